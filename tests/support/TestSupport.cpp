@@ -1,0 +1,10 @@
+#include "TestSupport.h"
+
+namespace TestSupport {
+
+QString fixturePath(const QString &relative)
+{
+    return QStringLiteral(HARKWELL_FIXTURES_DIR "/") + relative;
+}
+
+} // namespace TestSupport
