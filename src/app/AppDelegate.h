@@ -1,0 +1,97 @@
+#pragma once
+
+#include "catalogue/AudiobookInfo.h"
+#include "platform/kit/ApplicationDelegate.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+class TabBarController;
+class Window;
+
+// The application's delegate: builds the window and the five tabs at launch, owns the library store stack,
+// follows whether the interface is visible, relays the streaming player's failure alerts, and carries the
+// hand-over values through which one screen passes a book, a track or a path to the next.
+class AppDelegate : public ApplicationDelegate
+{
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // The delegate of the running application (the most recently created one).
+    static AppDelegate *shared();
+
+    bool applicationDidFinishLaunching() override;
+    void applicationWillResignActive() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void applicationDidBecomeActive() override;
+    void applicationWillTerminate() override;
+
+    Window *window() const { return m_window; }
+    TabBarController *tabBarController() const { return m_tabBarController; }
+
+    // The library store stack, each made on first request and then kept.
+    ManagedObjectContext *managedObjectContext();
+    ManagedObjectModel *managedObjectModel();
+    PersistentStoreCoordinator *persistentStoreCoordinator();
+    QString applicationDocumentsDirectory() const;
+
+    // Shows a streaming failure: an alert while the interface is visible, a local notification otherwise.
+    // Called on any thread; the alert or notification happens on the main thread, in order of arrival.
+    void presentAlertWithTitle(const QVariantMap &userInfo);
+
+    bool uiIsVisible() const { return m_uiIsVisible; }
+    void setUiIsVisible(bool visible) { m_uiIsVisible = visible; }
+
+    std::optional<int> numberBadge() const { return m_numberBadge; }
+    void setNumberBadge(std::optional<int> count) { m_numberBadge = count; }
+
+    QString isDownloading() const { return m_isDownloading; }
+    void setIsDownloading(const QString &flag) { m_isDownloading = flag; }
+
+    AudiobookInfo coverAudioBookDetail() const { return m_coverAudioBookDetail; }
+    void setCoverAudioBookDetail(const AudiobookInfo &book) { m_coverAudioBookDetail = book; }
+
+    SongInfo urlSong_PlayAsong() const { return m_urlSong_PlayAsong; }
+    void setUrlSong_PlayAsong(const SongInfo &song) { m_urlSong_PlayAsong = song; }
+
+    QString keyPlaylistPass() const { return m_keyPlaylistPass; }
+    void setKeyPlaylistPass(const QString &key) { m_keyPlaylistPass = key; }
+
+    QString urFileAny() const { return m_urFileAny; }
+    void setUrFileAny(const QString &path) { m_urFileAny = path; }
+
+    QString descriptionPass() const { return m_descriptionPass; }
+    void setDescriptionPass(const QString &text) { m_descriptionPass = text; }
+
+    // Sets the third tab's badge to the queued count, or clears it for an absent count.
+    void showDownloadBadge();
+
+private:
+    void startListeningForAlerts();
+    void stopListeningForAlerts();
+
+    QPointer<Window> m_window;
+    QPointer<TabBarController> m_tabBarController;
+    // QObjects parented to the delegate, made on first request (src/app/AppDelegateStore.cpp).
+    ManagedObjectModel *m_managedObjectModel = nullptr;
+    PersistentStoreCoordinator *m_persistentStoreCoordinator = nullptr;
+    ManagedObjectContext *m_managedObjectContext = nullptr;
+    QMetaObject::Connection m_alertConnection;
+
+    bool m_uiIsVisible = false;
+    std::optional<int> m_numberBadge;
+    QString m_isDownloading;
+    AudiobookInfo m_coverAudioBookDetail;
+    SongInfo m_urlSong_PlayAsong;
+    QString m_keyPlaylistPass;
+    QString m_urFileAny;
+    QString m_descriptionPass;
+};
