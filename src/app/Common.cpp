@@ -1,0 +1,183 @@
+#include "Common.h"
+
+#include "platform/plist/PropertyList.h"
+#include "platform/system/FileAttributes.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+
+namespace {
+
+const QString catalogueName = QStringLiteral("ListAlbum");
+const QString bundledCatalogue = QStringLiteral(":/ListAlbum.plist");
+
+QString &catalogueOverride()
+{
+    static QString path;
+    return path;
+}
+
+// What a read of one catalogue file gave. The file does not change while the player runs, but the stamp of a
+// file on disk is compared anyway so that a replaced file is read again, as a fresh read would.
+struct CatalogueRead
+{
+    QDateTime modified;
+    qint64 size = -1;
+    QVariantMap books;
+    QString error;       // why the whole catalogue gave nothing
+    QStringList dropped; // records left out, with the reason
+};
+
+QHash<QString, CatalogueRead> &catalogueCache()
+{
+    static QHash<QString, CatalogueRead> cache;
+    return cache;
+}
+
+QString pathForName(const QString &name)
+{
+    if (name == catalogueName && !catalogueOverride().isEmpty())
+        return catalogueOverride();
+    return QStringLiteral(":/%1.plist").arg(name);
+}
+
+// Why a book record cannot be used, or an empty text when it can.
+QString recordProblem(const QVariant &record)
+{
+    if (record.typeId() != QMetaType::QVariantMap)
+        return QStringLiteral("not a dictionary");
+    const QVariantMap book = record.toMap();
+    const auto elements = book.constFind(QStringLiteral("elements"));
+    if (elements == book.cend())
+        return {};
+    if (elements->typeId() != QMetaType::QVariantMap)
+        return QStringLiteral("its elements are not a dictionary");
+    const QVariantMap tracks = elements->toMap();
+    for (auto track = tracks.cbegin(); track != tracks.cend(); ++track) {
+        if (track.value().typeId() != QMetaType::QVariantMap)
+            return QStringLiteral("track %1 is not a dictionary").arg(track.key());
+    }
+    return {};
+}
+
+CatalogueRead parseCatalogue(const QString &path)
+{
+    CatalogueRead read;
+    QString error;
+    const std::optional<QVariant> root = PropertyList::readFile(path, &error);
+    if (!root) {
+        read.error = error;
+        return read;
+    }
+    if (root->typeId() != QMetaType::QVariantMap) {
+        read.error = QStringLiteral("the root is not a dictionary");
+        return read;
+    }
+    read.books = root->toMap();
+    for (auto it = read.books.begin(); it != read.books.end();) {
+        const QString problem = recordProblem(it.value());
+        if (problem.isEmpty()) {
+            ++it;
+            continue;
+        }
+        read.dropped.append(QStringLiteral("%1: %2").arg(it.key(), problem));
+        it = read.books.erase(it);
+    }
+    return read;
+}
+
+const CatalogueRead &catalogueAt(const QString &path)
+{
+    const QFileInfo info(path);
+    const bool exists = info.exists();
+    const QDateTime modified = exists ? info.lastModified() : QDateTime();
+    const qint64 size = exists ? info.size() : -1;
+    auto &cache = catalogueCache();
+    auto it = cache.find(path);
+    if (it == cache.end() || it->modified != modified || it->size != size) {
+        CatalogueRead read = exists ? parseCatalogue(path) : CatalogueRead{};
+        if (!exists)
+            read.error = QStringLiteral("no such file");
+        read.modified = modified;
+        read.size = size;
+        it = cache.insert(path, std::move(read));
+    }
+    // Every call reports as a fresh read would.
+    if (!it->error.isEmpty())
+        qWarning().noquote() << QStringLiteral("Catalogue %1 cannot be read: %2").arg(path, it->error);
+    for (const QString &dropped : it->dropped)
+        qWarning().noquote() << QStringLiteral("Catalogue %1: record %2, left out").arg(path, dropped);
+    return *it;
+}
+
+} // namespace
+
+QString Common::getDocumentsDirectory()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(folder);
+    const QString tagPath = folder + QStringLiteral("/CACHEDIR.TAG");
+    if (!QFileInfo::exists(tagPath)) {
+        QFile tag(tagPath);
+        if (tag.open(QIODevice::WriteOnly)) {
+            tag.write("Signature: 8a477f597d28d172789f06886806bc55\n"
+                      "# This file is a cache directory tag created by Harkwell.\n"
+                      "# For information about cache directory tags see https://bford.info/cachedir/\n");
+        }
+    }
+    return folder;
+}
+
+void Common::removeFile(const QString &path)
+{
+    qInfo().noquote() << "removeFile" << path;
+    // An empty path would name the working folder.
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+bool Common::addSkipBackupAttributeToItemAtURL(const QUrl &url)
+{
+    QString path;
+    if (url.isLocalFile())
+        path = url.toLocalFile();
+    else if (url.scheme().isEmpty())
+        path = url.path();
+    if (path.isEmpty())
+        return false;
+    return FileAttributes::setExcludedFromBackup(path);
+}
+
+QVariantMap Common::readPlistGetAudioBook(const QString &name)
+{
+    return catalogueAt(pathForName(name)).books;
+}
+
+std::optional<AudiobookInfo> Common::readPlistGetAudioBookBykey(const QString &name, const QString &key)
+{
+    const QVariantMap &books = catalogueAt(pathForName(name)).books;
+    const auto it = books.constFind(key);
+    if (it == books.cend())
+        return std::nullopt;
+    return it->toMap();
+}
+
+void Common::setCatalogueFile(const QString &path)
+{
+    catalogueOverride() = path;
+}
+
+QString Common::catalogueFile()
+{
+    return pathForName(catalogueName);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "catalogue/AudiobookInfo.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <optional>
+
+// Stateless file utilities and the catalogue readers shared by the screens.
+class Common
+{
+public:
+    // The download root: the user's caches folder, created when missing and tagged with a CACHEDIR.TAG so
+    // that backup tools skip it.
+    static QString getDocumentsDirectory();
+    // Logs the path, then deletes the file or folder there; failures are ignored.
+    static void removeFile(const QString &path);
+    // Marks the item at a file URL as excluded from backups; false when the URL gives no path or the
+    // attribute cannot be set.
+    static bool addSkipBackupAttributeToItemAtURL(const QUrl &url);
+
+    // The whole catalogue root ("audiobook0", "audiobook1", ...), or an empty map when the catalogue is
+    // missing or cannot be read. Records that are not dictionaries are left out.
+    static QVariantMap readPlistGetAudioBook(const QString &name);
+    // One book record of the catalogue, or nothing when there is no such entry.
+    static std::optional<AudiobookInfo> readPlistGetAudioBookBykey(const QString &name, const QString &key);
+
+    // Where the catalogue named "ListAlbum" is read from; an empty path restores the bundled resource.
+    static void setCatalogueFile(const QString &path);
+    static QString catalogueFile();
+};

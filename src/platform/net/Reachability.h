@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <memory>
+#include <optional>
+
+enum class NetworkStatus
+{
+    NotReachable = 0,
+    ReachableViaWWAN = 1,
+    ReachableViaWiFi = 2
+};
+
+// Whether a host can be reached, and over which kind of interface. Each question is answered afresh and
+// synchronously: the host name is resolved, and the interface that the route to its address leaves by decides
+// between a mobile (WWAN) network and any other network.
+class Reachability
+{
+public:
+    static std::unique_ptr<Reachability> reachabilityWithHostName(const QString &host);
+
+    // Blocks while the host name is resolved.
+    NetworkStatus currentReachabilityStatus() const;
+
+    QString hostName() const { return m_host; }
+
+    // A WWAN device (DEVTYPE=wwan in <sysfsNetRoot>/<name>/uevent, or a ppp, wwan or rmnet interface) is a
+    // mobile network; any other interface, loopback included, is wireless LAN; an empty or unusable name is
+    // no network.
+    static NetworkStatus classifyInterface(const QString &name,
+                                           const QString &sysfsNetRoot = QStringLiteral("/sys/class/net"));
+
+    // The name of the interface that traffic to the address leaves by, or nothing when there is no route.
+    static std::optional<QString> outgoingInterface(const QHostAddress &address);
+
+    // Makes every probe answer the given status (nothing restores the real probe). For tests of the screens'
+    // guards, since a mobile network cannot be produced on a test machine.
+    static void setStatusOverrideForTesting(std::optional<NetworkStatus> status);
+
+private:
+    explicit Reachability(const QString &host) : m_host(host) {}
+
+    QString m_host;
+};

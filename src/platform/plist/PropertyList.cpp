@@ -1,0 +1,380 @@
+#include "PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct PlistDeleter
+{
+    void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+struct MallocDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString tooDeepText()
+{
+    return QStringLiteral("nested deeper than %1 levels").arg(PropertyList::maxNestingDepth);
+}
+
+bool startsWith(const QByteArray &data, qsizetype at, const char *prefix)
+{
+    const auto length = qsizetype(std::strlen(prefix));
+    return at + length <= data.size() && std::memcmp(data.constData() + at, prefix, size_t(length)) == 0;
+}
+
+bool isNameEnd(char c)
+{
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A linear scan of the element structure, enough to bound nesting without building a tree. Malformed markup
+// is left to the parser to reject.
+bool xmlDepthWithinLimit(const QByteArray &data, QString *error)
+{
+    // Every element counts towards the element depth (the <plist> wrapper and a leaf element come on top of
+    // the containers); dict and array count towards the container depth.
+    const int maxElementDepth = PropertyList::maxNestingDepth + 2;
+    int elementDepth = 0;
+    int containerDepth = 0;
+    const qsizetype size = data.size();
+    qsizetype i = 0;
+    auto skipPast = [&](const char *terminator) {
+        const qsizetype end = data.indexOf(terminator, i);
+        i = end < 0 ? size : end + qsizetype(std::strlen(terminator));
+    };
+    while (i < size) {
+        i = data.indexOf('<', i);
+        if (i < 0)
+            break;
+        if (startsWith(data, i, "<!--")) {
+            skipPast("-->");
+        } else if (startsWith(data, i, "<![CDATA[")) {
+            skipPast("]]>");
+        } else if (startsWith(data, i, "<?")) {
+            skipPast("?>");
+        } else if (startsWith(data, i, "<!")) {
+            skipPast(">");
+        } else if (startsWith(data, i, "</")) {
+            const bool container = startsWith(data, i, "</dict") || startsWith(data, i, "</array");
+            if (elementDepth > 0)
+                --elementDepth;
+            if (container && containerDepth > 0)
+                --containerDepth;
+            skipPast(">");
+        } else {
+            const qsizetype nameStart = i + 1;
+            qsizetype nameEnd = nameStart;
+            while (nameEnd < size && !isNameEnd(data.at(nameEnd)))
+                ++nameEnd;
+            const QByteArrayView name(data.constData() + nameStart, nameEnd - nameStart);
+            const qsizetype close = data.indexOf('>', nameEnd);
+            if (close < 0)
+                break;
+            i = close + 1;
+            if (data.at(close - 1) == '/')
+                continue;
+            if (++elementDepth > maxElementDepth) {
+                setError(error, tooDeepText());
+                return false;
+            }
+            if ((name == "dict" || name == "array") && ++containerDepth > PropertyList::maxNestingDepth) {
+                setError(error, tooDeepText());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+quint64 readBigEndian(const uchar *p, int bytes)
+{
+    quint64 value = 0;
+    for (int k = 0; k < bytes; ++k)
+        value = (value << 8) | p[k];
+    return value;
+}
+
+// The object table of a binary property list, checked only as far as the nesting walk needs it.
+class BinaryObjects
+{
+public:
+    bool open(const QByteArray &data, QString *error)
+    {
+        m_data = reinterpret_cast<const uchar *>(data.constData());
+        m_size = quint64(data.size());
+        constexpr quint64 headerSize = 8, trailerSize = 32;
+        if (m_size < headerSize + trailerSize)
+            return damaged(error);
+        const uchar *trailer = m_data + m_size - trailerSize;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_count = readBigEndian(trailer + 8, 8);
+        m_root = readBigEndian(trailer + 16, 8);
+        m_tableOffset = readBigEndian(trailer + 24, 8);
+        const quint64 objectsEnd = m_size - trailerSize;
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || m_count == 0 ||
+            m_root >= m_count || m_tableOffset < headerSize || m_tableOffset > objectsEnd ||
+            m_count > (objectsEnd - m_tableOffset) / m_offsetSize)
+            return damaged(error);
+        return true;
+    }
+
+    quint64 count() const { return m_count; }
+    quint64 root() const { return m_root; }
+
+    // The references held by a container object, or none for a scalar; false when the object is damaged.
+    bool children(quint64 object, std::vector<quint64> &refs, bool &container, QString *error) const
+    {
+        refs.clear();
+        container = false;
+        const quint64 offset = readBigEndian(m_data + m_tableOffset + object * m_offsetSize, m_offsetSize);
+        if (offset < 8 || offset >= m_tableOffset)
+            return damaged(error);
+        const uchar marker = m_data[offset];
+        const int kind = marker >> 4;
+        // Arrays (0xA), sets (0xC) and dictionaries (0xD) hold references; the rest are leaves.
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return true;
+        container = true;
+        quint64 position = offset + 1;
+        quint64 length = marker & 0x0F;
+        if (length == 0x0F) {
+            if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
+                return damaged(error);
+            const int bytes = 1 << (m_data[position] & 0x0F);
+            if (bytes > 8 || position + 1 + quint64(bytes) > m_tableOffset)
+                return damaged(error);
+            length = readBigEndian(m_data + position + 1, bytes);
+            position += 1 + quint64(bytes);
+        }
+        const quint64 refCount = kind == 0xD ? length * 2 : length;
+        if ((kind == 0xD && length > (quint64(1) << 62)) || refCount > (m_tableOffset - position) / m_refSize)
+            return damaged(error);
+        refs.reserve(size_t(refCount));
+        for (quint64 k = 0; k < refCount; ++k) {
+            const quint64 ref = readBigEndian(m_data + position + k * m_refSize, m_refSize);
+            if (ref >= m_count)
+                return damaged(error);
+            refs.push_back(ref);
+        }
+        return true;
+    }
+
+private:
+    static bool damaged(QString *error)
+    {
+        setError(error, QStringLiteral("damaged binary property list"));
+        return false;
+    }
+
+    const uchar *m_data = nullptr;
+    quint64 m_size = 0;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    quint64 m_count = 0;
+    quint64 m_root = 0;
+    quint64 m_tableOffset = 0;
+};
+
+// Walks the object graph from the root once per object, computing each container's nesting height and the
+// number of nodes the parser would build (it copies shared objects, so a small graph can expand hugely).
+// A reference cycle counts as unbounded nesting.
+bool binaryDepthWithinLimit(const QByteArray &data, QString *error)
+{
+    BinaryObjects objects;
+    if (!objects.open(data, error))
+        return false;
+    enum State : uchar
+    {
+        Unvisited,
+        Open,
+        Done
+    };
+    std::vector<State> state(size_t(objects.count()), Unvisited);
+    std::vector<int> height(size_t(objects.count()), 0);
+    std::vector<qint64> expanded(size_t(objects.count()), 1);
+    struct Frame
+    {
+        quint64 object;
+        std::vector<quint64> refs;
+        bool container = false;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto push = [&](quint64 object) {
+        Frame frame{object, {}, false, 0};
+        if (!objects.children(object, frame.refs, frame.container, error))
+            return false;
+        state[size_t(object)] = Open;
+        stack.push_back(std::move(frame));
+        return true;
+    };
+    if (!push(objects.root()))
+        return false;
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        if (top.next < top.refs.size()) {
+            const quint64 child = top.refs[top.next++];
+            if (state[size_t(child)] == Open || stack.size() > size_t(PropertyList::maxNestingDepth)) {
+                setError(error, tooDeepText());
+                return false;
+            }
+            if (state[size_t(child)] == Unvisited && !push(child))
+                return false;
+            continue;
+        }
+        const auto object = size_t(top.object);
+        int childHeight = 0;
+        qint64 nodes = 1;
+        for (quint64 ref : top.refs) {
+            childHeight = std::max(childHeight, height[size_t(ref)]);
+            nodes = std::min(nodes + expanded[size_t(ref)], PropertyList::maxExpandedObjects + 1);
+        }
+        height[object] = top.container ? childHeight + 1 : 0;
+        expanded[object] = nodes;
+        state[object] = Done;
+        stack.pop_back();
+        if (height[object] > PropertyList::maxNestingDepth) {
+            setError(error, tooDeepText());
+            return false;
+        }
+        if (nodes > PropertyList::maxExpandedObjects) {
+            setError(error, QStringLiteral("more than %1 objects").arg(PropertyList::maxExpandedObjects));
+            return false;
+        }
+    }
+    return true;
+}
+
+QVariant toVariant(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_UINT: {
+        // Negative integers come back in two's complement.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return qint64(value);
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return qint64(value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char *bytes = plist_get_data_ptr(node, &length);
+        return QByteArray(bytes, qsizetype(length));
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        return epoch.addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t size = plist_array_get_size(node);
+        list.reserve(qsizetype(size));
+        for (uint32_t k = 0; k < size; ++k)
+            list.append(toVariant(plist_array_get_item(node, k)));
+        return list;
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter rawIter = nullptr;
+        plist_dict_new_iter(node, &rawIter);
+        std::unique_ptr<void, MallocDeleter> iter(rawIter);
+        for (;;) {
+            char *rawKey = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter.get(), &rawKey, &value);
+            std::unique_ptr<char, MallocDeleter> key(rawKey);
+            if (!value)
+                break;
+            map.insert(QString::fromUtf8(key.get()), toVariant(value));
+        }
+        return map;
+    }
+    case PLIST_NONE:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QVariant> PropertyList::readFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+    return readData(file.readAll(), error);
+}
+
+std::optional<QVariant> PropertyList::readData(const QByteArray &data, QString *error)
+{
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("empty file"));
+        return std::nullopt;
+    }
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        setError(error, QStringLiteral("file too large"));
+        return std::nullopt;
+    }
+    const auto length = uint32_t(data.size());
+    const bool binary = plist_is_binary(data.constData(), length);
+    if (binary ? !binaryDepthWithinLimit(data, error) : !xmlDepthWithinLimit(data, error))
+        return std::nullopt;
+    plist_t raw = nullptr;
+    if (binary)
+        plist_from_bin(data.constData(), length, &raw);
+    else
+        plist_from_xml(data.constData(), length, &raw);
+    const PlistPtr root(raw);
+    if (!root) {
+        setError(error, QStringLiteral("not a valid property list"));
+        return std::nullopt;
+    }
+    return toVariant(root.get());
+}

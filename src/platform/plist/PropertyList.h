@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+// Reads XML and binary property lists into Qt values: dict -> QVariantMap, array -> QVariantList,
+// string -> QString, integer -> qint64, real -> double, bool -> bool, date -> QDateTime (UTC),
+// data -> QByteArray. Documents nested deeper than maxNestingDepth containers, or whose binary object graph
+// would expand past maxExpandedObjects nodes, are refused before they reach the parser, which has no such
+// limits of its own.
+class PropertyList
+{
+public:
+    static constexpr int maxNestingDepth = 64;
+    static constexpr qint64 maxExpandedObjects = 16 * 1024 * 1024;
+
+    // Reads a file, a Qt resource path (":/name.plist") included.
+    static std::optional<QVariant> readFile(const QString &path, QString *error = nullptr);
+    static std::optional<QVariant> readData(const QByteArray &data, QString *error = nullptr);
+};
