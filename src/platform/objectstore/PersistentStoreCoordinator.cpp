@@ -1,0 +1,283 @@
+#include "PersistentStoreCoordinator.h"
+
+#include "ManagedObjectModel.h"
+#include "StoreTransaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <atomic>
+
+namespace {
+
+const QString metadataTable = QStringLiteral("_metadata");
+const QString modelVersionKey = QStringLiteral("modelVersion");
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+void setError(StoreError *error, const QString &description, const QString &path,
+              const QSqlError &sqlError = {})
+{
+    if (!error)
+        return;
+    error->description = description;
+    error->userInfo = {{QStringLiteral("path"), path}};
+    if (sqlError.isValid()) {
+        error->userInfo.insert(QStringLiteral("reason"), sqlError.text());
+        error->userInfo.insert(QStringLiteral("code"), sqlError.nativeErrorCode());
+    }
+}
+
+} // namespace
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(ManagedObjectModel *model, QObject *parent)
+    : QObject(parent), m_model(model)
+{
+    static std::atomic<int> counter{0};
+    m_connectionName = QStringLiteral("objectstore-%1").arg(++counter);
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator()
+{
+    closeConnection();
+}
+
+bool PersistentStoreCoordinator::addPersistentStore(const QString &path, const QVariantMap &options,
+                                                    StoreError *error)
+{
+    if (m_open) {
+        setError(error, QStringLiteral("The coordinator already holds a store"), path);
+        return false;
+    }
+    if (!m_model || !m_model->isValid()) {
+        setError(error, QStringLiteral("The coordinator has no valid model"), path);
+        return false;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        setError(error, QStringLiteral("The store folder cannot be created"), path);
+        return false;
+    }
+    bool isEmpty = false;
+    if (!checkExistingFile(path, &isEmpty, error))
+        return false;
+    if (!openConnection(path, options, isEmpty, error)) {
+        closeConnection();
+        return false;
+    }
+    m_path = path;
+    m_open = true;
+    return true;
+}
+
+// Checks on a read-only connection, so that a file we refuse is never written to. SQLite accepts any file at
+// open time and only fails at the first statement, and quick_check reports damage as rows, not as an error.
+bool PersistentStoreCoordinator::checkExistingFile(const QString &path, bool *isEmpty, StoreError *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0) {
+        *isEmpty = true;
+        return true;
+    }
+    const QStringList companions = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+    QStringList existingCompanions;
+    for (const QString &companion : companions) {
+        if (QFileInfo::exists(companion))
+            existingCompanions.append(companion);
+    }
+
+    const QString checkName = m_connectionName + QStringLiteral("-check");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), checkName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (!db.open()) {
+            setError(error, QStringLiteral("The store file cannot be opened"), path, db.lastError());
+        } else if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+            setError(error, QStringLiteral("The store file is damaged or is not a store"), path,
+                     query.lastError());
+        } else {
+            QStringList answer;
+            while (query.next())
+                answer.append(query.value(0).toString());
+            if (answer != QStringList{QStringLiteral("ok")}) {
+                setError(error, QStringLiteral("The store file is damaged"), path);
+                if (error)
+                    error->userInfo.insert(QStringLiteral("check"),
+                                           answer.mid(0, 5).join(QStringLiteral(" / ")));
+            } else if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                  "AND name NOT LIKE 'sqlite_%'"))) {
+                setError(error, QStringLiteral("The store file cannot be read"), path, query.lastError());
+            } else {
+                QStringList tables;
+                while (query.next())
+                    tables.append(query.value(0).toString());
+                QString storedVersion;
+                if (tables.contains(metadataTable)) {
+                    query.prepare(
+                        QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(quoted(metadataTable)));
+                    query.addBindValue(modelVersionKey);
+                    if (query.exec() && query.next())
+                        storedVersion = query.value(0).toString();
+                }
+                if (tables.isEmpty()) {
+                    *isEmpty = true;
+                    ok = true;
+                } else if (storedVersion.toUtf8() != m_model->versionHash()) {
+                    setError(error, QStringLiteral("The store file was made by another model"), path);
+                    if (error) {
+                        error->userInfo.insert(QStringLiteral("storeModel"), storedVersion.isEmpty()
+                                                                                 ? QStringLiteral("(none)")
+                                                                                 : storedVersion);
+                        error->userInfo.insert(QStringLiteral("model"),
+                                               QString::fromUtf8(m_model->versionHash()));
+                    }
+                } else {
+                    ok = true;
+                }
+            }
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(checkName);
+
+    if (!ok) {
+        // Leave the refused file exactly as we found it, without companions of our own making.
+        for (const QString &companion : companions) {
+            if (!existingCompanions.contains(companion))
+                QFile::remove(companion);
+        }
+    }
+    return ok;
+}
+
+bool PersistentStoreCoordinator::openConnection(const QString &path, const QVariantMap &options, bool isEmpty,
+                                                StoreError *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    const int busyTimeout = options.value(QLatin1String(BusyTimeoutOption), 5000).toInt();
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout));
+    if (!db.open()) {
+        setError(error, QStringLiteral("The store file cannot be opened"), path, db.lastError());
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next() ||
+        query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        setError(error, QStringLiteral("The store journal cannot be set"), path, query.lastError());
+        return false;
+    }
+    // In WAL mode, NORMAL keeps every commit through a crash of the process; only a power cut may lose the
+    // last commits.
+    if (!query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
+        setError(error, QStringLiteral("The store journal cannot be set"), path, query.lastError());
+        return false;
+    }
+    query.finish();
+    if (!createSchema(error)) {
+        if (error)
+            error->userInfo.insert(QStringLiteral("path"), path);
+        return false;
+    }
+    if (isEmpty) {
+        StoreTransaction transaction(m_connectionName);
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
+                           .arg(quoted(metadataTable)));
+        insert.addBindValue(modelVersionKey);
+        insert.addBindValue(QString::fromUtf8(m_model->versionHash()));
+        if (!transaction.begin(error) || !insert.exec() || !transaction.commit(error)) {
+            setError(error, QStringLiteral("The store file cannot be written"), path, insert.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::createSchema(StoreError *error)
+{
+    QStringList statements;
+    statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)")
+                          .arg(quoted(metadataTable)));
+    for (const EntityDescription &entity : m_model->entities()) {
+        QStringList columns = {QStringLiteral("_pk INTEGER PRIMARY KEY AUTOINCREMENT")};
+        for (const QString &attribute : entity.attributes)
+            columns.append(quoted(attribute) + QStringLiteral(" TEXT"));
+        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                              .arg(quoted(entity.name), columns.join(QStringLiteral(", "))));
+        for (const QStringList &index : entity.indexes) {
+            QStringList indexColumns;
+            for (const QString &column : index)
+                indexColumns.append(quoted(column));
+            statements.append(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                    .arg(quoted(QStringLiteral("_%1_%2").arg(entity.name, index.join(QLatin1Char('_')))),
+                         quoted(entity.name), indexColumns.join(QStringLiteral(", "))));
+        }
+    }
+    StoreTransaction transaction(m_connectionName);
+    if (!transaction.begin(error))
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    for (const QString &statement : statements) {
+        if (!query.exec(statement)) {
+            if (error) {
+                error->description = QStringLiteral("The store tables cannot be made");
+                error->userInfo = {{QStringLiteral("reason"), query.lastError().text()},
+                                   {QStringLiteral("code"), query.lastError().nativeErrorCode()}};
+            }
+            return false;
+        }
+    }
+    return transaction.commit(error);
+}
+
+QSqlQuery *PersistentStoreCoordinator::preparedStatement(const QString &sql, StoreError *error)
+{
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return found->second.get();
+    if (!m_open) {
+        if (error) {
+            error->description = QStringLiteral("The coordinator holds no store");
+            error->userInfo.clear();
+        }
+        return nullptr;
+    }
+    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        if (error) {
+            error->description = QStringLiteral("The store cannot prepare a statement");
+            error->userInfo = {{QStringLiteral("statement"), sql},
+                               {QStringLiteral("reason"), query->lastError().text()},
+                               {QStringLiteral("code"), query->lastError().nativeErrorCode()}};
+        }
+        return nullptr;
+    }
+    return m_statements.emplace(sql, std::move(query)).first->second.get();
+}
+
+void PersistentStoreCoordinator::closeConnection()
+{
+    m_statements.clear();
+    m_open = false;
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}

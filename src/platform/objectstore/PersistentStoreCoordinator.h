@@ -1,0 +1,50 @@
+#pragma once
+
+#include "StoreError.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <map>
+#include <memory>
+
+class ManagedObjectModel;
+class QSqlQuery;
+
+// Holds the one SQLite store file of a model. Adding the store creates the file (and its folder) when
+// missing, and refuses a file that is damaged or that another model made, leaving such a file as it is.
+// The journal is in WAL mode: a save that returned true survives the process being killed.
+class PersistentStoreCoordinator : public QObject
+{
+    Q_OBJECT
+public:
+    // Milliseconds a save waits for another connection's write lock (default 5000).
+    static constexpr const char *BusyTimeoutOption = "busyTimeout";
+
+    explicit PersistentStoreCoordinator(ManagedObjectModel *model, QObject *parent = nullptr);
+    ~PersistentStoreCoordinator() override;
+
+    ManagedObjectModel *managedObjectModel() const { return m_model; }
+
+    bool addPersistentStore(const QString &path, const QVariantMap &options = {},
+                            StoreError *error = nullptr);
+    bool hasStore() const { return m_open; }
+    QString storePath() const { return m_path; }
+
+    // For contexts: the connection, and statements prepared once and kept for it.
+    QString connectionName() const { return m_connectionName; }
+    QSqlQuery *preparedStatement(const QString &sql, StoreError *error);
+
+private:
+    bool checkExistingFile(const QString &path, bool *isEmpty, StoreError *error);
+    bool openConnection(const QString &path, const QVariantMap &options, bool isEmpty, StoreError *error);
+    bool createSchema(StoreError *error);
+    void closeConnection();
+
+    QPointer<ManagedObjectModel> m_model;
+    QString m_connectionName;
+    QString m_path;
+    bool m_open = false;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+};
