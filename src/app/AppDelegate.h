@@ -34,8 +34,8 @@ public:
     void applicationDidBecomeActive() override;
     void applicationWillTerminate() override;
 
-    Window *window() const { return m_window; }
-    TabBarController *tabBarController() const { return m_tabBarController; }
+    Window *window() const;
+    TabBarController *tabBarController() const;
 
     // The library store stack, each made on first request and then kept.
     ManagedObjectContext *managedObjectContext();

@@ -1,7 +1,30 @@
+#include "app/AppDelegate.h"
+#include "app/Common.h"
+#include "platform/kit/Application.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Harkwell"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("harkwell"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A tablet audiobook player."));
+    parser.addHelpOption();
+    QCommandLineOption catalogue(QStringLiteral("catalogue"),
+                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one."),
+                                 QStringLiteral("file"));
+    parser.addOption(catalogue);
+    parser.process(app);
+    if (parser.isSet(catalogue))
+        Common::setCatalogueFile(parser.value(catalogue));
+
+    AppDelegate delegate;
+    if (!Application::shared()->launch(&delegate))
+        return 1;
+    return app.exec();
 }

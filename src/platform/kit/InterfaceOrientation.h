@@ -4,7 +4,8 @@
 #include <QString>
 
 // The four interface orientations of the tablet.
-enum class InterfaceOrientation {
+enum class InterfaceOrientation
+{
     Portrait,
     PortraitUpsideDown,
     LandscapeLeft,

@@ -1,0 +1,176 @@
+#include "AppDelegate.h"
+
+#include "SettingKeys.h"
+#include "SettingViewController.h"
+#include "catalogue/AudiobookViewController.h"
+#include "downloads/DownloadViewController.h"
+#include "library/LibraryViewController.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/BarItems.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/TabBarController.h"
+#include "platform/kit/Window.h"
+#include "platform/system/LocalNotification.h"
+#include "platform/system/NotificationCenter.h"
+#include "playlists/PlaylistViewController.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The name under which the streaming player posts its failure alert.
+const QString alertNotificationName = QStringLiteral("ASPresentAlertWithTitleNotification");
+
+QPointer<AppDelegate> &current()
+{
+    static QPointer<AppDelegate> delegate;
+    return delegate;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+{
+    current() = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    stopListeningForAlerts();
+    if (m_window)
+        m_window->deleteLater();
+}
+
+Window *AppDelegate::window() const
+{
+    return m_window;
+}
+
+TabBarController *AppDelegate::tabBarController() const
+{
+    return m_tabBarController;
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return current();
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    m_window = new Window;
+    m_isDownloading = QStringLiteral("0");
+    m_urFileAny = QString();
+    m_descriptionPass = QString();
+
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    for (const SettingKeys::Default &entry : SettingKeys::launchDefaults) {
+        defaults.registerDefaults({{QString::fromLatin1(entry.key), QString::fromLatin1(entry.value)}});
+        defaults.synchronize();
+    }
+
+    m_tabBarController = new TabBarController(m_window);
+    m_tabBarController->setViewControllers({
+        new NavigationController(new AudiobookViewController),
+        new NavigationController(new LibraryViewController),
+        new DownloadViewController,
+        new NavigationController(new PlaylistViewController),
+        new NavigationController(new SettingViewController),
+    });
+    // A navigation stack's tab shows its root screen's title and image.
+    for (ViewController *tab : m_tabBarController->viewControllers()) {
+        if (auto *nav = qobject_cast<NavigationController *>(tab)) {
+            ViewController *root = nav->topViewController();
+            nav->tabBarItem()->setTitle(root->tabBarItem()->title());
+            nav->tabBarItem()->setImage(root->tabBarItem()->image());
+            connect(root->tabBarItem(), &TabBarItem::changed, nav, [nav, root] {
+                nav->tabBarItem()->setTitle(root->tabBarItem()->title());
+                nav->tabBarItem()->setImage(root->tabBarItem()->image());
+                nav->tabBarItem()->setBadgeValue(root->tabBarItem()->badgeValue());
+            });
+        }
+    }
+
+    m_window->setRootViewController(m_tabBarController);
+    // Failures are relayed from launch on, so that one before the first return to the foreground is not lost.
+    startListeningForAlerts();
+    m_window->makeKeyAndVisible();
+    return true;
+}
+
+void AppDelegate::applicationWillResignActive()
+{
+    m_uiIsVisible = false;
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    m_uiIsVisible = false;
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    m_uiIsVisible = true;
+    startListeningForAlerts();
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    m_uiIsVisible = true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_uiIsVisible = false;
+    stopListeningForAlerts();
+}
+
+void AppDelegate::startListeningForAlerts()
+{
+    if (m_alertConnection)
+        return;
+    m_alertConnection = connect(
+        &NotificationCenter::defaultCenter(), &NotificationCenter::notificationPosted, this,
+        [this](const QString &name, const QVariantMap &userInfo) {
+            if (name == alertNotificationName)
+                presentAlertWithTitle(userInfo);
+        },
+        Qt::DirectConnection);
+}
+
+void AppDelegate::stopListeningForAlerts()
+{
+    disconnect(m_alertConnection);
+    m_alertConnection = {};
+}
+
+void AppDelegate::presentAlertWithTitle(const QVariantMap &userInfo)
+{
+    // Read on the posting thread; shown on the main thread, in order of arrival.
+    const QString title = userInfo.value(QStringLiteral("title")).toString();
+    const QString message = userInfo.value(QStringLiteral("message")).toString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, message] {
+            if (m_uiIsVisible) {
+                (new AlertView(title, message, nullptr, tr("OK")))->show();
+            } else {
+                LocalNotification notification;
+                notification.alertBody = message;
+                notification.alertAction = tr("Open");
+                LocalNotification::presentLocalNotificationNow(notification);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::showDownloadBadge()
+{
+    if (!m_tabBarController)
+        return;
+    const QList<ViewController *> tabs = m_tabBarController->viewControllers();
+    if (tabs.size() < 3)
+        return;
+    tabs.at(2)->tabBarItem()->setBadgeValue(m_numberBadge ? QString::number(*m_numberBadge) : QString());
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/net/Reachability.h"
+
+// The connectivity checks the catalogue screens make at the moment of a user action, and the mobile-network
+// guard built on them. Every answer comes from a fresh probe of the configured host.
+namespace Connectivity {
+
+// True when the host can be reached at all.
+bool checkNetWork();
+// True exactly when the host is reached over a mobile network.
+bool is3GNetWork();
+
+enum class Guard
+{
+    NetworkOnly,      // streaming: refused only without a network
+    RefuseMobileData, // downloads and the track play button: also refused on a mobile network when the user
+                      // asked
+};
+
+// Shows the matching alert and returns false when the action must not run.
+bool allowAction(Guard guard);
+
+} // namespace Connectivity

@@ -1,0 +1,29 @@
+#pragma once
+
+// Keys of the user-defaults store and the values registered at launch. Every value is text.
+namespace SettingKeys {
+
+inline constexpr char isLockSreen[] = "isLockSreen";
+inline constexpr char orientation[] = "orientation";
+inline constexpr char enableDownload3g[] = "enableDownload3g";
+inline constexpr char enableAccelometer[] = "enableAccelometer";
+
+inline constexpr char yes[] = "YES";
+inline constexpr char no[] = "NO";
+inline constexpr char portrait[] = "Por";
+inline constexpr char landscape[] = "Lan";
+
+// Registered one at a time, in this order, at every launch.
+struct Default
+{
+    const char *key;
+    const char *value;
+};
+inline constexpr Default launchDefaults[] = {
+    {enableAccelometer, yes},
+    {enableDownload3g, no},
+    {isLockSreen, no},
+    {orientation, portrait},
+};
+
+} // namespace SettingKeys

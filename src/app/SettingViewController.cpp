@@ -1,0 +1,143 @@
+#include "SettingViewController.h"
+
+#include "AboutMeController.h"
+#include "RotationRule.h"
+#include "SettingKeys.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/Application.h"
+#include "platform/kit/BarItems.h"
+#include "platform/kit/Images.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Switch.h"
+#include "platform/kit/TableViewCell.h"
+#include "ui_SettingViewController.h"
+
+namespace {
+const QString cellIdentifier = QStringLiteral("UITableViewCell");
+}
+
+SettingViewController::SettingViewController(QObject *parent)
+    : ViewController(parent), ui(std::make_unique<Ui::SettingViewController>())
+{
+    setTitle(QStringLiteral("Setting"));
+    tabBarItem()->setImage(Images::named(QStringLiteral("setting")));
+}
+
+SettingViewController::~SettingViewController() = default;
+
+void SettingViewController::loadView()
+{
+    auto *view = new QWidget;
+    ui->setupUi(view);
+    setView(view);
+}
+
+TableView *SettingViewController::tableview() const
+{
+    return isViewLoaded() ? ui->tableview : nullptr;
+}
+
+void SettingViewController::viewDidLoad()
+{
+    m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
+    ui->tableview->setStyle(TableView::Style::Grouped);
+    ui->tableview->setDataSource(this);
+    ui->tableview->setDelegate(this);
+    ui->tableview->reloadData();
+}
+
+bool SettingViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
+{
+    return RotationRule::shouldAutorotateToInterfaceOrientation(orientation);
+}
+
+void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientation orientation, double)
+{
+    m_toInterfaceOrientation = orientation;
+    ui->tableview->reloadData();
+}
+
+int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
+{
+    return 3;
+}
+
+TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
+                                                                     const IndexPath &indexPath)
+{
+    TableViewCell *cell = tableView->dequeueReusableCellWithIdentifier(cellIdentifier);
+    if (!cell) {
+        cell = new TableViewCell(TableViewCell::Style::Default, cellIdentifier);
+        QFont font(QStringLiteral("Lucida Grande"));
+        font.setPointSize(15);
+        cell->textLabel()->setFont(font);
+        cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+    }
+    // A reused row may still hold the switch of another row.
+    for (Switch *old : cell->contentView()->findChildren<Switch *>()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    cell->setAccessoryType(TableViewCell::AccessoryType::None);
+
+    const QPoint switchPosition = isPortrait(m_toInterfaceOrientation) ? QPoint(580, 7) : QPoint(820, 7);
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    switch (indexPath.row) {
+    case 0: {
+        cell->textLabel()->setText(QStringLiteral("Lock Rotation"));
+        auto *lock = new Switch(cell->contentView());
+        lock->setObjectName(QStringLiteral("lockOrientation"));
+        lock->move(switchPosition);
+        lock->setOn(defaults.boolForKey(QString::fromLatin1(SettingKeys::isLockSreen)));
+        connect(lock, &Switch::valueChanged, this, &SettingViewController::handleLockScreen);
+        lock->show();
+        m_lockOrientation = lock;
+        break;
+    }
+    case 1: {
+        cell->textLabel()->setText(QStringLiteral("Download via 3G Connection"));
+        auto *allow = new Switch(cell->contentView());
+        allow->setObjectName(QStringLiteral("allow3gnetwork"));
+        allow->move(switchPosition);
+        allow->setOn(defaults.boolForKey(QString::fromLatin1(SettingKeys::enableDownload3g)));
+        connect(allow, &Switch::valueChanged, this, &SettingViewController::handleAllow3gSwitchSetting);
+        allow->show();
+        m_allow3gnetwork = allow;
+        break;
+    }
+    default:
+        cell->textLabel()->setText(QStringLiteral("Contact Us"));
+        cell->setAccessoryType(TableViewCell::AccessoryType::DisclosureIndicator);
+        break;
+    }
+    return cell;
+}
+
+void SettingViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath)
+{
+    if (indexPath.row == 2 && navigationController())
+        navigationController()->pushViewController(new AboutMeController, true);
+    tableView->deselectRowAtIndexPath(indexPath, true);
+}
+
+void SettingViewController::handleLockScreen(bool on)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.registerDefaults({{QString::fromLatin1(SettingKeys::isLockSreen),
+                                QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no)}});
+    defaults.synchronize();
+    const bool upright = isPortrait(Application::shared()->statusBarOrientation());
+    defaults.registerDefaults(
+        {{QString::fromLatin1(SettingKeys::orientation),
+          QString::fromLatin1(upright ? SettingKeys::portrait : SettingKeys::landscape)}});
+    defaults.synchronize();
+}
+
+void SettingViewController::handleAllow3gSwitchSetting(bool on)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no),
+                       QString::fromLatin1(SettingKeys::enableDownload3g));
+    defaults.synchronize();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/kit/Switch.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/ViewController.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace Ui {
+class SettingViewController;
+}
+
+// The settings tab: the rotation lock, the mobile-network download switch and the way to the about screen.
+class SettingViewController : public ViewController, public TableViewDataSource, public TableViewDelegate
+{
+    Q_OBJECT
+public:
+    explicit SettingViewController(QObject *parent = nullptr);
+    ~SettingViewController() override;
+
+    TableView *tableview() const;
+    Switch *lockOrientation() const { return m_lockOrientation; }
+    Switch *allow3gnetwork() const { return m_allow3gnetwork; }
+    InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
+
+    void handleLockScreen(bool on);
+    void handleAllow3gSwitchSetting(bool on);
+
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
+    void willRotateToInterfaceOrientation(InterfaceOrientation orientation, double duration) override;
+
+    int tableViewNumberOfRowsInSection(TableView *tableView, int section) override;
+    TableViewCell *tableViewCellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+
+protected:
+    void loadView() override;
+
+private:
+    std::unique_ptr<Ui::SettingViewController> ui;
+    QPointer<Switch> m_lockOrientation;
+    QPointer<Switch> m_allow3gnetwork;
+    InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
+};

@@ -1,0 +1,288 @@
+#include "Window.h"
+
+#include "Application.h"
+#include "ContainerView.h"
+#include "ViewController.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+
+#include <memory>
+
+namespace {
+
+constexpr int sheetWidth = 540;
+constexpr int sheetHeight = 620;
+constexpr int slideMilliseconds = 300;
+
+// The dimmed layer under a modal screen; it swallows the taps meant for the screens below.
+class DimLayer : public QWidget
+{
+public:
+    explicit DimLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_NoMousePropagation); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 115));
+    }
+    void mousePressEvent(QMouseEvent *) override {}
+};
+
+} // namespace
+
+struct Window::Presented
+{
+    QPointer<ViewController> controller;
+    QWidget *layer = nullptr;
+    bool formSheet = false;
+    bool closing = false;
+};
+
+Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerView)
+{
+    setWindowTitle(QStringLiteral("Harkwell"));
+    m_screen->setObjectName(QStringLiteral("screen"));
+    m_screen->setAutoFillBackground(true);
+    QPalette pal = m_screen->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    m_screen->setPalette(pal);
+    m_screen->setLayoutHandler([this] { layoutScreen(); });
+    setCentralWidget(m_screen);
+
+    m_deviceMenu = menuBar()->addMenu(tr("&Device"));
+    QAction *left = m_deviceMenu->addAction(tr("Rotate &Left"));
+    left->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left));
+    connect(left, &QAction::triggered, this, &Window::rotateAnticlockwise);
+    QAction *right = m_deviceMenu->addAction(tr("Rotate &Right"));
+    right->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    connect(right, &QAction::triggered, this, &Window::rotateClockwise);
+
+    m_screen->setFixedSize(screenSizeFor(Application::shared()->statusBarOrientation()));
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::orientationChanged, this, &Window::followScreenOrientation);
+}
+
+Window::~Window() = default;
+
+QWidget *Window::screenArea() const
+{
+    return m_screen;
+}
+
+void Window::setRootViewController(ViewController *controller)
+{
+    if (m_root && m_root->isViewLoaded())
+        m_root->view()->hide();
+    m_root = controller;
+    if (!controller)
+        return;
+    if (!controller->parent())
+        controller->setParent(this);
+    QWidget *v = controller->view();
+    v->setParent(m_screen);
+    v->setGeometry(m_screen->rect());
+    v->lower();
+    v->show();
+}
+
+void Window::makeKeyAndVisible()
+{
+    Application::shared()->setKeyWindow(this);
+    show();
+    if (m_root) {
+        m_root->callViewWillAppear(false);
+        m_root->callViewDidAppear(false);
+    }
+}
+
+void Window::layoutScreen()
+{
+    const QRect area = m_screen->rect();
+    if (m_root && m_root->isViewLoaded())
+        m_root->view()->setGeometry(area);
+    for (const auto &p : std::as_const(m_presented)) {
+        if (p->closing)
+            continue;
+        p->layer->setGeometry(area);
+        if (p->controller) {
+            QWidget *v = p->controller->view();
+            if (p->formSheet)
+                v->setGeometry((area.width() - sheetWidth) / 2, (area.height() - sheetHeight) / 2, sheetWidth,
+                               sheetHeight);
+            else
+                v->setGeometry(area);
+        }
+    }
+}
+
+void Window::presentModal(ViewController *controller, bool animated)
+{
+    auto presented = std::make_shared<Presented>();
+    presented->controller = controller;
+    presented->formSheet =
+        controller->modalPresentationStyle() == ViewController::ModalPresentationStyle::FormSheet;
+    presented->layer = new DimLayer(m_screen);
+    presented->layer->setGeometry(m_screen->rect());
+    m_presented.append(presented);
+
+    QWidget *v = controller->view();
+    v->setParent(presented->layer);
+    v->setAutoFillBackground(true);
+    const QRect area = m_screen->rect();
+    const QRect target = presented->formSheet
+                             ? QRect((area.width() - sheetWidth) / 2, (area.height() - sheetHeight) / 2,
+                                     sheetWidth, sheetHeight)
+                             : area;
+    v->setGeometry(target);
+    presented->layer->show();
+    presented->layer->raise();
+    v->show();
+    controller->callViewWillAppear(animated);
+    if (!animated) {
+        controller->callViewDidAppear(false);
+        return;
+    }
+    auto *slide = new QPropertyAnimation(v, "pos", v);
+    slide->setDuration(slideMilliseconds);
+    slide->setStartValue(QPoint(target.x(), area.height()));
+    slide->setEndValue(target.topLeft());
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    QPointer<ViewController> guard(controller);
+    connect(slide, &QAbstractAnimation::finished, this, [guard] {
+        if (guard)
+            guard->callViewDidAppear(true);
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Window::dismissModal(ViewController *controller, bool animated)
+{
+    std::shared_ptr<Presented> presented;
+    for (const auto &p : std::as_const(m_presented)) {
+        if (p->controller == controller && !p->closing)
+            presented = p;
+    }
+    if (!presented) {
+        controller->deleteLater();
+        return;
+    }
+    presented->closing = true;
+    controller->callViewWillDisappear(animated);
+    auto finish = [this, presented, animated] {
+        if (presented->controller) {
+            presented->controller->callViewDidDisappear(animated);
+            presented->controller->deleteLater();
+        }
+        presented->layer->hide();
+        presented->layer->deleteLater();
+        m_presented.removeAll(presented);
+    };
+    if (!animated) {
+        finish();
+        return;
+    }
+    QWidget *v = controller->view();
+    auto *slide = new QPropertyAnimation(v, "pos", presented->layer);
+    slide->setDuration(slideMilliseconds);
+    slide->setStartValue(v->pos());
+    slide->setEndValue(QPoint(v->x(), m_screen->height()));
+    slide->setEasingCurve(QEasingCurve::InCubic);
+    connect(slide, &QAbstractAnimation::finished, this, finish);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QList<ViewController *> Window::modalViewControllers() const
+{
+    QList<ViewController *> list;
+    for (const auto &p : m_presented) {
+        if (p->controller && !p->closing)
+            list.append(p->controller);
+    }
+    return list;
+}
+
+ViewController *Window::topViewController() const
+{
+    const QList<ViewController *> modals = modalViewControllers();
+    if (!modals.isEmpty())
+        return modals.last()->topVisibleViewController();
+    return m_root ? m_root->topVisibleViewController() : nullptr;
+}
+
+bool Window::rotateDevice(InterfaceOrientation orientation)
+{
+    m_deviceOrientation = orientation;
+    Application *app = Application::shared();
+    const InterfaceOrientation from = app->statusBarOrientation();
+    if (orientation == from)
+        return true;
+    ViewController *top = topViewController();
+    if (top && !top->shouldAutorotateToInterfaceOrientation(orientation))
+        return false;
+
+    const double duration = 0.3;
+    QList<ViewController *> visible;
+    if (m_root)
+        visible.append(m_root);
+    visible.append(modalViewControllers());
+    for (ViewController *c : visible)
+        c->callWillRotate(orientation, duration);
+    app->setStatusBarOrientation(orientation);
+    m_screen->setFixedSize(screenSizeFor(orientation));
+    adjustSize();
+    layoutScreen();
+    for (ViewController *c : visible)
+        c->callDidRotate(from);
+    emit interfaceOrientationChanged(orientation);
+    return true;
+}
+
+void Window::rotateClockwise()
+{
+    rotateDevice(rotatedClockwise(m_deviceOrientation));
+}
+
+void Window::rotateAnticlockwise()
+{
+    rotateDevice(rotatedAnticlockwise(m_deviceOrientation));
+}
+
+void Window::followScreenOrientation(Qt::ScreenOrientation orientation)
+{
+    switch (orientation) {
+    case Qt::PortraitOrientation:
+        rotateDevice(InterfaceOrientation::Portrait);
+        break;
+    case Qt::InvertedPortraitOrientation:
+        rotateDevice(InterfaceOrientation::PortraitUpsideDown);
+        break;
+    case Qt::LandscapeOrientation:
+        rotateDevice(InterfaceOrientation::LandscapeLeft);
+        break;
+    case Qt::InvertedLandscapeOrientation:
+        rotateDevice(InterfaceOrientation::LandscapeRight);
+        break;
+    case Qt::PrimaryOrientation:
+        break;
+    }
+}
+
+void Window::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        Application *app = Application::shared();
+        if (isMinimized())
+            app->moveToState(Application::State::Background);
+        else if (isActiveWindow())
+            app->moveToState(Application::State::Active);
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "InterfaceOrientation.h"
+#include "ViewController.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class ContainerView;
+class QMenu;
+
+// The application's one window. Its screen is 768 x 1004 upright and 1024 x 748 on its side; the root screen
+// fills it, and modal screens and alerts lie over it. A device turn comes from the screen's orientation on a
+// tablet, or from the Device menu (Ctrl+Left, Ctrl+Right) on a desktop; the interface follows when the screen
+// on top allows the new orientation.
+class Window : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Window(QWidget *parent = nullptr);
+    ~Window() override;
+
+    void setRootViewController(ViewController *controller);
+    ViewController *rootViewController() const { return m_root; }
+    // Shows the window, makes it the application's key window and brings the root screen into view.
+    void makeKeyAndVisible();
+
+    // The area the screens are drawn in.
+    QWidget *screenArea() const;
+    QMenu *deviceMenu() const { return m_deviceMenu; }
+
+    void presentModal(ViewController *controller, bool animated);
+    void dismissModal(ViewController *controller, bool animated);
+    QList<ViewController *> modalViewControllers() const;
+    // The screen the user sees on top: the newest modal screen, else the top of the root.
+    ViewController *topViewController() const;
+
+    InterfaceOrientation deviceOrientation() const { return m_deviceOrientation; }
+    // The device turned to an orientation; returns whether the interface turned with it.
+    bool rotateDevice(InterfaceOrientation orientation);
+    void rotateClockwise();
+    void rotateAnticlockwise();
+
+signals:
+    void interfaceOrientationChanged(InterfaceOrientation orientation);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void layoutScreen();
+    void followScreenOrientation(Qt::ScreenOrientation orientation);
+
+    QPointer<ViewController> m_root;
+    ContainerView *m_screen;
+    QMenu *m_deviceMenu;
+    struct Presented;
+    QList<std::shared_ptr<Presented>> m_presented;
+    InterfaceOrientation m_deviceOrientation = InterfaceOrientation::Portrait;
+};
