@@ -1,0 +1,431 @@
+#include "AudioDecoder.h"
+
+#include <QFileInfo>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+// A decoder that rejects this many packets in a row before any audio came out is not reading audio.
+constexpr int maxBadPacketsBeforeAudio = 32;
+constexpr int networkProbeBytes = 4096;
+} // namespace
+
+AudioDecoder::AudioDecoder(AudioRingBuffer &ring, const std::atomic<bool> &abort)
+    : m_ring(ring), m_abort(abort), m_frame(av_frame_alloc())
+{
+}
+
+AudioDecoder::~AudioDecoder()
+{
+    av_channel_layout_uninit(&m_inLayout);
+    // The format context refers to the custom I/O context of the network stream: close it first.
+    m_format.reset();
+    m_network.reset();
+}
+
+AudioSourceInfo AudioDecoder::info() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info;
+}
+
+std::optional<QString> AudioDecoder::openFile(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        return QStringLiteral("The file %1 does not exist").arg(path);
+    }
+    if (!file.isFile() || !file.isReadable()) {
+        return QStringLiteral("The file %1 cannot be read").arg(path);
+    }
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+    av_dict_set(&options, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    // The protocol prefix keeps a file name such as "concat:x" or "data:x" from being read as a protocol.
+    const QByteArray url = "file:" + file.absoluteFilePath().toUtf8();
+    AVFormatContext *raw = avformat_alloc_context();
+    raw->interrupt_callback = {
+        [](void *abort) { return static_cast<std::atomic<bool> *>(abort)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool> *>(&m_abort)};
+    int ret = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        return QStringLiteral("The file %1 is not audio: %2").arg(path, ffmpeg::errorText(ret));
+    }
+    m_format.reset(raw);
+    ret = avformat_find_stream_info(raw, nullptr);
+    if (ret < 0) {
+        return QStringLiteral("The file %1 cannot be probed: %2").arg(path, ffmpeg::errorText(ret));
+    }
+    if (auto error = openCodec()) {
+        return QStringLiteral("The file %1 has no playable audio: %2").arg(path, *error);
+    }
+    if (auto error = measureFileDuration()) {
+        return QStringLiteral("The file %1 cannot be read: %2").arg(path, *error);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AudioDecoder::openNetwork(const QString &url,
+                                                 const NetworkReadStream::Options &options)
+{
+    m_network = std::make_unique<NetworkReadStream>(url, options, m_abort);
+    if (auto error = m_network->open()) {
+        return error;
+    }
+    m_network->allowSeeking(false);
+    AVFormatContext *raw = avformat_alloc_context();
+    raw->pb = m_network->ioContext();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback = {
+        [](void *abort) { return static_cast<std::atomic<bool> *>(abort)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool> *>(&m_abort)};
+    AVDictionary *formatOptions = nullptr;
+    av_dict_set(&formatOptions, "protocol_whitelist", ffmpeg::networkProtocolWhitelist, 0);
+    av_dict_set(&formatOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    av_dict_set_int(&formatOptions, "probesize", networkProbeBytes, 0);
+    const QByteArray name = url.toUtf8();
+    int ret = avformat_open_input(&raw, name.constData(), nullptr, &formatOptions);
+    av_dict_free(&formatOptions);
+    if (ret < 0) {
+        // avformat_open_input frees the context on failure.
+        return QStringLiteral("%1 is not an audio stream: %2").arg(url, ffmpeg::errorText(ret));
+    }
+    m_format.reset(raw);
+    m_network->allowSeeking(true);
+    if (auto error = openCodec()) {
+        return QStringLiteral("%1 has no playable audio: %2").arg(url, *error);
+    }
+    const AVStream *stream = m_format->streams[m_stream];
+    std::lock_guard lock(m_mutex);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        m_info.duration = stream->duration * av_q2d(stream->time_base);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AudioDecoder::openCodec()
+{
+    const AVCodec *decoder = nullptr;
+    m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (m_stream < 0 || !decoder) {
+        return QStringLiteral("no audio stream");
+    }
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        if (int(i) != m_stream) {
+            m_format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    m_codec.reset(avcodec_alloc_context3(decoder));
+    int ret = avcodec_parameters_to_context(m_codec.get(), m_format->streams[m_stream]->codecpar);
+    if (ret >= 0) {
+        ret = avcodec_open2(m_codec.get(), decoder, nullptr);
+    }
+    if (ret < 0) {
+        return ffmpeg::errorText(ret);
+    }
+    const AVCodecParameters *par = m_format->streams[m_stream]->codecpar;
+    std::lock_guard lock(m_mutex);
+    m_info.sampleRate = par->sample_rate;
+    m_info.channels = par->ch_layout.nb_channels;
+    m_info.bitRate = par->bit_rate > 0 ? par->bit_rate : m_format->bit_rate;
+    return std::nullopt;
+}
+
+std::optional<QString> AudioDecoder::measureFileDuration()
+{
+    AVStream *stream = m_format->streams[m_stream];
+    double duration = 0;
+    if (m_format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && m_format->duration > 0) {
+        duration = m_format->duration / double(AV_TIME_BASE);
+    } else {
+        // A length guessed from the bit rate is wrong for a variable-rate file without a frame index header:
+        // count the packets instead (no decoding, so this is quick even for a long book).
+        ffmpeg::Packet packet(av_packet_alloc());
+        int64_t first = AV_NOPTS_VALUE;
+        int64_t end = 0;
+        while (av_read_frame(m_format.get(), packet.get()) >= 0) {
+            if (packet->stream_index == m_stream && packet->pts != AV_NOPTS_VALUE) {
+                if (first == AV_NOPTS_VALUE) {
+                    first = packet->pts;
+                }
+                end = std::max(end, packet->pts + packet->duration);
+            }
+            av_packet_unref(packet.get());
+        }
+        if (first != AV_NOPTS_VALUE) {
+            duration = (end - first) * av_q2d(stream->time_base);
+        }
+        if (!restartFromBeginning()) {
+            return QStringLiteral("cannot return to the start");
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_info.duration = std::max(0.0, duration);
+    return std::nullopt;
+}
+
+bool AudioDecoder::restartFromBeginning()
+{
+    const int ret = avformat_seek_file(m_format.get(), -1, INT64_MIN, 0, 0, 0);
+    if (m_codec) {
+        avcodec_flush_buffers(m_codec.get());
+    }
+    m_nextTime = 0.0;
+    m_discardUntil = -1;
+    return ret >= 0;
+}
+
+void AudioDecoder::requestSeek(double seconds, quint64 generation)
+{
+    std::lock_guard lock(m_mutex);
+    m_pendingSeek = std::max(0.0, seconds);
+    m_pendingGeneration = generation;
+    m_wakeUp.notify_all();
+}
+
+void AudioDecoder::wake()
+{
+    std::lock_guard lock(m_mutex);
+    m_wakeUp.notify_all();
+}
+
+void AudioDecoder::seekTo(double seconds)
+{
+    m_seekTarget = seconds;
+    if (seconds <= 0) {
+        restartFromBeginning();
+        return;
+    }
+    const AVStream *stream = m_format->streams[m_stream];
+    const int64_t target = int64_t(seconds / av_q2d(stream->time_base)) +
+                           (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+    avformat_seek_file(m_format.get(), m_stream, INT64_MIN, target, target, 0);
+    avcodec_flush_buffers(m_codec.get());
+    // The demuxer lands on a frame at or before the target; the time comes from the first frame's stamp.
+    m_nextTime.reset();
+    m_discardUntil = seconds;
+}
+
+void AudioDecoder::fail(const QString &message)
+{
+    if (!m_abort.load() && m_callbacks.failed) {
+        m_callbacks.failed(message);
+    }
+}
+
+void AudioDecoder::run(const Callbacks &callbacks)
+{
+    m_callbacks = callbacks;
+    m_generation = m_ring.generation();
+    ffmpeg::Packet packet(av_packet_alloc());
+    bool ended = false;
+    if (m_network) {
+        updateNetworkInfo();
+    }
+    while (!m_abort.load()) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (ended && !m_pendingSeek) {
+                m_wakeUp.wait(lock, [&] { return m_abort.load() || m_pendingSeek.has_value(); });
+            }
+            if (m_abort.load()) {
+                break;
+            }
+            if (m_pendingSeek) {
+                const double target = *m_pendingSeek;
+                m_generation = m_pendingGeneration;
+                m_pendingSeek.reset();
+                lock.unlock();
+                seekTo(target);
+                m_loopsDone = 0;
+                ended = false;
+            }
+        }
+        const int ret = av_read_frame(m_format.get(), packet.get());
+        if (ret == AVERROR(EAGAIN)) {
+            continue;
+        }
+        if (ret < 0) {
+            if (m_abort.load()) {
+                break;
+            }
+            if (ret != AVERROR_EOF) {
+                fail(m_network && !m_network->lastError().isEmpty() ? m_network->lastError()
+                                                                    : ffmpeg::errorText(ret));
+                return;
+            }
+            decodePacket(nullptr); // drain the decoder's delayed frames
+            if (!m_decodedAny) {
+                fail(QStringLiteral("The source ended before any audio could be decoded"));
+                return;
+            }
+            const int loops = m_loops.load();
+            if (!m_network && (loops < 0 || m_loopsDone < loops) && restartFromBeginning()) {
+                ++m_loopsDone;
+                continue;
+            }
+            m_ring.markEnd(m_generation);
+            ended = true;
+            if (m_callbacks.ended) {
+                m_callbacks.ended();
+            }
+            continue;
+        }
+        if (packet->stream_index == m_stream) {
+            if (!decodePacket(packet.get())) {
+                av_packet_unref(packet.get());
+                return;
+            }
+        }
+        av_packet_unref(packet.get());
+        if (m_network) {
+            if (auto block = m_network->takeMetadataBlock(); block && m_callbacks.metadata) {
+                m_callbacks.metadata(*block);
+            }
+        }
+    }
+}
+
+bool AudioDecoder::decodePacket(const AVPacket *packet)
+{
+    int ret = avcodec_send_packet(m_codec.get(), packet);
+    if (ret < 0 && ret != AVERROR_EOF) {
+        // A damaged frame is skipped; only a source that never yields audio is a failure.
+        if (!m_decodedAny && ++m_badPackets > maxBadPacketsBeforeAudio) {
+            fail(QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(ret)));
+            return false;
+        }
+        return true;
+    }
+    for (;;) {
+        ret = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+            break;
+        }
+        if (ret < 0) {
+            fail(QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(ret)));
+            return false;
+        }
+        const bool first = !m_decodedAny;
+        m_decodedAny = true;
+        const bool ok = deliver(m_frame.get());
+        av_frame_unref(m_frame.get());
+        if (first && m_network) {
+            updateNetworkInfo();
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    if (packet == nullptr) {
+        avcodec_flush_buffers(m_codec.get());
+    }
+    return true;
+}
+
+bool AudioDecoder::ensureResampler(const AVFrame *frame)
+{
+    if (m_outRate == 0) {
+        m_outRate = frame->sample_rate;
+        m_outChannels = std::clamp(frame->ch_layout.nb_channels, 1, 2);
+        m_ring.setCapacity(qint64(m_outRate) * m_outChannels * 2); // about one second
+        if (m_callbacks.formatReady) {
+            m_callbacks.formatReady(m_outRate, m_outChannels);
+        }
+    }
+    if (m_resampler && frame->sample_rate == m_inRate && frame->format == m_inFormat &&
+        av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0) {
+        return true;
+    }
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, m_outChannels);
+    SwrContext *raw = nullptr;
+    int ret = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, m_outRate,
+                                  const_cast<AVChannelLayout *>(&frame->ch_layout),
+                                  AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    m_resampler.reset(raw);
+    if (ret >= 0) {
+        ret = swr_init(raw);
+    }
+    if (ret < 0) {
+        fail(QStringLiteral("The audio cannot be converted: %1").arg(ffmpeg::errorText(ret)));
+        return false;
+    }
+    m_inRate = frame->sample_rate;
+    m_inFormat = frame->format;
+    av_channel_layout_uninit(&m_inLayout);
+    av_channel_layout_copy(&m_inLayout, &frame->ch_layout);
+    return true;
+}
+
+bool AudioDecoder::deliver(const AVFrame *frame)
+{
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0) {
+        return true;
+    }
+    if (!ensureResampler(frame)) {
+        return false;
+    }
+    if (!m_nextTime) {
+        const AVStream *stream = m_format->streams[m_stream];
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        m_nextTime = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                         ? std::max(0.0, (frame->best_effort_timestamp - start) * av_q2d(stream->time_base))
+                         : m_seekTarget;
+    }
+    const double frameTime = *m_nextTime;
+    *m_nextTime += double(frame->nb_samples) / frame->sample_rate;
+
+    const int capacity = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
+    const int frameBytes = m_outChannels * 2;
+    QByteArray pcm(qsizetype(capacity) * frameBytes, Qt::Uninitialized);
+    uint8_t *out[] = {reinterpret_cast<uint8_t *>(pcm.data())};
+    const int converted = swr_convert(m_resampler.get(), out, capacity,
+                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (converted <= 0) {
+        return true;
+    }
+    pcm.resize(qsizetype(converted) * frameBytes);
+    double time = frameTime;
+    if (m_discardUntil > frameTime) {
+        // Samples between the frame the demuxer landed on and the requested time.
+        const qint64 skip = std::min<qint64>(qint64((m_discardUntil - frameTime) * m_outRate), converted);
+        pcm.remove(0, skip * frameBytes);
+        time = frameTime + double(skip) / m_outRate;
+        if (skip < converted) {
+            m_discardUntil = -1;
+        }
+    }
+    if (!pcm.isEmpty()) {
+        m_ring.push(std::move(pcm), time, m_generation);
+    }
+    return true;
+}
+
+void AudioDecoder::updateNetworkInfo()
+{
+    AudioSourceInfo info;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_codec->bit_rate > 0) {
+            m_info.bitRate = m_codec->bit_rate;
+        }
+        if (m_codec->sample_rate > 0) {
+            m_info.sampleRate = m_codec->sample_rate;
+            m_info.channels = m_codec->ch_layout.nb_channels;
+        }
+        // Without a frame index header the length follows from the byte count and the bit rate.
+        if (m_info.duration <= 0 && m_network->size() > 0 && m_info.bitRate > 0) {
+            m_info.duration = double(m_network->size()) * 8.0 / double(m_info.bitRate);
+        }
+        info = m_info;
+    }
+    if (m_callbacks.infoChanged) {
+        m_callbacks.infoChanged(info);
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class AudioFilePlayer;
+class AudioFilePlayerDelegate;
+class AudioPipeline;
+
+// Plays one local audio file. Creation opens and probes the file; a missing, unreadable or non-audio file
+// gives no player and an error text. Times are in seconds. Main thread only.
+//
+//   QString error;
+//   std::unique_ptr<AudioFilePlayer> player = AudioFilePlayer::create(path, &error);
+//   if (!player) qWarning() << "An error occurred:" << error;
+//   player->setDelegate(this); player->setNumberOfLoops(-1); player->play();
+class AudioFilePlayer : public QObject
+{
+    Q_OBJECT
+public:
+    static std::unique_ptr<AudioFilePlayer> create(const QString &path, QString *error = nullptr);
+    ~AudioFilePlayer() override;
+
+    QString path() const { return m_path; }
+
+    // Fills the buffers so that play starts at once.
+    bool prepareToPlay();
+    // False, with lastError() set, when there is no audio output to play into.
+    bool play();
+    void pause();
+    // Stops and releases the output; the position stays where it was.
+    void stop();
+    bool isPlaying() const { return m_playing; }
+
+    double currentTime() const;
+    void setCurrentTime(double seconds);
+    double duration() const { return m_duration; }
+
+    float volume() const { return m_volume; }
+    void setVolume(float volume);
+
+    // -1 repeats without end, 0 plays once, n plays n more times; the repeats follow each other without a
+    // gap.
+    int numberOfLoops() const { return m_loops; }
+    void setNumberOfLoops(int loops);
+
+    void setDelegate(AudioFilePlayerDelegate *delegate) { m_delegate = delegate; }
+    AudioFilePlayerDelegate *delegate() const { return m_delegate; }
+
+    QString lastError() const { return m_lastError; }
+
+signals:
+    void finishedPlaying(bool successfully);
+    void decodeErrorOccurred(const QString &error);
+    void interruptionBegan();
+    void interruptionEnded();
+
+private:
+    explicit AudioFilePlayer(const QString &path);
+
+    void handleFinished();
+    void handleFailure(const QString &message);
+    void beginInterruption();
+    void endInterruption();
+    template <typename F> void tellDelegate(F &&call);
+
+    QString m_path;
+    std::unique_ptr<AudioPipeline> m_pipeline;
+    AudioFilePlayerDelegate *m_delegate = nullptr;
+    double m_duration = 0;
+    float m_volume = 1.0f;
+    int m_loops = 0;
+    bool m_playing = false;
+    bool m_atStart = false;
+    bool m_interrupted = false;
+    QString m_lastError;
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "AudioRingBuffer.h"
+
+#include <QAudioFormat>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QAudioSink;
+class QIODevice;
+class QMediaDevices;
+class QTimer;
+
+// The sound card end of the pipeline: a QAudioSink fed from the ring buffer by a short timer. Lives on the
+// pipeline thread; its public slots are invoked there (queued). The played position and the levels are read
+// from any thread through atomics, and they follow what the sink has played, not what was decoded.
+class AudioOutput : public QObject
+{
+    Q_OBJECT
+public:
+    struct Events
+    {
+        std::function<void()> started;  // audio is being heard (after a start, a seek or a refill)
+        std::function<void()> starved;  // the sink ran dry before the end of the source
+        std::function<void()> finished; // everything of the source has been played
+        std::function<void(const QString &)> failed;
+        std::function<void()> lost;     // the device went away while playing
+        std::function<void()> restored; // and came back
+    };
+
+    AudioOutput(AudioRingBuffer &ring, const Events &events);
+    ~AudioOutput() override;
+
+    // Seconds of the source at the sample being heard now.
+    double position() const;
+    // Called (any thread) just before the ring buffer is cleared for a seek to seconds: until the output has
+    // dropped what its sink holds, the position reads as the target.
+    void prepareRestart(double seconds) { m_restartPosition.store(seconds); }
+    float level(int channel) const { return m_levels[channel == 1 ? 1 : 0].load(); }
+    int channelCount() const { return m_format.channelCount(); }
+
+public slots:
+    void setFormat(int sampleRate, int channels);
+    void setPlaying(bool playing);
+    void setVolume(float volume);
+    void setMetering(bool on);
+    // Minimum of buffered audio before the sink starts, so a network stream does not stutter at once.
+    void setStartThreshold(double seconds) { m_startThreshold = seconds; }
+    void shutDown();
+
+private:
+    void tick();
+    bool startSink();
+    void releaseSink();
+    void write();
+    void updatePosition(qint64 playedBytes);
+    void updateLevels(qint64 playedBytes);
+    qint64 playedBytes() const;
+    void checkDevices();
+
+    AudioRingBuffer &m_ring;
+    Events m_events;
+    QAudioFormat m_format;
+    int m_bytesPerSecond = 0;
+    std::unique_ptr<QAudioSink> m_sink;
+    QIODevice *m_device = nullptr;
+    std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<QMediaDevices> m_devices;
+
+    struct Marker
+    {
+        qint64 sinkByte;
+        double mediaTime;
+    };
+    struct MeterBlock
+    {
+        qint64 endByte;
+        double sumSquares[2];
+        int frames;
+    };
+    std::deque<Marker> m_markers;
+    std::deque<MeterBlock> m_meter;
+    qint64 m_written = 0;
+    bool m_playing = false;
+    bool m_heard = false;
+    bool m_finished = false;
+    bool m_failed = false;
+    bool m_lost = false;
+    bool m_metering = false;
+    float m_volume = 1.0f;
+    double m_startThreshold = 0;
+    std::atomic<double> m_position{0};
+    std::atomic<double> m_restartPosition{0};
+    std::atomic<quint64> m_activeGeneration{0};
+    QByteArray m_pending;
+    double m_pendingTime = 0;
+    int m_idleTicks = 0;
+    std::atomic<float> m_levels[2]{0.0f, 0.0f};
+};

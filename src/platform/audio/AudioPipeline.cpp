@@ -1,0 +1,167 @@
+#include "AudioPipeline.h"
+
+#include "AudioSession.h"
+
+#include <QMetaObject>
+
+AudioPipeline::AudioPipeline(QObject *parent) : QObject(parent)
+{
+    m_decoder = std::make_unique<AudioDecoder>(m_ring, m_abort);
+    AudioOutput::Events events;
+    events.started = [this] { toMain([this] { emit started(); }); };
+    events.starved = [this] { toMain([this] { emit starved(); }); };
+    events.finished = [this] { toMain([this] { emit finished(); }); };
+    events.failed = [this](const QString &message) { toMain([this, message] { emit failed(message); }); };
+    events.lost = [this] { toMain([this] { emit outputLost(); }); };
+    events.restored = [this] { toMain([this] { emit outputRestored(); }); };
+    m_output = std::make_unique<AudioOutput>(m_ring, events);
+    connect(&AudioSession::sharedInstance(), &AudioSession::outputVolumeChanged, this,
+            &AudioPipeline::applyVolume);
+    applyVolume();
+    m_thread.setObjectName(QStringLiteral("audio pipeline"));
+}
+
+AudioPipeline::~AudioPipeline()
+{
+    shutDown();
+}
+
+template <typename F> void AudioPipeline::onOutput(F &&f)
+{
+    QMetaObject::invokeMethod(m_output.get(), std::forward<F>(f), Qt::QueuedConnection);
+}
+
+template <typename F> void AudioPipeline::toMain(F &&f)
+{
+    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+std::optional<QString> AudioPipeline::openFile(const QString &path)
+{
+    return m_decoder->openFile(path);
+}
+
+void AudioPipeline::openStream(const QString &url, const NetworkReadStream::Options &options,
+                               double startThreshold)
+{
+    m_url = url;
+    m_networkOptions = options;
+    m_output->setStartThreshold(startThreshold);
+    startThreads(true);
+}
+
+AudioSourceInfo AudioPipeline::info() const
+{
+    return m_decoder->info();
+}
+
+double AudioPipeline::position() const
+{
+    return m_output->position();
+}
+
+int AudioPipeline::channelCount() const
+{
+    const int channels = m_decoder->info().channels;
+    return channels > 0 ? std::min(channels, 2) : 0;
+}
+
+void AudioPipeline::startThreads(bool network)
+{
+    if (m_started || m_shutDown) {
+        return;
+    }
+    m_started = true;
+    m_output->moveToThread(&m_thread);
+    m_thread.start();
+
+    AudioDecoder::Callbacks callbacks;
+    AudioOutput *output = m_output.get();
+    callbacks.formatReady = [output](int rate, int channels) {
+        QMetaObject::invokeMethod(
+            output, [=] { output->setFormat(rate, channels); }, Qt::QueuedConnection);
+    };
+    callbacks.infoChanged = [this](const AudioSourceInfo &) { toMain([this] { emit infoChanged(); }); };
+    callbacks.failed = [this](const QString &message) { toMain([this, message] { emit failed(message); }); };
+    callbacks.metadata = [this](const QByteArray &block) { emit metadataReceived(block); };
+    callbacks.ended = [this] { toMain([this] { emit sourceEnded(); }); };
+
+    m_decodeThread = std::thread([this, network, callbacks] {
+        if (network) {
+            if (auto error = m_decoder->openNetwork(m_url, m_networkOptions)) {
+                if (!m_abort.load()) {
+                    callbacks.failed(*error);
+                }
+                return;
+            }
+            toMain([this] { emit opened(); });
+        }
+        m_decoder->run(callbacks);
+    });
+}
+
+void AudioPipeline::prepare()
+{
+    startThreads(false);
+}
+
+void AudioPipeline::play()
+{
+    startThreads(false);
+    onOutput([output = m_output.get()] { output->setPlaying(true); });
+}
+
+void AudioPipeline::pause()
+{
+    onOutput([output = m_output.get()] { output->setPlaying(false); });
+}
+
+void AudioPipeline::seek(double seconds)
+{
+    seconds = std::max(0.0, seconds);
+    m_output->prepareRestart(seconds);
+    const quint64 generation = m_ring.clear();
+    m_decoder->requestSeek(seconds, generation);
+}
+
+void AudioPipeline::setVolume(float volume)
+{
+    m_volume = std::clamp(volume, 0.0f, 1.0f);
+    applyVolume();
+}
+
+void AudioPipeline::applyVolume()
+{
+    const float effective = m_volume * AudioSession::sharedInstance().outputVolume();
+    onOutput([output = m_output.get(), effective] { output->setVolume(effective); });
+}
+
+void AudioPipeline::setNumberOfLoops(int loops)
+{
+    m_decoder->setNumberOfLoops(loops);
+}
+
+void AudioPipeline::setMetering(bool on)
+{
+    onOutput([output = m_output.get(), on] { output->setMetering(on); });
+}
+
+void AudioPipeline::shutDown()
+{
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    m_abort.store(true);
+    m_ring.close();
+    m_decoder->wake();
+    if (m_decodeThread.joinable()) {
+        m_decodeThread.join();
+    }
+    if (m_thread.isRunning()) {
+        QMetaObject::invokeMethod(
+            m_output.get(), [output = m_output.get()] { output->shutDown(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+}

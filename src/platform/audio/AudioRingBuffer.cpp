@@ -1,0 +1,86 @@
+#include "AudioRingBuffer.h"
+
+void AudioRingBuffer::setCapacity(qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_capacity = std::max<qint64>(bytes, 4096);
+    m_spaceAvailable.notify_all();
+}
+
+bool AudioRingBuffer::push(QByteArray pcm, double mediaTime, quint64 generation)
+{
+    std::unique_lock lock(m_mutex);
+    // A chunk larger than the whole capacity is still taken once the buffer is empty.
+    m_spaceAvailable.wait(lock, [&] {
+        return m_closed || generation != m_generation.load() || m_bytes == 0 ||
+               m_bytes + pcm.size() <= m_capacity;
+    });
+    if (m_closed || generation != m_generation.load()) {
+        return false;
+    }
+    m_bytes += pcm.size();
+    m_chunks.push_back(Chunk{std::move(pcm), 0, mediaTime});
+    return true;
+}
+
+std::optional<AudioRingBuffer::Piece> AudioRingBuffer::take(qint64 maxBytes, int bytesPerSecond)
+{
+    std::lock_guard lock(m_mutex);
+    while (!m_chunks.empty() && m_chunks.front().consumed >= m_chunks.front().pcm.size()) {
+        m_chunks.pop_front();
+    }
+    if (m_chunks.empty() || maxBytes <= 0) {
+        return std::nullopt;
+    }
+    Chunk &chunk = m_chunks.front();
+    const qint64 n = std::min<qint64>(maxBytes, chunk.pcm.size() - chunk.consumed);
+    Piece piece;
+    piece.data = chunk.pcm.mid(chunk.consumed, n);
+    piece.mediaTime = chunk.mediaTime + (bytesPerSecond > 0 ? double(chunk.consumed) / bytesPerSecond : 0.0);
+    chunk.consumed += n;
+    m_bytes -= n;
+    if (chunk.consumed >= chunk.pcm.size()) {
+        m_chunks.pop_front();
+    }
+    m_spaceAvailable.notify_all();
+    return piece;
+}
+
+quint64 AudioRingBuffer::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_chunks.clear();
+    m_bytes = 0;
+    m_ended = false;
+    const quint64 next = m_generation.load() + 1;
+    m_generation.store(next);
+    m_spaceAvailable.notify_all();
+    return next;
+}
+
+void AudioRingBuffer::markEnd(quint64 generation)
+{
+    std::lock_guard lock(m_mutex);
+    if (generation == m_generation.load()) {
+        m_ended = true;
+    }
+}
+
+bool AudioRingBuffer::isEnded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+qint64 AudioRingBuffer::bufferedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+void AudioRingBuffer::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_spaceAvailable.notify_all();
+}
