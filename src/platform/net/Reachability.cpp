@@ -4,6 +4,7 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
@@ -37,11 +38,12 @@ bool hasWwanDevType(const QString &ueventPath)
     QFile uevent(ueventPath);
     if (!uevent.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    while (!uevent.atEnd()) {
-        if (uevent.readLine().trimmed() == "DEVTYPE=wwan")
-            return true;
-    }
-    return false;
+    // sysfs reports a page-sized length for every attribute, so read until the data ends rather than trusting
+    // atEnd(); a uevent file is a few lines long.
+    const QByteArray content = uevent.read(64 * 1024);
+    const auto lines = content.split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QByteArray &line) { return line.trimmed() == "DEVTYPE=wwan"; });
 }
 
 } // namespace

@@ -1,0 +1,282 @@
+#include "app/Common.h"
+#include "platform/plist/PropertyList.h"
+#include "platform/system/FileAttributes.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString plistFixture(const QString &name)
+{
+    return TestSupport::fixturePath(QStringLiteral("plist/") + name);
+}
+
+QVariantMap freshRead(const QString &path)
+{
+    return PropertyList::readFile(path).value_or(QVariant()).toMap();
+}
+
+void expectCatalogueWarning(const QString &path, const QString &reason)
+{
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(path) + QStringLiteral(".*") +
+                                            QRegularExpression::escape(reason)));
+}
+
+} // namespace
+
+class TestCommon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cleanup() { Common::setCatalogueFile(QString()); }
+
+    void downloadRootIsTheTaggedCachesFolder()
+    {
+        const QString caches = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QDir(caches).removeRecursively();
+        QCOMPARE(Common::getDocumentsDirectory(), caches);
+        QVERIFY(QFileInfo(caches).isDir());
+        QVERIFY(caches != QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QVERIFY(caches != QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        QFile tag(caches + QStringLiteral("/CACHEDIR.TAG"));
+        QVERIFY(tag.open(QIODevice::ReadOnly));
+        QCOMPARE(tag.readLine(), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n"));
+    }
+
+    void removeFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("file") << "file";
+        QTest::addRow("folder with content") << "folder";
+        QTest::addRow("missing path") << "missing";
+        QTest::addRow("link to a folder") << "link";
+    }
+
+    void removeFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("kept"));
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/inner")));
+        const QString path = dir.filePath(QStringLiteral("item"));
+        if (kind == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("audio") == 5);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/sub")));
+            QFile file(path + QStringLiteral("/sub/track.mp3"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(target, path));
+        }
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QRegularExpression::escape(path)));
+        Common::removeFile(path);
+        QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(target + QStringLiteral("/inner")).isDir());
+    }
+
+    void addSkipBackupAttribute_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("expected");
+        QTest::addRow("existing folder") << "folder" << true;
+        QTest::addRow("missing folder") << "missing" << false;
+        QTest::addRow("web address") << "http" << false;
+        QTest::addRow("empty address") << "empty" << false;
+    }
+
+    void addSkipBackupAttribute()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("book0"));
+        QUrl url;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(folder));
+            url = QUrl::fromLocalFile(folder);
+        } else if (kind == QLatin1String("missing")) {
+            url = QUrl::fromLocalFile(folder);
+        } else if (kind == QLatin1String("http")) {
+            url = QUrl(QStringLiteral("http://127.0.0.1/book0"));
+        }
+        QCOMPARE(Common::addSkipBackupAttributeToItemAtURL(url), expected);
+        QCOMPARE(FileAttributes::isExcludedFromBackup(folder), expected);
+    }
+
+    void readsCatalogue_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addRow("xml") << plistFixture(QStringLiteral("catalogue.xml.plist"));
+        QTest::addRow("binary") << plistFixture(QStringLiteral("catalogue.binary.plist"));
+    }
+
+    void readsCatalogue()
+    {
+        QFETCH(QString, file);
+        Common::setCatalogueFile(file);
+        const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+        QCOMPARE(books.size(), 3);
+        const QVariantMap first = books.value(QStringLiteral("audiobook0")).toMap();
+        QCOMPARE(first.value("key").toString(), QStringLiteral("audiobook0"));
+        QCOMPARE(first.value("name").toString(), QStringLiteral("Éloge de l'ombre <&>"));
+        QCOMPARE(first.value("folderdown").toString(), QStringLiteral("book0"));
+        const QVariantMap tracks = first.value("elements").toMap();
+        QCOMPARE(tracks.size(), 3);
+        QCOMPARE(tracks.value("song2").toMap().value("url").toString(),
+                 QStringLiteral("http://127.0.0.1:8765/audio/book0/track2.mp3"));
+        QCOMPARE(books.value("audiobook1").toMap().value("elements").toMap().size(), 0);
+
+        const auto byKey =
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook2"));
+        QVERIFY(byKey);
+        QCOMPARE(*byKey, books.value(QStringLiteral("audiobook2")).toMap());
+        QCOMPARE(
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook3")),
+            std::nullopt);
+    }
+
+    void emptyCatalogueGivesNoBooks()
+    {
+        Common::setCatalogueFile(plistFixture(QStringLiteral("empty.plist")));
+        QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
+        QCOMPARE(
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook0")),
+            std::nullopt);
+    }
+
+    void gapInTheNumberingGivesNoRecordForThatIndex()
+    {
+        Common::setCatalogueFile(plistFixture(QStringLiteral("gap.plist")));
+        const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+        QCOMPARE(books.keys(), (QStringList{"audiobook0", "audiobook2"}));
+        QCOMPARE(
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook1")),
+            std::nullopt);
+        QVERIFY(
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook2")));
+    }
+
+    void unusableCatalogueGivesNothingAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("missing file") << "/nonexistent/ListAlbum.plist"
+                                      << "no such file";
+        QTest::addRow("damaged xml") << plistFixture(QStringLiteral("damaged.plist"))
+                                     << "not a valid property list";
+        QTest::addRow("damaged binary")
+            << plistFixture(QStringLiteral("damaged-binary.plist")) << "damaged binary property list";
+        QTest::addRow("root is an array")
+            << plistFixture(QStringLiteral("root-array.plist")) << "the root is not a dictionary";
+    }
+
+    void unusableCatalogueGivesNothingAndSaysWhy()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        Common::setCatalogueFile(file);
+        // Every read reports, as a fresh read would, the cached one included.
+        for (int read = 0; read < 2; ++read) {
+            expectCatalogueWarning(file, reason);
+            QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
+        }
+        expectCatalogueWarning(file, reason);
+        QCOMPARE(
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook0")),
+            std::nullopt);
+    }
+
+    void deeplyNestedCatalogueGivesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("deep.plist"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>audiobook0</key>");
+        for (int k = 0; k < 200000; ++k)
+            file.write("<array>");
+        for (int k = 0; k < 200000; ++k)
+            file.write("</array>");
+        file.write("</dict></plist>");
+        file.close();
+        Common::setCatalogueFile(path);
+        expectCatalogueWarning(path, QStringLiteral("nested deeper"));
+        QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
+    }
+
+    void recordsOfTheWrongTypeAreLeftOut()
+    {
+        const QString file = plistFixture(QStringLiteral("wrong-records.plist"));
+        Common::setCatalogueFile(file);
+        expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
+        expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
+        expectCatalogueWarning(file, QStringLiteral("audiobook3: track song0 is not a dictionary"));
+        const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+        QCOMPARE(books.keys(), QStringList{"audiobook0"});
+    }
+
+    void everyCallerGetsItsOwnCopyOfAFreshRead()
+    {
+        const QString file = plistFixture(QStringLiteral("catalogue.xml.plist"));
+        Common::setCatalogueFile(file);
+        QVariantMap first = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+        QCOMPARE(first, freshRead(file));
+
+        // Changes by one caller, deep ones included, do not reach the next.
+        QVariantMap book = first.value(QStringLiteral("audiobook0")).toMap();
+        QVariantMap tracks = book.value(QStringLiteral("elements")).toMap();
+        tracks.remove(QStringLiteral("song0"));
+        book.insert(QStringLiteral("elements"), tracks);
+        book.insert(QStringLiteral("name"), QStringLiteral("changed"));
+        first.insert(QStringLiteral("audiobook0"), book);
+        first.remove(QStringLiteral("audiobook1"));
+        auto byKey =
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook2"));
+        QVERIFY(byKey);
+        byKey->insert(QStringLiteral("name"), QStringLiteral("changed too"));
+
+        QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")), freshRead(file));
+    }
+
+    void replacedFileIsReadAgain()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ListAlbum.plist"));
+        QVERIFY(QFile::copy(plistFixture(QStringLiteral("gap.plist")), path));
+        Common::setCatalogueFile(path);
+        QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).size(), 2);
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(plistFixture(QStringLiteral("catalogue.binary.plist")), path));
+        QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")), freshRead(path));
+    }
+
+    void bundledCatalogueIsTheDefault()
+    {
+        QCOMPARE(Common::catalogueFile(), QStringLiteral(":/ListAlbum.plist"));
+        QVERIFY(QFileInfo::exists(QStringLiteral(":/ListAlbum.plist")));
+        const auto bundled = PropertyList::readFile(QStringLiteral(":/ListAlbum.plist"));
+        if (!bundled)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(":/ListAlbum.plist")));
+        QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")),
+                 bundled.value_or(QVariant()).toMap());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommon)
+#include "tst_common.moc"

@@ -1,0 +1,234 @@
+#include "platform/plist/PropertyList.h"
+
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QVariant readFixture(const QString &name)
+{
+    QString error;
+    const auto value =
+        PropertyList::readFile(TestSupport::fixturePath(QStringLiteral("plist/") + name), &error);
+    if (!value)
+        qWarning() << name << error;
+    return value.value_or(QVariant());
+}
+
+QByteArray nestedXml(int depth)
+{
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+        "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    xml.reserve(xml.size() + depth * 16 + 64);
+    for (int k = 0; k < depth; ++k)
+        xml += "<array>";
+    xml += "<string>leaf</string>";
+    for (int k = 0; k < depth; ++k)
+        xml += "</array>";
+    xml += "</plist>\n";
+    return xml;
+}
+
+// A binary property list of arrays: object k (k < arrays) holds references to the objects refs(k) names, and
+// object `arrays` is the string "leaf".
+template <typename Refs> QByteArray binaryArrays(int arrays, Refs refs)
+{
+    QByteArray out = "bplist00";
+    QList<quint32> offsets;
+    auto append32 = [&](quint32 value) {
+        const quint32 big = qToBigEndian(value);
+        out.append(reinterpret_cast<const char *>(&big), 4);
+    };
+    for (int k = 0; k < arrays; ++k) {
+        offsets.append(quint32(out.size()));
+        const QList<quint32> children = refs(k);
+        out.append(char(0xA0 | children.size()));
+        for (quint32 child : children)
+            append32(child);
+    }
+    offsets.append(quint32(out.size()));
+    out.append(char(0x54));
+    out.append("leaf");
+    const quint64 tableOffset = quint64(out.size());
+    for (quint32 offset : offsets)
+        append32(offset);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4)); // offset size
+    out.append(char(4)); // reference size
+    auto append64 = [&](quint64 value) {
+        const quint64 big = qToBigEndian(value);
+        out.append(reinterpret_cast<const char *>(&big), 8);
+    };
+    append64(quint64(offsets.size()));
+    append64(0);
+    append64(tableOffset);
+    return out;
+}
+
+QByteArray binaryChain(int depth)
+{
+    return binaryArrays(depth, [](int k) { return QList<quint32>{quint32(k + 1)}; });
+}
+
+int nestingOf(QVariant value)
+{
+    int depth = 0;
+    while (value.typeId() == QMetaType::QVariantList) {
+        ++depth;
+        value = value.toList().value(0);
+    }
+    return depth;
+}
+
+} // namespace
+
+class TestPropertyList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsEveryValueType_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addRow("xml") << QStringLiteral("types.xml.plist");
+        QTest::addRow("binary") << QStringLiteral("types.binary.plist");
+    }
+
+    void readsEveryValueType()
+    {
+        QFETCH(QString, file);
+        const QVariant root = readFixture(file);
+        QCOMPARE(root.typeId(), QMetaType::QVariantMap);
+        const QVariantMap map = root.toMap();
+        QCOMPARE(map.value("text"), QVariant(QStringLiteral("héllo wörld")));
+        QCOMPARE(map.value("integer"), QVariant(qint64(42)));
+        QCOMPARE(map.value("negative"), QVariant(qint64(-7)));
+        QCOMPARE(map.value("large"), QVariant(qint64(1) << 40));
+        QCOMPARE(map.value("real"), QVariant(2.5));
+        QCOMPARE(map.value("yes"), QVariant(true));
+        QCOMPARE(map.value("no"), QVariant(false));
+        QCOMPARE(map.value("date").toDateTime(), QDateTime(QDate(2020, 5, 17), QTime(8, 30, 15), Qt::UTC));
+        QCOMPARE(map.value("data"), QVariant(QByteArray("\x00\x01\xfe\xff", 4)));
+        const QVariantList list{QStringLiteral("a"), qint64(1), QVariantList{true}};
+        QCOMPARE(map.value("list"), QVariant(list));
+        QCOMPARE(map.value("nested").toMap().value("inner").toMap().value("leaf"),
+                 QVariant(QStringLiteral("x")));
+        QCOMPARE(map.value("emptyList"), QVariant(QVariantList()));
+        QCOMPARE(map.value("emptyDict"), QVariant(QVariantMap()));
+    }
+
+    void xmlAndBinaryGiveTheSameValues()
+    {
+        const QVariant xml = readFixture(QStringLiteral("catalogue.xml.plist"));
+        QCOMPARE(xml.toMap().size(), 3);
+        QCOMPARE(xml.toMap().value("audiobook0").toMap().value("name"),
+                 QVariant(QStringLiteral("Éloge de l'ombre <&>")));
+        QCOMPARE(readFixture(QStringLiteral("catalogue.binary.plist")), xml);
+    }
+
+    void readsQtResources()
+    {
+        const auto value = PropertyList::readFile(QStringLiteral(":/fixtures/catalogue.binary.plist"));
+        QVERIFY(value);
+        QCOMPARE(*value, readFixture(QStringLiteral("catalogue.xml.plist")));
+    }
+
+    void refusesWhatIsNotAPropertyList_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QFile damaged(TestSupport::fixturePath(QStringLiteral("plist/damaged.plist")));
+        QFile damagedBinary(TestSupport::fixturePath(QStringLiteral("plist/damaged-binary.plist")));
+        QVERIFY(damaged.open(QIODevice::ReadOnly) && damagedBinary.open(QIODevice::ReadOnly));
+        QTest::addRow("empty") << QByteArray();
+        QTest::addRow("plain text") << QByteArray("just some words");
+        QTest::addRow("truncated xml") << damaged.readAll();
+        QTest::addRow("truncated binary") << damagedBinary.readAll();
+        QTest::addRow("binary header only") << QByteArray("bplist00");
+        QByteArray badReference = binaryChain(3);
+        badReference[9] = char(0x7f); // first array's reference now points far past the object table
+        QTest::addRow("binary reference out of range") << badReference;
+    }
+
+    void refusesWhatIsNotAPropertyList()
+    {
+        QFETCH(QByteArray, data);
+        QString error;
+        QVERIFY(!PropertyList::readData(data, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void missingFileIsAnError()
+    {
+        QString error;
+        QVERIFY(!PropertyList::readFile(QStringLiteral("/nonexistent/ListAlbum.plist"), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void boundsNesting_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("accepted");
+        const int limit = PropertyList::maxNestingDepth;
+        QTest::addRow("xml at the limit") << nestedXml(limit) << limit << true;
+        QTest::addRow("xml one past the limit") << nestedXml(limit + 1) << limit + 1 << false;
+        QTest::addRow("xml 200000 levels") << nestedXml(200000) << 200000 << false;
+        QTest::addRow("binary at the limit") << binaryChain(limit) << limit << true;
+        QTest::addRow("binary one past the limit") << binaryChain(limit + 1) << limit + 1 << false;
+        QTest::addRow("binary 200000 levels") << binaryChain(200000) << 200000 << false;
+    }
+
+    void boundsNesting()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, depth);
+        QFETCH(bool, accepted);
+        QString error;
+        const auto value = PropertyList::readData(data, &error);
+        QCOMPARE(bool(value), accepted);
+        if (accepted)
+            QCOMPARE(nestingOf(*value), depth);
+        else
+            QVERIFY2(error.contains(QStringLiteral("nested deeper")), qPrintable(error));
+    }
+
+    void refusesBinaryGraphsTheParserCannotUnfold_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addRow("array holding itself") << binaryArrays(1, [](int) { return QList<quint32>{0}; });
+        QTest::addRow("two arrays holding each other")
+            << binaryArrays(2, [](int k) { return QList<quint32>{quint32(1 - k)}; });
+        // Forty levels of shared halves expand to 2^41 nodes.
+        QTest::addRow("shared objects doubling per level") << binaryArrays(40, [](int k) {
+            return QList<quint32>{quint32(k + 1), quint32(k + 1)};
+        });
+    }
+
+    void refusesBinaryGraphsTheParserCannotUnfold()
+    {
+        QFETCH(QByteArray, data);
+        QString error;
+        QVERIFY(!PropertyList::readData(data, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void unfoldsSharedBinaryObjects()
+    {
+        // Shared but small: every reference becomes its own copy.
+        const auto value = PropertyList::readData(binaryArrays(3, [](int k) {
+            return QList<quint32>{quint32(k + 1), quint32(k + 1)};
+        }));
+        QVERIFY(value);
+        const QVariant leaf(QStringLiteral("leaf"));
+        const QVariant level2(QVariantList{leaf, leaf});
+        const QVariant level1(QVariantList{level2, level2});
+        QCOMPARE(*value, QVariant(QVariantList{level1, level1}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPropertyList)
+#include "tst_propertylist.moc"
