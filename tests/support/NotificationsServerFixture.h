@@ -12,7 +12,9 @@ class QThread;
 
 // A notification server on the session bus: owns org.freedesktop.Notifications on a connection of its own,
 // answers from its own thread (so a caller blocking on the main thread still gets its reply) and records
-// every Notify call.
+// every Notify call. Tests running in parallel share one bus: every test that uses this fixture, or posts
+// notifications at all, takes the CTest resource lock "session-notifications"
+// (set_tests_properties(<test> PROPERTIES RESOURCE_LOCK session-notifications)).
 class NotificationsServerFixture
 {
 public:
