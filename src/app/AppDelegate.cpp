@@ -2,6 +2,7 @@
 
 #include "SettingKeys.h"
 #include "SettingViewController.h"
+#include "Singleton.h"
 #include "catalogue/AudiobookViewController.h"
 #include "downloads/DownloadViewController.h"
 #include "library/LibraryViewController.h"
@@ -163,6 +164,14 @@ void AppDelegate::presentAlertWithTitle(const QVariantMap &userInfo)
             }
         },
         Qt::QueuedConnection);
+}
+
+void AppDelegate::queueDownload(const QVariantMap &entry)
+{
+    Singleton::sharedVars()->audiobookDownload().append(entry);
+    const int count = m_numberBadge.value_or(0) + 1;
+    m_numberBadge = count;
+    showDownloadBadge();
 }
 
 void AppDelegate::showDownloadBadge()

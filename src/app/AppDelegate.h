@@ -73,6 +73,9 @@ public:
 
     // Sets the third tab's badge to the queued count, or clears it for an absent count.
     void showDownloadBadge();
+    // Appends an entry (a book record or a single-track record) to the download list, counts it and shows the
+    // new count in the badge.
+    void queueDownload(const QVariantMap &entry);
 
 private:
     void startListeningForAlerts();

@@ -1,0 +1,368 @@
+#include "NotificationsServerFixture.h"
+#include "app/AboutMeController.h"
+#include "app/AppDelegate.h"
+#include "app/Connectivity.h"
+#include "app/SettingViewController.h"
+#include "app/Singleton.h"
+#include "catalogue/AudiobookViewController.h"
+#include "downloads/DownloadViewController.h"
+#include "library/LibraryViewController.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Application.h"
+#include "platform/kit/BarItems.h"
+#include "platform/kit/NavigationBar.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Switch.h"
+#include "platform/kit/TabBar.h"
+#include "platform/kit/TabBarController.h"
+#include "platform/kit/Window.h"
+#include "platform/system/NotificationCenter.h"
+#include "playlists/PlaylistViewController.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString alertName = QStringLiteral("ASPresentAlertWithTitleNotification");
+
+QString setting(const char *key)
+{
+    return UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(key));
+}
+
+// Every screen that answers with the rotation lock.
+QList<std::function<ViewController *()>> ruleScreens()
+{
+    return {
+        [] { return new AudiobookViewController; }, [] { return new LibraryViewController; },
+        [] { return new DownloadViewController; },  [] { return new PlaylistViewController; },
+        [] { return new SettingViewController; },   [] { return new AboutMeController; },
+    };
+}
+
+} // namespace
+
+class TestAppShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        QFile::remove(UserDefaults::standardUserDefaults().persistentFilePath());
+        UserDefaults::resetStandardUserDefaults();
+        Application::shared()->setStatusBarOrientation(InterfaceOrientation::Portrait);
+        Singleton::sharedVars()->setAudiobookDownload({});
+        launch();
+    }
+
+    void cleanup()
+    {
+        for (AlertView *alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        Reachability::setStatusOverrideForTesting(std::nullopt);
+        m_delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void launchRegistersTheDefaults_data()
+    {
+        QTest::addColumn<QString>("stored3g");
+        QTest::addColumn<QString>("expected3g");
+        QTest::addRow("first launch") << QString() << QStringLiteral("NO");
+        QTest::addRow("stored choice wins") << QStringLiteral("YES") << QStringLiteral("YES");
+    }
+
+    void launchRegistersTheDefaults()
+    {
+        QFETCH(QString, stored3g);
+        QFETCH(QString, expected3g);
+        if (!stored3g.isNull()) {
+            UserDefaults::standardUserDefaults().setObject(stored3g, QStringLiteral("enableDownload3g"));
+            UserDefaults::standardUserDefaults().synchronize();
+            restart();
+        }
+        QCOMPARE(setting("enableAccelometer"), QStringLiteral("YES"));
+        QCOMPARE(setting("enableDownload3g"), expected3g);
+        QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
+        QCOMPARE(setting("orientation"), QStringLiteral("Por"));
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+        QVERIFY(!m_delegate->numberBadge());
+    }
+
+    void fiveTabsInOrder()
+    {
+        TabBarController *tabs = m_delegate->tabBarController();
+        const QList<ViewController *> list = tabs->viewControllers();
+        QCOMPARE(list.size(), 5);
+        const QStringList titles{"Online", "Library", "Download", "Playlist", "Setting"};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(list.at(i)->tabBarItem()->title(), titles.at(i));
+            QVERIFY2(!list.at(i)->tabBarItem()->image().isNull(), qPrintable(titles.at(i)));
+            auto *nav = qobject_cast<NavigationController *>(list.at(i));
+            if (i == 2) {
+                QVERIFY2(!nav, "the download tab holds its screen itself, with no navigation bar");
+                QVERIFY(qobject_cast<DownloadViewController *>(list.at(i)));
+            } else {
+                QVERIFY(nav);
+                QCOMPARE(nav->topViewController()->title(), titles.at(i));
+            }
+        }
+        QVERIFY(list.at(0)->isViewLoaded());
+        QVERIFY2(!list.at(4)->isViewLoaded(), "a tab's view loads on its first visit");
+        tabs->setSelectedIndex(4);
+        auto *settings = qobject_cast<NavigationController *>(list.at(4));
+        QVERIFY(settings->navigationBar()->isVisible());
+        QCOMPARE(settings->navigationBar()->title(), QStringLiteral("Setting"));
+    }
+
+    void lockFreezesTheOrientationFamilyUntilRestart()
+    {
+        SettingViewController *settings = openSettings();
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
+        QVERIFY(!settings->lockOrientation()->isOn());
+        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        QCOMPARE(setting("isLockSreen"), QStringLiteral("YES"));
+        QCOMPARE(setting("orientation"), QStringLiteral("Lan"));
+
+        for (const auto &make : ruleScreens()) {
+            std::unique_ptr<ViewController> screen(make());
+            const char *name = screen->metaObject()->className();
+            QVERIFY2(!screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait), name);
+            QVERIFY2(
+                !screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::PortraitUpsideDown),
+                name);
+            QVERIFY2(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft),
+                     name);
+            QVERIFY2(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight),
+                     name);
+        }
+        QVERIFY(!m_delegate->window()->rotateDevice(InterfaceOrientation::Portrait));
+        QCOMPARE(Application::shared()->statusBarOrientation(), InterfaceOrientation::LandscapeLeft);
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeRight));
+
+        // A screen presented on top that allows every orientation still turns.
+        auto *player = new ViewController;
+        settings->presentModalViewController(player, false);
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::Portrait));
+        settings->dismissModalViewControllerAnimated(false);
+
+        restart();
+        QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
+        for (const auto &make : ruleScreens()) {
+            std::unique_ptr<ViewController> screen(make());
+            QVERIFY(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
+            QVERIFY(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight));
+        }
+        QVERIFY(!openSettings()->lockOrientation()->isOn());
+    }
+
+    void lockTurnedOnUprightKeepsUpright()
+    {
+        SettingViewController *settings = openSettings();
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::PortraitUpsideDown));
+        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        QCOMPARE(setting("orientation"), QStringLiteral("Por"));
+        QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
+        QVERIFY(!settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
+        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
+        QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
+    }
+
+    void mobileDataSwitchSurvivesRestart()
+    {
+        SettingViewController *settings = openSettings();
+        QTest::mouseClick(settings->allow3gnetwork(), Qt::LeftButton);
+        QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
+        restart();
+        QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
+        QVERIFY(openSettings()->allow3gnetwork()->isOn());
+    }
+
+    void switchesMoveWithTheOrientation()
+    {
+        SettingViewController *settings = openSettings();
+        QCOMPARE(settings->lockOrientation()->pos(), QPoint(580, 7));
+        QCOMPARE(settings->allow3gnetwork()->pos(), QPoint(580, 7));
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeRight));
+        QCOMPARE(settings->lockOrientation()->pos(), QPoint(820, 7));
+        QCOMPARE(settings->allow3gnetwork()->pos(), QPoint(820, 7));
+        QVERIFY(settings->lockOrientation()->isVisible());
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::Portrait));
+        QCOMPARE(settings->allow3gnetwork()->pos(), QPoint(580, 7));
+    }
+
+    void contactUsOpensTheAboutPanel()
+    {
+        SettingViewController *settings = openSettings();
+        const QRect row = settings->tableview()->rectForRowAtIndexPath({0, 2});
+        QTest::mouseClick(settings->tableview()->viewport(), Qt::LeftButton, {},
+                          row.center() - QPoint(0, settings->tableview()->contentOffset()));
+        auto *about =
+            qobject_cast<AboutMeController *>(settings->navigationController()->topViewController());
+        QVERIFY(about);
+        QCOMPARE(about->title(), QStringLiteral("About Us"));
+        QCOMPARE(about->viewInfo()->geometry(), QRect(191, 107, 384, 502));
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
+        QCOMPARE(about->viewInfo()->geometry(), QRect(291, 107, 384, 502));
+    }
+
+    void queuingRaisesTheDownloadBadge()
+    {
+        TabBarItem *downloadTab = m_delegate->tabBarController()->viewControllers().at(2)->tabBarItem();
+        QCOMPARE(downloadTab->badgeValue(), QString());
+        m_delegate->queueDownload({{"key", "audiobook0"}});
+        QCOMPARE(downloadTab->badgeValue(), QStringLiteral("1"));
+        m_delegate->queueDownload({{"key", "audiobook3"}});
+        QCOMPARE(downloadTab->badgeValue(), QStringLiteral("2"));
+        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(2));
+        const QVariantList &list = Singleton::sharedVars()->audiobookDownload();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).toMap().value("key").toString(), QStringLiteral("audiobook0"));
+        QCOMPARE(list.at(1).toMap().value("key").toString(), QStringLiteral("audiobook3"));
+        QVERIFY(!m_delegate->tabBarController()->tabBar()->badgeRect(2).isNull());
+    }
+
+    void visibilityFollowsTheLifeCycle()
+    {
+        Application *app = Application::shared();
+        app->moveToState(Application::State::Active);
+        QVERIFY(m_delegate->uiIsVisible());
+        app->moveToState(Application::State::Inactive);
+        QVERIFY(!m_delegate->uiIsVisible());
+        app->moveToState(Application::State::Background);
+        QVERIFY(!m_delegate->uiIsVisible());
+        app->moveToState(Application::State::Active);
+        QVERIFY(m_delegate->uiIsVisible());
+    }
+
+    void streamFailureInTheForegroundShowsAnAlert()
+    {
+        Application::shared()->moveToState(Application::State::Active);
+        // The streaming player posts from its own thread.
+        std::unique_ptr<QThread> poster(QThread::create([] {
+            NotificationCenter::defaultCenter().post(
+                alertName,
+                {{"title", "File Error"}, {"message", "Unable to configure network read stream."}});
+        }));
+        poster->start();
+        poster->wait();
+        QTRY_COMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView *alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QStringLiteral("File Error"));
+        QCOMPARE(alert->message(), QStringLiteral("Unable to configure network read stream."));
+        QCOMPARE(alert->numberOfButtons(), 1);
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+    }
+
+    void streamFailureInTheBackgroundPostsANotification()
+    {
+        NotificationsServerFixture server;
+        QString error;
+        if (!server.start(&error)) {
+            // The test script always starts a session bus; only a run by hand may lack one.
+            if (qEnvironmentVariableIsSet("HARKWELL_TEST_BUS"))
+                QFAIL(qPrintable(error));
+            QSKIP(qPrintable(error));
+        }
+        Application::shared()->moveToState(Application::State::Background);
+        NotificationCenter::defaultCenter().post(alertName,
+                                                 {{"title", "File Error"}, {"message", "Lost the stream."}});
+        QTRY_COMPARE(server.callCount(), 1);
+        const NotificationsServerFixture::Call call = server.calls().first();
+        QCOMPARE(call.body, QStringLiteral("Lost the stream."));
+        QVERIFY2(call.summary != QStringLiteral("File Error"), "the title is dropped");
+        QVERIFY(call.actions.contains(QStringLiteral("Open")));
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+    }
+
+    void guardDecidesEachAction_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("mobileSwitch");
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("alertTitle");
+        const int none = int(NetworkStatus::NotReachable);
+        const int mobile = int(NetworkStatus::ReachableViaWWAN);
+        const int lan = int(NetworkStatus::ReachableViaWiFi);
+        const QString noNet = QStringLiteral("Tellaro Audiobooks HD");
+        const QString refused = QStringLiteral("TellaroAudioBook");
+        QTest::addRow("no network, stream") << none << false << false << false << noNet;
+        QTest::addRow("no network, download") << none << true << true << false << noNet;
+        QTest::addRow("mobile, switch off, download") << mobile << false << true << true << QString();
+        QTest::addRow("mobile, switch on, download") << mobile << true << true << false << refused;
+        QTest::addRow("mobile, switch on, stream") << mobile << true << false << true << QString();
+        QTest::addRow("lan, switch on, download") << lan << true << true << true << QString();
+        QTest::addRow("lan, switch off, stream") << lan << false << false << true << QString();
+    }
+
+    void guardDecidesEachAction()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, mobileSwitch);
+        QFETCH(bool, guarded);
+        QFETCH(bool, allowed);
+        QFETCH(QString, alertTitle);
+        Reachability::setStatusOverrideForTesting(NetworkStatus(status));
+        UserDefaults::standardUserDefaults().setObject(mobileSwitch ? "YES" : "NO", "enableDownload3g");
+        QCOMPARE(Connectivity::checkNetWork(), status != int(NetworkStatus::NotReachable));
+        QCOMPARE(Connectivity::is3GNetWork(), status == int(NetworkStatus::ReachableViaWWAN));
+        const auto guard = guarded ? Connectivity::Guard::RefuseMobileData : Connectivity::Guard::NetworkOnly;
+        QCOMPARE(Connectivity::allowAction(guard), allowed);
+        if (alertTitle.isEmpty()) {
+            QVERIFY(AlertView::visibleAlerts().isEmpty());
+            return;
+        }
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView *alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), alertTitle);
+        QCOMPARE(alert->message(),
+                 alertTitle == QStringLiteral("TellaroAudioBook")
+                     ? QStringLiteral("Please going to Setting Screen and then turn off 3g mode")
+                     : QStringLiteral("Cannot connect to Internet."));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+    }
+
+private:
+    void launch()
+    {
+        m_delegate = std::make_unique<AppDelegate>();
+        QVERIFY(Application::shared()->launch(m_delegate.get()));
+    }
+
+    // A new process: the registration layer starts empty and the persistent layer is read again.
+    void restart()
+    {
+        Application::shared()->terminate();
+        m_delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        UserDefaults::resetStandardUserDefaults();
+        Application::shared()->setStatusBarOrientation(InterfaceOrientation::Portrait);
+        launch();
+    }
+
+    SettingViewController *openSettings()
+    {
+        TabBarController *tabs = m_delegate->tabBarController();
+        tabs->setSelectedIndex(4);
+        auto *nav = qobject_cast<NavigationController *>(tabs->selectedViewController());
+        return qobject_cast<SettingViewController *>(nav->viewControllers().first());
+    }
+
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_appshell.moc"
