@@ -94,13 +94,17 @@ bool xmlDepthWithinLimit(const QByteArray &data, QString *error)
             if (close < 0)
                 break;
             i = close + 1;
-            if (data.at(close - 1) == '/')
+            const bool container = name == "dict" || name == "array";
+            // An empty <array/> is a level of its own, though it opens nothing.
+            if (data.at(close - 1) == '/') {
+                if (container && containerDepth + 1 > PropertyList::maxNestingDepth) {
+                    setError(error, tooDeepText());
+                    return false;
+                }
                 continue;
-            if (++elementDepth > maxElementDepth) {
-                setError(error, tooDeepText());
-                return false;
             }
-            if ((name == "dict" || name == "array") && ++containerDepth > PropertyList::maxNestingDepth) {
+            if (++elementDepth > maxElementDepth ||
+                (container && ++containerDepth > PropertyList::maxNestingDepth)) {
                 setError(error, tooDeepText());
                 return false;
             }

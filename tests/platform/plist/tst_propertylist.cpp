@@ -18,16 +18,18 @@ QVariant readFixture(const QString &name)
     return value.value_or(QVariant());
 }
 
-QByteArray nestedXml(int depth)
+// `depth` nested arrays around a string, or around nothing when the innermost array is written empty.
+QByteArray nestedXml(int depth, bool emptyInnermost = false)
 {
     QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
         "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
     xml.reserve(xml.size() + depth * 16 + 64);
-    for (int k = 0; k < depth; ++k)
+    const int open = emptyInnermost ? depth - 1 : depth;
+    for (int k = 0; k < open; ++k)
         xml += "<array>";
-    xml += "<string>leaf</string>";
-    for (int k = 0; k < depth; ++k)
+    xml += emptyInnermost ? "<array/>" : "<string>leaf</string>";
+    for (int k = 0; k < open; ++k)
         xml += "</array>";
     xml += "</plist>\n";
     return xml;
@@ -177,6 +179,9 @@ private slots:
         QTest::addRow("xml at the limit") << nestedXml(limit) << limit << true;
         QTest::addRow("xml one past the limit") << nestedXml(limit + 1) << limit + 1 << false;
         QTest::addRow("xml 200000 levels") << nestedXml(200000) << 200000 << false;
+        QTest::addRow("xml empty innermost array at the limit") << nestedXml(limit, true) << limit << true;
+        QTest::addRow("xml empty innermost array one past the limit")
+            << nestedXml(limit + 1, true) << limit + 1 << false;
         QTest::addRow("binary at the limit") << binaryChain(limit) << limit << true;
         QTest::addRow("binary one past the limit") << binaryChain(limit + 1) << limit + 1 << false;
         QTest::addRow("binary 200000 levels") << binaryChain(200000) << 200000 << false;
