@@ -49,10 +49,9 @@ Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerVie
 {
     setWindowTitle(QStringLiteral("Harkwell"));
     m_screen->setObjectName(QStringLiteral("screen"));
-    m_screen->setAutoFillBackground(true);
-    QPalette pal = m_screen->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    m_screen->setPalette(pal);
+    // Black behind the screens; set by name so that the screens keep the normal palette.
+    m_screen->setAttribute(Qt::WA_StyledBackground);
+    m_screen->setStyleSheet(QStringLiteral("QWidget#screen { background: black; }"));
     m_screen->setLayoutHandler([this] { layoutScreen(); });
     setCentralWidget(m_screen);
 
