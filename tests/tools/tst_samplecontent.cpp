@@ -169,6 +169,10 @@ void TestSampleContent::executableServesTheContent()
     const QString program = QStringLiteral(HARKWELL_TEST_SAMPLE_SERVER);
     QVERIFY(QFileInfo(program).isExecutable());
     QProcess server;
+    const auto stop = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(5000);
+    });
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(program, {"--port", "0", "--root", TestSupport::sampleContentDir()});
     QString banner;
@@ -188,9 +192,8 @@ void TestSampleContent::executableServesTheContent()
     QVERIFY(answer.contains("Content-Length: " + QByteArray::number(size) + "\r\n"));
     // One log line per request.
     QTRY_VERIFY_WITH_TIMEOUT(
-        QString::fromUtf8(server.readAll()).contains("\"HEAD /ListAlbum.plist HTTP/1.1\" 200"), 10000);
-    server.kill();
-    server.waitForFinished(5000);
+        (banner += QString::fromUtf8(server.readAll())).contains("\"HEAD /ListAlbum.plist HTTP/1.1\" 200"),
+        10000);
 }
 
 QTEST_GUILESS_MAIN(TestSampleContent)
