@@ -10,7 +10,8 @@ extern "C" {
 
 namespace {
 constexpr int ioBufferSize = 16 * 1024;
-}
+constexpr qint64 healthyConnectionBytes = 256 * 1024;
+} // namespace
 
 NetworkReadStream::NetworkReadStream(const QString &url, const Options &options,
                                      const std::atomic<bool> &abort)
@@ -134,7 +135,12 @@ int NetworkReadStream::read(uint8_t *buffer, int size)
             if (ret > 0) {
                 m_position += ret;
                 m_bytesRead += ret;
-                m_failedAttempts = 0;
+                // Only a connection that carried a fair amount since the last break counts as healthy again,
+                // so a server that always drops soon after the resume fails after the few retries.
+                m_bytesSinceReconnect += ret;
+                if (m_bytesSinceReconnect >= healthyConnectionBytes) {
+                    m_failedAttempts = 0;
+                }
                 return ret;
             }
         }
@@ -160,6 +166,7 @@ int NetworkReadStream::read(uint8_t *buffer, int size)
         }
         ++m_failedAttempts;
         ++m_reconnects;
+        m_bytesSinceReconnect = 0;
         m_inner.reset();
         if (!waitBeforeRetry(m_failedAttempts)) {
             return AVERROR_EXIT;

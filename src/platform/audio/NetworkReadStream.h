@@ -65,6 +65,7 @@ private:
     qint64 m_bytesRead = 0;
     bool m_seekable = false;
     bool m_seekAllowed = true;
+    qint64 m_bytesSinceReconnect = 0;
     int m_failedAttempts = 0;
     int m_reconnects = 0;
     QString m_lastError;

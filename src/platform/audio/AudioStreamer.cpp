@@ -1,0 +1,227 @@
+#include "AudioStreamer.h"
+
+#include "AudioPipeline.h"
+#include "AudioSession.h"
+#include "platform/system/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QStringDecoder>
+
+namespace {
+// Buffered audio before the output starts: enough to ride over a short network hiccup, little enough to start
+// within a fraction of a second on a stream paced at its real-time rate.
+constexpr double startBufferSeconds = 0.1;
+
+QString metadataText(const QByteArray &block)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(block);
+    if (utf8.hasError()) {
+        return QString::fromLatin1(block);
+    }
+    return text;
+}
+} // namespace
+
+AudioStreamer::AudioStreamer(const QUrl &url, QObject *parent) : QObject(parent), m_url(url)
+{
+    AudioSession::sharedInstance();
+}
+
+AudioStreamer::~AudioStreamer()
+{
+    if (m_pipeline) {
+        m_pipeline->shutDown();
+    }
+}
+
+bool AudioStreamer::isWaiting() const
+{
+    switch (m_state) {
+    case State::Connecting:
+    case State::Buffering:
+    case State::Draining:
+    case State::Stopping:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AudioStreamer::setState(State state)
+{
+    if (m_state == state) {
+        return;
+    }
+    m_state = state;
+    // From the event loop, with the application as context, so a receiver may destroy this streamer.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self = QPointer<AudioStreamer>(this)] {
+            if (self) {
+                emit self->stateChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioStreamer::start()
+{
+    if (m_state == State::Paused) {
+        pause();
+        return;
+    }
+    if (m_state != State::Initialized) {
+        return;
+    }
+    m_pipeline = std::make_unique<AudioPipeline>();
+    AudioPipeline *pipeline = m_pipeline.get();
+    connect(pipeline, &AudioPipeline::opened, this, [this] {
+        if (m_state == State::Connecting) {
+            setState(State::Buffering);
+        }
+    });
+    connect(pipeline, &AudioPipeline::infoChanged, this, [this] {
+        const AudioSourceInfo info = m_pipeline->info();
+        m_duration = info.duration;
+        m_bitRate = info.bitRate;
+        m_channels = std::min(info.channels, 2);
+    });
+    connect(pipeline, &AudioPipeline::started, this, [this] {
+        if (m_state == State::Connecting || m_state == State::Buffering) {
+            setState(State::Playing);
+        }
+    });
+    connect(pipeline, &AudioPipeline::starved, this, [this] {
+        if (m_state == State::Playing) {
+            setState(State::Buffering);
+        }
+    });
+    connect(pipeline, &AudioPipeline::sourceEnded, this, [this] {
+        m_ended = true;
+        if (m_state == State::Playing || m_state == State::Buffering) {
+            setState(State::Draining);
+        }
+    });
+    connect(pipeline, &AudioPipeline::finished, this, [this] {
+        if (m_state != State::Stopping && m_state != State::Stopped) {
+            windDown();
+        }
+    });
+    connect(pipeline, &AudioPipeline::failed, this, &AudioStreamer::handleFailure);
+    // An output that goes away under a stream is a failure of the stream: it cannot wait for the device.
+    connect(pipeline, &AudioPipeline::outputLost, this,
+            [this] { handleFailure(QStringLiteral("The audio output went away")); });
+    connect(
+        pipeline, &AudioPipeline::metadataReceived, this,
+        [this](const QByteArray &block) { emit metadataChanged(metadataText(block)); }, Qt::DirectConnection);
+
+    setState(State::Connecting);
+    NetworkReadStream::Options options;
+    options.readTimeoutMs = m_readTimeoutMs;
+    options.maxRetries = m_maxReconnects;
+    m_pipeline->setMetering(m_metering);
+    m_pipeline->openStream(m_url.toString(QUrl::FullyEncoded), options, startBufferSeconds);
+    m_pipeline->play();
+}
+
+void AudioStreamer::pause()
+{
+    if (m_state == State::Playing) {
+        m_pipeline->pause();
+        setState(State::Paused);
+    } else if (m_state == State::Paused) {
+        m_pipeline->play();
+        setState(State::Playing);
+    }
+}
+
+void AudioStreamer::stop()
+{
+    if (isIdle() || m_state == State::Stopping) {
+        return;
+    }
+    windDown();
+}
+
+void AudioStreamer::windDown()
+{
+    m_lastProgress = progress();
+    setState(State::Stopping);
+    if (m_pipeline) {
+        m_pipeline->shutDown();
+    }
+    QMetaObject::invokeMethod(this, &AudioStreamer::finishStopping, Qt::QueuedConnection);
+}
+
+void AudioStreamer::finishStopping()
+{
+    setState(State::Stopped);
+}
+
+void AudioStreamer::handleFailure(const QString &message)
+{
+    if (m_failureReported || isIdle() || m_state == State::Stopping) {
+        return;
+    }
+    m_failureReported = true;
+    qWarning().noquote() << "Stream" << m_url.toString() << "failed:" << message;
+    NotificationCenter::defaultCenter().post(
+        ASPresentAlertWithTitleNotification,
+        {{QStringLiteral("title"), QStringLiteral("File Error")},
+         {QStringLiteral("message"), QStringLiteral("Unable to configure network read stream.")}});
+    windDown();
+}
+
+void AudioStreamer::seekToTime(double seconds)
+{
+    if (!m_pipeline || duration() <= 0 || isIdle() || m_state == State::Stopping) {
+        return;
+    }
+    m_ended = false;
+    m_pipeline->seek(std::clamp(seconds, 0.0, duration()));
+    if (m_state == State::Playing || m_state == State::Draining) {
+        setState(State::Buffering);
+    }
+}
+
+double AudioStreamer::progress() const
+{
+    if (!m_pipeline || m_state == State::Stopping || m_state == State::Stopped) {
+        return m_lastProgress;
+    }
+    return m_pipeline->position();
+}
+
+double AudioStreamer::duration() const
+{
+    return m_duration;
+}
+
+qint64 AudioStreamer::bitRate() const
+{
+    return m_bitRate;
+}
+
+void AudioStreamer::setMeteringEnabled(bool on)
+{
+    m_metering = on;
+    if (m_pipeline) {
+        m_pipeline->setMetering(on);
+    }
+}
+
+float AudioStreamer::averagePowerForChannel(int channel) const
+{
+    if (!m_metering || !m_pipeline || !isPlaying()) {
+        return 0.0f;
+    }
+    return m_pipeline->level(channel);
+}
+
+int AudioStreamer::numberOfChannels() const
+{
+    return m_channels;
+}

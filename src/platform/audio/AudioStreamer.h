@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class AudioPipeline;
+
+// The name under which a stream failure is posted to NotificationCenter, with the user information
+// {"title": "File Error", "message": "Unable to configure network read stream."}; the application's alert
+// relay listens for it. Posted once per failure, on the main thread.
+inline const QString ASPresentAlertWithTitleNotification =
+    QStringLiteral("ASPresentAlertWithTitleNotification");
+
+// Plays an HTTP audio stream (a file of known length or a radio stream without one). Main thread only, except
+// the metadata signal. Only http, https, tcp and tls are opened, and only plain audio formats are read, so a
+// redirect or a playlist cannot make it read a local file.
+//
+// States, as the screens ask them (in this order): isWaiting() while connecting, buffering, winding down
+// after the end of the stream, after a stop request or after a failure; isPlaying(); isPaused(); isIdle()
+// before start and once fully stopped. stateChanged() is emitted on the main thread, from the event loop,
+// with the streamer as sender(); a receiver may destroy the streamer from it.
+class AudioStreamer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State
+    {
+        Initialized, // idle: never started
+        Connecting,
+        Buffering,
+        Playing,
+        Paused,
+        Draining, // the whole stream has arrived; the rest of the buffer is still playing
+        Stopping,
+        Stopped, // idle
+    };
+    Q_ENUM(State)
+
+    explicit AudioStreamer(const QUrl &url, QObject *parent = nullptr);
+    ~AudioStreamer() override;
+
+    QUrl url() const { return m_url; }
+
+    // New: connect and play. Paused: resume. Otherwise nothing.
+    void start();
+    // Playing -> paused, paused -> playing; otherwise nothing.
+    void pause();
+    // Winds down to idle; nothing when idle already.
+    void stop();
+    // Seconds from the start; only for a stream of known length (an HTTP range request).
+    void seekToTime(double seconds);
+
+    State state() const { return m_state; }
+    bool isWaiting() const;
+    bool isPlaying() const { return m_state == State::Playing; }
+    bool isPaused() const { return m_state == State::Paused; }
+    bool isIdle() const { return m_state == State::Initialized || m_state == State::Stopped; }
+
+    // Seconds played.
+    double progress() const;
+    // Seconds; 0 while unknown and for a stream without a length.
+    double duration() const;
+    // Bits per second; 0 until known.
+    qint64 bitRate() const;
+
+    bool isMeteringEnabled() const { return m_metering; }
+    void setMeteringEnabled(bool on);
+    // Average power over the last ~0.1 s of what is heard, 0.0 (silence, -60 dB and below) to 1.0 (full
+    // scale).
+    float averagePowerForChannel(int channel) const;
+    int numberOfChannels() const;
+
+    // A read that gets no data for this long fails (10 s unless set before start).
+    void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
+    // Reconnections with a range request after a dropped connection before the failure is reported.
+    void setMaxReconnects(int count) { m_maxReconnects = count; }
+
+signals:
+    void stateChanged();
+    // The raw text of each ICY metadata block the stream sends (UTF-8, or Latin-1 when it is not valid
+    // UTF-8). Emitted on the streamer's decode thread.
+    void metadataChanged(const QString &text);
+
+private:
+    void setState(State state);
+    void handleFailure(const QString &message);
+    void windDown();
+    void finishStopping();
+
+    QUrl m_url;
+    std::unique_ptr<AudioPipeline> m_pipeline;
+    State m_state = State::Initialized;
+    bool m_metering = false;
+    bool m_failureReported = false;
+    bool m_ended = false;
+    int m_readTimeoutMs = 10000;
+    int m_maxReconnects = 3;
+    double m_lastProgress = 0;
+    double m_duration = 0;
+    qint64 m_bitRate = 0;
+    int m_channels = 0;
+};

@@ -1,0 +1,327 @@
+#include "AudioTestSupport.h"
+
+#include "platform/audio/AudioFilePlayer.h"
+#include "platform/audio/AudioFilePlayerDelegate.h"
+#include "platform/audio/AudioSession.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using AudioTestSupport::fixture;
+
+namespace {
+
+struct RecordingDelegate : AudioFilePlayerDelegate
+{
+    QStringList calls;
+    bool destroyOnFinish = false;
+    std::unique_ptr<AudioFilePlayer> *owner = nullptr;
+
+    void audioPlayerDidFinishPlaying(AudioFilePlayer *, bool ok) override
+    {
+        calls << (ok ? "finished" : "finished badly");
+        if (destroyOnFinish && owner) {
+            owner->reset();
+        }
+    }
+    void audioPlayerDecodeErrorDidOccur(AudioFilePlayer *, const QString &) override
+    {
+        calls << "decode error";
+    }
+    void audioPlayerBeginInterruption(AudioFilePlayer *) override { calls << "begin interruption"; }
+    void audioPlayerEndInterruption(AudioFilePlayer *) override { calls << "end interruption"; }
+};
+
+std::unique_ptr<AudioFilePlayer> open(const QString &name)
+{
+    QString error;
+    auto player = AudioFilePlayer::create(fixture(name), &error);
+    if (!player) {
+        qWarning() << "cannot open" << name << error;
+    }
+    return player;
+}
+
+// Polls the position while playing, counting how often it goes back to the start, until playback ends,
+// `enough` wraps were seen or the time is up.
+int countWraps(AudioFilePlayer &player, int enough, int timeoutMs)
+{
+    int wraps = 0;
+    double last = player.currentTime();
+    QElapsedTimer clock;
+    clock.start();
+    while (player.isPlaying() && wraps < enough && clock.elapsed() < timeoutMs) {
+        QTest::qWait(10);
+        const double now = player.currentTime();
+        if (player.isPlaying() && now + 0.2 < last) {
+            ++wraps;
+        }
+        last = now;
+    }
+    return wraps;
+}
+
+} // namespace
+
+class TestAudioFilePlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // The sleep watcher listens on the system bus; here that is the private test bus, where this test
+        // plays logind.
+        const QByteArray session = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!session.isEmpty()) {
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", session);
+        }
+    }
+
+    void durationIsExact_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("seconds");
+        QTest::addRow("MP3 with a Xing header") << "tone-245.5s-xing.mp3" << 245.5;
+        QTest::addRow("constant-rate MP3 without a Xing header") << "tone-245.5s-cbr-no-xing.mp3" << 245.5;
+        QTest::addRow("variable-rate MP3 without a Xing header") << "tone-245.5s-vbr-no-xing.mp3" << 245.5;
+        QTest::addRow("WAV") << "tone-0.6s.wav" << 0.6;
+    }
+    void durationIsExact()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, seconds);
+        auto player = open(file);
+        QVERIFY(player);
+        // Frame-exact: the encoder's delay and padding (under 0.1 s) are counted, while a length estimated
+        // from the bit rate of a variable-rate file is seconds off.
+        QVERIFY2(std::abs(player->duration() - seconds) < 0.1,
+                 qPrintable(QString::number(player->duration())));
+        QCOMPARE(player->currentTime(), 0.0);
+        QVERIFY(!player->isPlaying());
+    }
+
+    void creationFails_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("missing file") << fixture("no-such-file.mp3");
+        QTest::addRow("text file named as MP3") << fixture("notes.mp3");
+        QTest::addRow("empty file") << fixture("empty.mp3");
+        QTest::addRow("folder") << QString(AUDIO_FIXTURES_DIR);
+        QTest::addRow("protocol-looking name")
+            << "concat:" + fixture("tone-1s.mp3") + "|" + fixture("tone-1s.mp3");
+    }
+    void creationFails()
+    {
+        QFETCH(QString, path);
+        QString error;
+        auto player = AudioFilePlayer::create(path, &error);
+        QVERIFY(!player);
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+
+    void endlessLoopPassesTheEnd()
+    {
+        auto player = open("tone-1s.mp3");
+        QVERIFY(player);
+        RecordingDelegate delegate;
+        player->setDelegate(&delegate);
+        QSignalSpy finished(player.get(), &AudioFilePlayer::finishedPlaying);
+        player->setNumberOfLoops(-1);
+        QVERIFY(player->play());
+        QCOMPARE(countWraps(*player, 3, 6000), 3);
+        QVERIFY(player->isPlaying());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(delegate.calls.isEmpty());
+    }
+
+    void finitePlaysLoopsThenFinishesOnce_data()
+    {
+        QTest::addColumn<int>("loops");
+        QTest::addRow("plays once") << 0;
+        QTest::addRow("one repeat") << 1;
+        QTest::addRow("two repeats") << 2;
+    }
+    void finitePlaysLoopsThenFinishesOnce()
+    {
+        QFETCH(int, loops);
+        auto player = open("tone-0.6s.wav");
+        QVERIFY(player);
+        RecordingDelegate delegate;
+        player->setDelegate(&delegate);
+        QSignalSpy finished(player.get(), &AudioFilePlayer::finishedPlaying);
+        player->setNumberOfLoops(loops);
+        QVERIFY(player->play());
+        QCOMPARE(countWraps(*player, loops + 1, 5000), loops);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"finished"}, 1000);
+        QVERIFY(!player->isPlaying());
+        QCOMPARE(player->currentTime(), 0.0);
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 1);
+
+        // Playing again after the end starts over.
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.05, 2000);
+        QVERIFY(player->currentTime() < 0.5);
+    }
+
+    void delegateMayDestroyThePlayerWhenTold()
+    {
+        RecordingDelegate delegate;
+        auto player = open("tone-0.6s.wav");
+        QVERIFY(player);
+        delegate.owner = &player;
+        delegate.destroyOnFinish = true;
+        player->setDelegate(&delegate);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(!player, 4000);
+        QCOMPARE(delegate.calls, QStringList{"finished"});
+    }
+
+    void seeking_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addRow("while playing") << true;
+        QTest::addRow("while paused") << false;
+    }
+    void seeking()
+    {
+        QFETCH(bool, playing);
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        if (!playing) {
+            player->pause();
+        }
+        player->setCurrentTime(120.0);
+        QCOMPARE(player->currentTime(), 120.0);
+        QCOMPARE(player->isPlaying(), playing);
+        if (playing) {
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.3, 3000);
+            // What is heard, not what was decoded ahead into the buffer.
+            QVERIFY2(player->currentTime() < 121.2, qPrintable(QString::number(player->currentTime())));
+        } else {
+            QTest::qWait(400);
+            QCOMPARE(player->currentTime(), 120.0);
+            QVERIFY(player->play());
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.1, 3000);
+            QVERIFY(player->currentTime() < 121.0);
+        }
+        // Seeking backwards and to the very end.
+        player->setCurrentTime(10.0);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 10.1 && player->currentTime() < 11.0, 3000);
+        player->setCurrentTime(1000.0);
+        QCOMPARE(player->currentTime(), player->duration());
+    }
+
+    void pauseHoldsThePositionAndStopKeepsIt()
+    {
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.5, 3000);
+        player->pause();
+        QVERIFY(!player->isPlaying());
+        QTest::qWait(150); // the sink stops within its buffer period
+        const double paused = player->currentTime();
+        QTest::qWait(400);
+        QCOMPARE(player->currentTime(), paused);
+        player->stop();
+        QVERIFY(std::abs(player->currentTime() - paused) < 0.05);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > paused + 0.2, 3000);
+        QVERIFY(player->currentTime() < paused + 1.0);
+    }
+
+    void volumeScalesWhatIsHeard_data()
+    {
+        QTest::addColumn<float>("volume");
+        QTest::addColumn<float>("sessionVolume");
+        QTest::addColumn<double>("expectedRatio");
+        QTest::addRow("half") << 0.5f << 1.0f << 0.5;
+        QTest::addRow("silent") << 0.0f << 1.0f << 0.0;
+        QTest::addRow("half of the application's half") << 0.5f << 0.5f << 0.25;
+    }
+    void volumeScalesWhatIsHeard()
+    {
+        QFETCH(float, volume);
+        QFETCH(float, sessionVolume);
+        QFETCH(double, expectedRatio);
+        AudioTestSupport::PrivateSink sink;
+        QVERIFY(sink.isLoaded());
+        AudioSession::sharedInstance().setOutputVolume(1.0f);
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
+        const double full = sink.rms(300);
+        QVERIFY2(full > 0.05, qPrintable(QString::number(full)));
+        player->setVolume(volume);
+        AudioSession::sharedInstance().setOutputVolume(sessionVolume);
+        QCOMPARE(player->volume(), volume);
+        QTest::qWait(400); // what the sink held before the change plays out
+        const double scaled = sink.rms(300);
+        QVERIFY2(std::abs(scaled / full - expectedRatio) < 0.05, qPrintable(QString::number(scaled / full)));
+        AudioSession::sharedInstance().setOutputVolume(1.0f);
+    }
+
+    void playsAsMusic()
+    {
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(AudioTestSupport::ownSinkInput().has_value(), 3000);
+        const auto input = AudioTestSupport::ownSinkInput();
+        QVERIFY(input);
+        QCOMPARE(input->value("properties").toObject().value("media.role").toString(), QString("music"));
+        player.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!AudioTestSupport::ownSinkInput().has_value(), 3000);
+    }
+
+    void sleepInterruptsPlayback()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QSKIP("no private session bus (run through scripts/test)");
+        }
+        QVERIFY(bus.registerService("org.freedesktop.login1"));
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        RecordingDelegate delegate;
+        player->setDelegate(&delegate);
+        player->setNumberOfLoops(-1);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+
+        auto prepareForSleep = [&](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+            signal << sleeping;
+            QVERIFY(bus.send(signal));
+        };
+        prepareForSleep(true);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"begin interruption"}, 3000);
+        QVERIFY(!player->isPlaying());
+        QTest::qWait(150);
+        const double held = player->currentTime();
+        QTest::qWait(300);
+        QCOMPARE(player->currentTime(), held);
+
+        prepareForSleep(false);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, (QStringList{"begin interruption", "end interruption"}),
+                                  3000);
+        QVERIFY(!player->isPlaying()); // the owner decides whether to play again
+        bus.unregisterService("org.freedesktop.login1");
+    }
+};
+
+QTEST_MAIN(TestAudioFilePlayer)
+#include "tst_audiofileplayer.moc"
