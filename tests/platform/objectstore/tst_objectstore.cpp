@@ -99,6 +99,7 @@ private slots:
     void fetchesSeePendingChanges();
     void unsortedFetchesKeepInsertionOrder();
     void failedSaveKeepsChangesForTheNextSave();
+    void saveFailingHalfwayWritesNothing();
     void identitiesResolveBeforeAndAfterSave();
     void refusesStoreOfAnotherModel();
     void refusesDamagedFile_data();
@@ -311,6 +312,46 @@ void TestObjectStore::failedSaveKeepsChangesForTheNextSave()
     Stack reopened(storePath());
     QCOMPARE(reopened.titles(items()), (QStringList{"kept", "added"}));
     QCOMPARE(reopened.fetch(items()).first()->value(QStringLiteral("note")), QStringLiteral("edited"));
+}
+
+void TestObjectStore::saveFailingHalfwayWritesNothing()
+{
+    Stack stack(storePath());
+    stack.insert(QStringLiteral("stored"));
+    QVERIFY(stack.context->save());
+    {
+        // A trigger refuses one of the rows, after the rows before it were written in the same transaction.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trigger"));
+        other.setDatabaseName(storePath());
+        QVERIFY(other.open());
+        QSqlQuery query(other);
+        QVERIFY2(query.exec(
+                     QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"Item\" WHEN NEW.title = 'bad' "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+                 qPrintable(query.lastError().text()));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("trigger"));
+
+    ManagedObject *stored = stack.fetch(items()).first();
+    stored->setValue(QStringLiteral("note"), QStringLiteral("changed"));
+    stack.insert(QStringLiteral("good"));
+    ManagedObject *bad = stack.insert(QStringLiteral("bad"));
+    stack.insert(QStringLiteral("after"));
+    StoreError error;
+    QVERIFY(!stack.context->save(&error));
+    QVERIFY2(error.userInfoText().contains(QLatin1String("refused")), qPrintable(error.userInfoText()));
+    {
+        Stack reader(storePath());
+        QCOMPARE(reader.titles(items()), QStringList{"stored"});
+        QVERIFY(reader.fetch(items()).first()->value(QStringLiteral("note")).isNull());
+    }
+
+    bad->setValue(QStringLiteral("title"), QStringLiteral("fine"));
+    QVERIFY2(stack.context->save(&error), qPrintable(error.description));
+    Stack reader(storePath());
+    QCOMPARE(reader.titles(items()), (QStringList{"stored", "good", "fine", "after"}));
+    QCOMPARE(reader.fetch(items()).first()->value(QStringLiteral("note")), QStringLiteral("changed"));
 }
 
 void TestObjectStore::identitiesResolveBeforeAndAfterSave()
