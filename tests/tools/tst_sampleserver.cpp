@@ -578,14 +578,15 @@ void TestSampleServer::liveStreamLoops()
     connect(reply, &QNetworkReply::readyRead, this, [&] { received += reply->readAll(); });
     QTRY_VERIFY_WITH_TIMEOUT(received.size() > 2 * file.size() + 1000, 10000);
     QVERIFY(!reply->hasRawHeader("Content-Length"));
-    QVERIFY(received.startsWith(file));
-    // The second round starts at the first audio frame, without the tag and the encoder's header frame.
-    const QByteArray second = received.mid(file.size(), 1000);
-    QVERIFY(!second.startsWith("ID3"));
-    QCOMPARE(uchar(second[0]), uchar(0xFF));
-    const qsizetype audioStart = file.indexOf(second.left(64));
+    // Audio frames only, as a radio sends them: no tag, no encoder header frame, round after round.
+    QVERIFY(!received.startsWith("ID3"));
+    QCOMPARE(uchar(received[0]), uchar(0xFF));
+    const qsizetype audioStart = file.indexOf(received.left(64));
     QVERIFY(audioStart > 0);
-    QVERIFY(received.mid(file.size(), file.size() - audioStart) == file.mid(audioStart));
+    QVERIFY(!file.mid(audioStart, 64).contains("Info") && !file.mid(audioStart, 64).contains("Xing"));
+    const QByteArray round = file.mid(audioStart);
+    QVERIFY(received.left(round.size()) == round);
+    QVERIFY(received.mid(round.size(), round.size()) == round);
     reply->abort();
     reply->deleteLater();
 }

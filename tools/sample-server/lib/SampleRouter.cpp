@@ -263,8 +263,10 @@ SampleReply SampleRouter::route(const SampleRequest &request) const
     if (paced || request.wantsIcy())
         mp3 = SampleMp3::inspect(*filePath);
     if (loop) {
+        // As a radio sends it: audio frames only, without the file's tag and encoder header frame.
         reply.loop = true;
         reply.loopStart = mp3.audioStart();
+        reply.start = mp3.audioStart();
         reply.closeAfter = true;
         reply.logNote += QStringLiteral(" loop");
     } else {
