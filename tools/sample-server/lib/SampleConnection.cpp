@@ -11,8 +11,9 @@ namespace {
 constexpr qint64 chunkBytes = 64 * 1024;
 constexpr qint64 socketHighWater = 256 * 1024;
 constexpr int paceIntervalMs = 20;
-// While a reply is sent, more pipelined requests may queue up, but not without bound.
-constexpr qsizetype maxQueuedInput = 64 * 1024;
+constexpr qint64 readBufferBytes = 16 * 1024;
+// A closing connection whose client reads nothing more is cut off after this.
+constexpr int closeGraceMs = 10000;
 } // namespace
 
 SampleConnection::SampleConnection(QTcpSocket *socket, const SampleRouter &router, int idleTimeoutMs,
@@ -20,6 +21,7 @@ SampleConnection::SampleConnection(QTcpSocket *socket, const SampleRouter &route
     : QObject(parent), m_socket(socket), m_router(router)
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(readBufferBytes);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idleTimeoutMs);
     m_paceTimer.setInterval(paceIntervalMs);
@@ -52,18 +54,18 @@ void SampleConnection::close()
     m_idleTimer.stop();
     m_stallTimer.stop();
     m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        QTimer::singleShot(closeGraceMs, this, [this] { m_socket->abort(); });
 }
 
 void SampleConnection::readRequests()
 {
-    m_input += m_socket->readAll();
-    if (m_closing)
+    // A pipelined request waits in the socket (whose buffer is bounded) until the current reply is done.
+    if (m_closing || m_reply)
         return;
-    if (m_reply) {
-        if (m_input.size() > maxQueuedInput)
-            close();
-        return;
-    }
+    const qint64 room = SampleRequest::maxHeaderBytes + 4 - m_input.size();
+    if (room > 0)
+        m_input += m_socket->read(room);
     if (m_input.isEmpty())
         return;
     m_idleTimer.start(); // a request is arriving: the idle limit counts from its last byte
@@ -219,7 +221,7 @@ void SampleConnection::finishReply()
         return;
     }
     m_idleTimer.start();
-    if (!m_input.isEmpty())
+    if (!m_input.isEmpty() || m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &SampleConnection::readRequests, Qt::QueuedConnection);
 }
 

@@ -195,8 +195,10 @@ SampleReply SampleRouter::route(const SampleRequest &request) const
     };
 
     if (!head && request.method != "GET") {
+        // Its body, if any, is not read: the connection cannot carry another request.
         SampleReply reply = error(405, QStringLiteral("Only GET and HEAD are served."));
         reply.setHeader("Allow", "GET, HEAD");
+        reply.closeAfter = true;
         return finish(reply);
     }
     const QUrlQuery &query = request.query;
