@@ -52,6 +52,12 @@ void TableView::setStyle(Style style)
     reloadData();
 }
 
+void TableView::setContentInsetTop(int inset)
+{
+    m_contentInsetTop = inset;
+    reloadData();
+}
+
 void TableView::setRowHeight(int height)
 {
     m_rowHeight = height;
@@ -86,7 +92,7 @@ void TableView::computeLayout()
     m_rowCounts.clear();
     m_sectionTops.clear();
     m_rowTops.clear();
-    int y = 0;
+    int y = m_contentInsetTop;
     const int sections = m_dataSource ? m_dataSource->numberOfSectionsInTableView(this) : 0;
     for (int s = 0; s < sections; ++s) {
         if (m_style == Style::Grouped)

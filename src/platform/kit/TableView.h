@@ -91,6 +91,9 @@ public:
     int contentOffset() const;
     void setContentOffset(int y);
     int contentHeight() const { return m_contentHeight; }
+    // Room above the first row, for a view that lies over the top of the table.
+    int contentInsetTop() const { return m_contentInsetTop; }
+    void setContentInsetTop(int inset);
     void scrollToRowAtIndexPath(const IndexPath &indexPath);
 
     bool isEditing() const { return m_editing; }
@@ -136,6 +139,7 @@ private:
     std::vector<int> m_sectionTops;
     std::vector<std::vector<int>> m_rowTops;
     int m_contentHeight = 0;
+    int m_contentInsetTop = 0;
     QMap<RowKey, TableViewCell *> m_visible;
     QHash<QString, QList<TableViewCell *>> m_pool;
     std::optional<IndexPath> m_selected;

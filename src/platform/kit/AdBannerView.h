@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+class ViewController;
+
+// An advertising banner of the standard size, drawn in the frame its screen gives. This build carries no ad
+// network: a request is answered with the player's own house banner.
+class AdBannerView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QSize standardBannerSize{320, 50};
+
+    explicit AdBannerView(const QSize &adSize = standardBannerSize, QWidget *parent = nullptr);
+
+    QString adUnitID() const { return m_adUnitID; }
+    void setAdUnitID(const QString &id) { m_adUnitID = id; }
+    QSize adSize() const { return m_adSize; }
+    void setRootViewController(ViewController *controller) { m_rootViewController = controller; }
+    ViewController *rootViewController() const { return m_rootViewController; }
+
+    // Asks for an ad; without an ad network the house banner stays.
+    void loadRequest();
+    int requestCount() const { return m_requests; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSize m_adSize;
+    QString m_adUnitID;
+    QPointer<ViewController> m_rootViewController;
+    int m_requests = 0;
+};
