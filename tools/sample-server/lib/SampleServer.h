@@ -19,7 +19,8 @@ class SampleRouter;
 //   /stream/<path>         the same file sent at its real-time rate (the bit rate of its first MP3 frame),
 //   after
 //                          a one-second burst, as a radio server sends
-//   /stream/<path>?loop=1  a live stream: the file again and again without end, no Content-Length, no ranges
+//   /stream/<path>?loop=1  a live stream: the file's audio frames (no tag, no encoder header frame) again and
+//                          again without end, no Content-Length, no ranges
 //
 // ICY: a request with "Icy-MetaData: 1" gets "icy-metaint", "icy-name", "icy-description", "icy-genre",
 // "icy-br" headers and a metadata block after every metaint audio bytes. The first block of a reply carries
