@@ -535,22 +535,31 @@ void TestSampleServer::dropAndWrongLength()
 void TestSampleServer::pacedStreams_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<qsizetype>("offset"); // sent as a range when above 0
     QTest::addColumn<qint64>("bytesPerSecond");
     QTest::addColumn<qint64>("burst");
     // The one-hour track at 24 kbit/s: a second's worth at once, then 3000 bytes a second.
-    QTest::addRow("real-time stream") << "/stream/" + longTrack << qint64(3000) << qint64(3000);
-    QTest::addRow("slow rate on a file") << "/" + longTrack + "?rate=20000" << qint64(20000) << qint64(0);
+    QTest::addRow("real-time stream")
+        << "/stream/" + longTrack << qsizetype(0) << qint64(3000) << qint64(3000);
+    QTest::addRow("real-time stream from an offset")
+        << "/stream/" + longTrack << qsizetype(1000000) << qint64(3000) << qint64(3000);
+    QTest::addRow("slow rate on a file")
+        << "/" + longTrack + "?rate=20000" << qsizetype(0) << qint64(20000) << qint64(0);
 }
 
 void TestSampleServer::pacedStreams()
 {
     QFETCH(QString, path);
+    QFETCH(qsizetype, offset);
     QFETCH(qint64, bytesPerSecond);
     QFETCH(qint64, burst);
     const QByteArray file = fileBytes(longTrack);
     QVERIFY(file.size() > 1000000);
     QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(QNetworkRequest(m_server->url(path)));
+    QNetworkRequest request(m_server->url(path));
+    if (offset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+    QNetworkReply *reply = manager.get(request);
     QByteArray received;
     connect(reply, &QNetworkReply::readyRead, this, [&] { received += reply->readAll(); });
     QElapsedTimer clock;
@@ -558,12 +567,13 @@ void TestSampleServer::pacedStreams()
     // More than the burst arrives, so sending goes on after it...
     QTRY_VERIFY_WITH_TIMEOUT(received.size() > burst + bytesPerSecond / 5, 10000);
     const qint64 elapsed = clock.elapsed();
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), offset > 0 ? 206 : 200);
     // ...but nowhere near full speed: an unpaced reply would have sent the whole file by now. The bound is
     // loose (ten times the rate) so that a slow machine cannot fail it.
     QVERIFY2(received.size() <= burst + 10 * bytesPerSecond * (elapsed + 1000) / 1000,
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(received.size()).arg(elapsed)));
     QVERIFY(received.size() < file.size() / 10);
-    QVERIFY(received == file.left(received.size()));
+    QVERIFY(received == file.mid(offset, received.size()));
     reply->abort();
     reply->deleteLater();
 }
