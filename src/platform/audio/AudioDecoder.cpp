@@ -111,6 +111,17 @@ std::optional<QString> AudioDecoder::openCodec()
 {
     const AVCodec *decoder = nullptr;
     m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (m_stream < 0) {
+        // Without a stream-info pass (network streams start sooner without it) the sample rate and the
+        // channels are not known yet, and the best-stream search passes over such streams: take the first
+        // audio stream.
+        for (unsigned i = 0; i < m_format->nb_streams && m_stream < 0; ++i) {
+            const AVCodecParameters *par = m_format->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && (decoder = avcodec_find_decoder(par->codec_id))) {
+                m_stream = int(i);
+            }
+        }
+    }
     if (m_stream < 0 || !decoder) {
         return QStringLiteral("no audio stream");
     }

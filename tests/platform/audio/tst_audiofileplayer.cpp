@@ -262,6 +262,7 @@ private slots:
         QVERIFY(player);
         QVERIFY(player->play());
         QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.rms(100) > 0.01, 3000); // the stream has moved
         const double full = sink.rms(300);
         QVERIFY2(full > 0.05, qPrintable(QString::number(full)));
         player->setVolume(volume);

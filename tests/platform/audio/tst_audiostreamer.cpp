@@ -1,7 +1,307 @@
+#include "AudioTestSupport.h"
+#include "SampleContent.h"
+
+#include "platform/audio/AudioStreamer.h"
+#include "platform/system/NotificationCenter.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+
+namespace {
+
+QString coarse(const AudioStreamer &s)
+{
+    // The order in which the screens ask.
+    if (s.isWaiting()) {
+        return "waiting";
+    }
+    if (s.isPlaying()) {
+        return "playing";
+    }
+    if (s.isPaused()) {
+        return "paused";
+    }
+    if (s.isIdle()) {
+        return "idle";
+    }
+    return "other";
+}
+
+// Records the coarse state at each state-change signal, and whether each came on the main thread from the
+// streamer itself.
+struct StateLog : QObject
+{
+    QStringList states;
+    bool wellDelivered = true;
+    AudioStreamer *streamer;
+
+    explicit StateLog(AudioStreamer *s) : streamer(s)
+    {
+        connect(s, &AudioStreamer::stateChanged, this, [this] {
+            wellDelivered = wellDelivered && sender() == streamer && QThread::currentThread() == thread();
+            const QString state = coarse(*streamer);
+            if (states.isEmpty() || states.last() != state) {
+                states << state;
+            }
+        });
+    }
+};
+
+struct FailureReports : QObject
+{
+    QList<QVariantMap> reports;
+    FailureReports()
+    {
+        connect(&NotificationCenter::defaultCenter(), &NotificationCenter::notificationPosted, this,
+                [this](const QString &name, const QVariantMap &info) {
+                    if (name == ASPresentAlertWithTitleNotification) {
+                        reports << info;
+                    }
+                });
+    }
+};
+
+} // namespace
+
 class TestAudioStreamer : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<SampleServer> m_sample; // the sample content
+    std::unique_ptr<SampleServer> m_tones;  // the tone files of these tests
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_sample = TestSupport::startSampleServer();
+        QVERIFY(m_sample);
+        m_tones = std::make_unique<SampleServer>(QStringLiteral(AUDIO_FIXTURES_DIR));
+        QVERIFY(m_tones->listen(0));
+    }
+
+    void playsThroughItsStatesToTheEnd()
+    {
+        AudioStreamer streamer(m_tones->url("/tone-1s.mp3"));
+        StateLog log(&streamer);
+        FailureReports failures;
+        QVERIFY(streamer.isIdle());
+        streamer.start();
+        QVERIFY(streamer.isWaiting());
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QVERIFY(streamer.bitRate() == 64000);
+        QVERIFY(std::abs(streamer.duration() - 1.0) < 0.1);
+        QCOMPARE(streamer.numberOfChannels(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 4000);
+        QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
+        QVERIFY(log.wellDelivered);
+        QVERIFY(streamer.progress() > 0.9);
+        QVERIFY(failures.reports.isEmpty());
+        // An idle streamer does not start again.
+        streamer.start();
+        QVERIFY(streamer.isIdle());
+    }
+
+    void metadataCarriesTheServerBlocks_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("title");
+        QTest::addRow("UTF-8 titles") << ""
+                                      << "Down the Hill";
+        QTest::addRow("bytes that are not UTF-8 read as Latin-1")
+            << "&icyFault=binary" << QString("Down the Hill") + QString::fromLatin1(" \xFF\xFE \xC3 end");
+    }
+    void metadataCarriesTheServerBlocks()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, title);
+        QFile tracks(TestSupport::sampleContentDir() + "/tracks.json");
+        QVERIFY(tracks.open(QIODevice::ReadOnly));
+        const QJsonObject track = QJsonDocument::fromJson(tracks.readAll())
+                                      .object()
+                                      .value("audio/harbour_walk/Harbour Walk.mp3")
+                                      .toObject();
+        QVERIFY(!track.isEmpty());
+        const QString expected = "StreamTitle='" + track.value("artist").toString() + " - " + title + " - " +
+                                 track.value("album").toString() + "';";
+
+        AudioStreamer streamer(
+            m_sample->url("/audio/harbour_walk/Harbour%20Walk.mp3?metaint=1000&icyEvery=1" + query));
+        QSignalSpy metadata(&streamer, &AudioStreamer::metadataChanged);
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(metadata.count() >= 2, 5000);
+        QVERIFY2(metadata.at(0).at(0).toString().startsWith(expected),
+                 qPrintable(metadata.at(0).at(0).toString()));
+        // The next block changes the title: each block is reported as it comes.
+        QVERIFY2(metadata.at(1).at(0).toString().contains(" (part 2)"),
+                 qPrintable(metadata.at(1).at(0).toString()));
+        streamer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+    }
+
+    void pauseToggles()
+    {
+        AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3"));
+        StateLog log(&streamer);
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 3000);
+        streamer.pause();
+        QVERIFY(streamer.isPaused());
+        QTest::qWait(150);
+        const double held = streamer.progress();
+        QTest::qWait(400);
+        QCOMPARE(streamer.progress(), held);
+        streamer.pause();
+        QVERIFY(streamer.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > held + 0.2, 2000);
+        streamer.pause();
+        streamer.start(); // resumes a paused stream
+        QVERIFY(streamer.isPlaying());
+        streamer.stop();
+        QVERIFY(streamer.isWaiting());
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QCOMPARE(log.states, (QStringList{"waiting", "playing", "paused", "playing", "paused", "playing",
+                                          "waiting", "idle"}));
+    }
+
+    void seeksAStreamOfKnownLength_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("with a Xing header") << "/tone-245.5s-xing.mp3";
+        QTest::addRow("length from size and bit rate") << "/tone-245.5s-cbr-no-xing.mp3";
+    }
+    void seeksAStreamOfKnownLength()
+    {
+        QFETCH(QString, path);
+        AudioStreamer streamer(m_tones->url(path));
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QVERIFY2(std::abs(streamer.duration() - 245.5) < 0.5,
+                 qPrintable(QString::number(streamer.duration())));
+        streamer.seekToTime(200.0);
+        QVERIFY(streamer.isWaiting());
+        QCOMPARE(streamer.progress(), 200.0);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 200.2, 3000);
+        QVERIFY(streamer.progress() < 201.5);
+        streamer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+    }
+
+    void liveStreamHasNoLength()
+    {
+        AudioStreamer streamer(m_tones->url("/stream/tone-1s.mp3?loop=1"));
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 4000);
+        QCOMPARE(streamer.duration(), 0.0);
+        QVERIFY(streamer.bitRate() > 0);
+        streamer.seekToTime(30.0);
+        QVERIFY(streamer.isPlaying());
+        QVERIFY(streamer.progress() < 5.0);
+        // It goes on past the end of the looped file.
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > 1.5, 4000);
+        QVERIFY(streamer.isPlaying());
+        streamer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+    }
+
+    void resumesADroppedConnection()
+    {
+        // 320 kbit/s for 4 s is 160 kB: the first reply breaks at 100 kB, the resumed one carries the rest.
+        AudioStreamer streamer(m_tones->url("/dense-4s.mp3?dropAfter=100000"));
+        FailureReports failures;
+        StateLog log(&streamer);
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 8000);
+        QVERIFY(failures.reports.isEmpty());
+        QVERIFY2(streamer.progress() > 3.8, qPrintable(QString::number(streamer.progress())));
+        QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
+    }
+
+    void eachFailureIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("url"); // a path on the tone server, or a whole URL
+        QTest::addRow("404") << "/tone-1s.mp3?status=404";
+        QTest::addRow("500") << "/tone-1s.mp3?status=500";
+        QTest::addRow("stall") << "/two-levels.mp3?stallAfter=20000";
+        QTest::addRow("connection dropped every time") << "/dense-4s.mp3?dropAfter=20000";
+        QTest::addRow("HTML page") << "/tone-1s.mp3?html=1";
+        QTest::addRow("redirect to a local file") << "/tone-1s.mp3?redirect=file:///etc/passwd";
+        QTest::addRow("text file") << "/notes.mp3";
+        QTest::addRow("playlist naming a local file") << "/local.m3u8";
+        QTest::addRow("file URL") << "file:///etc/passwd";
+        QTest::addRow("data URL")
+            << "data:audio/mpeg;base64,SUQzBAAAAAAAI1RTU0UAAAAPAAADTGF2ZjU5LjI3LjEwMAAAAAAAAAAAAAAA";
+        QTest::addRow("nobody listening") << "http://127.0.0.1:1/x.mp3";
+    }
+    void eachFailureIsReportedOnce()
+    {
+        QFETCH(QString, url);
+        AudioStreamer streamer(url.startsWith('/') ? m_tones->url(url) : QUrl(url));
+        streamer.setReadTimeout(1000);
+        FailureReports failures;
+        StateLog log(&streamer);
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 8000);
+        QCOMPARE(failures.reports.size(), 1);
+        QCOMPARE(failures.reports.first().value("title").toString(), QString("File Error"));
+        QCOMPARE(failures.reports.first().value("message").toString(),
+                 QString("Unable to configure network read stream."));
+        QCOMPARE(log.states.last(), QString("idle"));
+        streamer.stop();
+        QTest::qWait(200);
+        QCOMPARE(failures.reports.size(), 1);
+    }
+
+    void stopsAtOnceDuringAStall()
+    {
+        AudioStreamer streamer(m_tones->url("/two-levels.mp3?stallAfter=8000"));
+        FailureReports failures;
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        streamer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 1000);
+        QVERIFY(failures.reports.isEmpty());
+    }
+
+    void metersEachChannel()
+    {
+        // Left: a sine at half of full scale (-9 dB average power); right: at a tenth (-23 dB).
+        AudioStreamer streamer(m_tones->url("/two-levels.mp3"));
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 3000);
+        QCOMPARE(streamer.averagePowerForChannel(0), 0.0f); // metering is off
+        streamer.setMeteringEnabled(true);
+        QVERIFY(streamer.isMeteringEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.averagePowerForChannel(0) > 0, 2000);
+        QTest::qWait(200);
+        const float left = streamer.averagePowerForChannel(0);
+        const float right = streamer.averagePowerForChannel(1);
+        QVERIFY2(std::abs(left - (1.0 - 9.03 / 60)) < 0.03, qPrintable(QString::number(left)));
+        QVERIFY2(std::abs(right - (1.0 - 23.01 / 60)) < 0.03, qPrintable(QString::number(right)));
+        QCOMPARE(streamer.numberOfChannels(), 2);
+        streamer.pause();
+        QCOMPARE(streamer.averagePowerForChannel(0), 0.0f);
+        streamer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+    }
+
+    void receiverMayDestroyTheStreamerWhenIdle()
+    {
+        auto streamer = std::make_unique<AudioStreamer>(m_tones->url("/tone-1s.mp3?status=404"));
+        connect(streamer.get(), &AudioStreamer::stateChanged, this, [&] {
+            if (streamer && streamer->isIdle()) {
+                streamer.reset();
+            }
+        });
+        streamer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!streamer, 3000);
+    }
 };
+
 QTEST_MAIN(TestAudioStreamer)
 #include "tst_audiostreamer.moc"

@@ -1,0 +1,121 @@
+#include "platform/system/RemoteControl.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+struct Receiver : RemoteControlReceiver
+{
+    QList<RemoteControlEvent> events;
+    void remoteControlReceivedWithEvent(RemoteControlEvent event) override { events << event; }
+};
+} // namespace
+
+Q_DECLARE_METATYPE(RemoteControlEvent)
+
+// The player on a session bus of its own, called as the desktop's media controls call it.
+class TestRemoteControl : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_bus;
+    QString m_address;
+
+    QDBusInterface player()
+    {
+        return QDBusInterface(RemoteControl::shared().serviceName(), "/org/mpris/MediaPlayer2",
+                              "org.mpris.MediaPlayer2.Player", QDBusConnection(QStringLiteral("controls")));
+    }
+
+    QVariant property(const QString &name)
+    {
+        QDBusInterface properties(RemoteControl::shared().serviceName(), "/org/mpris/MediaPlayer2",
+                                  "org.freedesktop.DBus.Properties",
+                                  QDBusConnection(QStringLiteral("controls")));
+        QDBusPendingCall call = properties.asyncCall("Get", "org.mpris.MediaPlayer2.Player", name);
+        // The player answers from this thread's event loop: wait without blocking it.
+        for (int i = 0; i < 300 && !call.isFinished(); ++i) {
+            QTest::qWait(10);
+        }
+        QDBusReply<QVariant> reply = call.reply();
+        return reply.value();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(m_bus.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 5000);
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        QVERIFY(!m_address.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        QVERIFY(RemoteControl::shared().beginReceivingRemoteControlEvents());
+        QVERIFY(QDBusConnection::connectToBus(m_address, QStringLiteral("controls")).isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("controls"));
+        m_bus.kill();
+        m_bus.waitForFinished(3000);
+    }
+
+    void callsReachTheFirstReceiver_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<RemoteControlEvent>("event");
+        QTest::addRow("Play") << "Play" << RemoteControlEvent::Play;
+        QTest::addRow("Pause") << "Pause" << RemoteControlEvent::Pause;
+        QTest::addRow("PlayPause") << "PlayPause" << RemoteControlEvent::TogglePlayPause;
+        QTest::addRow("Stop") << "Stop" << RemoteControlEvent::Stop;
+        QTest::addRow("Next") << "Next" << RemoteControlEvent::NextTrack;
+        QTest::addRow("Previous") << "Previous" << RemoteControlEvent::PreviousTrack;
+    }
+    void callsReachTheFirstReceiver()
+    {
+        QFETCH(QString, method);
+        QFETCH(RemoteControlEvent, event);
+        Receiver earlier;
+        Receiver first;
+        RemoteControl::shared().becomeFirstResponder(&earlier);
+        RemoteControl::shared().becomeFirstResponder(&first);
+        QDBusPendingCall call = player().asyncCall(method);
+        QDBusPendingCallWatcher watcher(call);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 3000);
+        QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+        QCOMPARE(first.events, QList<RemoteControlEvent>{event});
+        QVERIFY(earlier.events.isEmpty());
+
+        // Once the first receiver resigns, the one before it takes the calls again.
+        RemoteControl::shared().resignFirstResponder(&first);
+        QDBusPendingCall again = player().asyncCall(method);
+        QDBusPendingCallWatcher againWatcher(again);
+        QTRY_VERIFY_WITH_TIMEOUT(againWatcher.isFinished(), 3000);
+        QCOMPARE(earlier.events, QList<RemoteControlEvent>{event});
+        QCOMPARE(first.events.size(), 1);
+        RemoteControl::shared().resignFirstResponder(&earlier);
+        QCOMPARE(RemoteControl::shared().firstResponder(), nullptr);
+    }
+
+    void showsStatusAndTitle()
+    {
+        RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Playing);
+        RemoteControl::shared().setNowPlayingTitle("Down the Hill");
+        QCOMPARE(property("PlaybackStatus").toString(), QString("Playing"));
+        RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Paused);
+        QCOMPARE(property("PlaybackStatus").toString(), QString("Paused"));
+        const QDBusArgument metadata = property("Metadata").value<QDBusArgument>();
+        QVariantMap map;
+        metadata >> map;
+        QCOMPARE(map.value("xesam:title").toString(), QString("Down the Hill"));
+    }
+};
+
+QTEST_MAIN(TestRemoteControl)
+#include "tst_remotecontrol.moc"
