@@ -66,9 +66,10 @@ void SampleConnection::readRequests()
     const qint64 room = SampleRequest::maxHeaderBytes + 4 - m_input.size();
     if (room > 0)
         m_input += m_socket->read(room);
+    // The idle limit is not restarted here: a request must arrive whole within it, however slowly it
+    // trickles.
     if (m_input.isEmpty())
         return;
-    m_idleTimer.start(); // a request is arriving: the idle limit counts from its last byte
 
     SampleRequest request;
     switch (SampleRequest::parse(m_input, request)) {

@@ -47,8 +47,9 @@ class SampleRouter;
 // A malformed parameter value gives 400. Methods other than GET and HEAD give 405.
 //
 // Limits: a request line or header line over 4 KiB gives 414, a header block over 8 KiB gives 431, a request
-// that is not HTTP/1.x gives 400, each followed by closing the connection. A connection that sends no request
-// for idleTimeout() is closed. Each request is logged on one line (category "harkwell.sampleserver").
+// that is not HTTP/1.x gives 400, each followed by closing the connection. A connection that has not sent a
+// whole request within idleTimeout() of opening or of its last reply is closed. Each request is logged on one
+// line (category "harkwell.sampleserver").
 class SampleServer : public QObject
 {
     Q_OBJECT
