@@ -1,0 +1,415 @@
+#include "StreamPlayerController.h"
+
+#include "PlayerDisplayRules.h"
+#include "app/AppDelegate.h"
+#include "platform/audio/AudioStreamer.h"
+#include "platform/kit/LevelMeterView.h"
+#include "platform/kit/NavigationBar.h"
+#include "platform/kit/SpinAnimation.h"
+#include "platform/kit/VolumeView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcStreamPlayer, "harkwell.player.stream")
+
+const QString StreamPlayerController::rotationAnimationKey = QStringLiteral("rotationAnimation");
+
+namespace {
+const QString playImage = QStringLiteral("playbutton.png");
+const QString pauseImage = QStringLiteral("pausebutton.png");
+const QString loadingImage = QStringLiteral("loadingbutton.png");
+const QString stopImage = QStringLiteral("stopbutton.png");
+constexpr double fullTurn = 6.2831855;
+// The slider counts hundredths of a percent, so that seeking in a long track is not coarse.
+constexpr int sliderSteps = 10000;
+} // namespace
+
+StreamPlayerController::StreamPlayerController(QObject *parent) : ViewController(parent) {}
+
+StreamPlayerController::~StreamPlayerController()
+{
+    destroyStreamer();
+    if (m_receivingRemoteEvents)
+        RemoteControl::shared().resignFirstResponder(this);
+}
+
+StreamMetadata StreamPlayerController::parseMetadata(const QString &text)
+{
+    QMap<QString, QString> fields;
+    for (const QString &piece : text.split(QLatin1Char(';'))) {
+        const QStringList parts = piece.split(QLatin1Char('='));
+        if (parts.size() == 2)
+            fields.insert(parts.at(0), parts.at(1));
+    }
+    StreamMetadata result;
+    const auto found = fields.constFind(QStringLiteral("StreamTitle"));
+    if (found == fields.constEnd())
+        return result;
+    QString title = found.value();
+    title.remove(QLatin1Char('\''));
+    const QStringList parts = title.split(QStringLiteral(" - "));
+    result.artist = parts.value(0);
+    if (parts.size() >= 2) {
+        result.title = parts.at(1);
+        result.album = parts.size() >= 3 ? parts.at(2) : QStringLiteral("N/A");
+    }
+    return result;
+}
+
+QString StreamPlayerController::sourceUrl() const
+{
+    return m_w.downloadSourceField ? m_w.downloadSourceField->text() : QString();
+}
+
+void StreamPlayerController::setSourceUrl(const QString &url)
+{
+    if (m_w.downloadSourceField)
+        m_w.downloadSourceField->setText(url);
+}
+
+double StreamPlayerController::progressPercent() const
+{
+    return m_w.progressSlider ? m_w.progressSlider->value() * 100.0 / sliderSteps : 0.0;
+}
+
+void StreamPlayerController::bindWidgets(const Widgets &widgets)
+{
+    m_w = widgets;
+    if (m_w.progressSlider) {
+        m_w.progressSlider->setRange(0, sliderSteps);
+        m_w.progressSlider->setPageStep(sliderSteps / 20);
+        connect(m_w.progressSlider, &QSlider::sliderMoved, this, &StreamPlayerController::sliderMoved);
+        // A click beside the handle steps it without a drag.
+        connect(m_w.progressSlider, &QSlider::actionTriggered, this, [this](int action) {
+            if (action != QAbstractSlider::SliderMove)
+                QTimer::singleShot(0, this, &StreamPlayerController::sliderMoved);
+        });
+    }
+    if (m_w.button)
+        connect(m_w.button, &QPushButton::clicked, this, &StreamPlayerController::buttonPressed);
+    if (m_w.buttonSwitchLyrics) {
+        PlayerDisplayRules::setTag(m_w.buttonSwitchLyrics, 0);
+        PlayerDisplayRules::setBackgroundImage(m_w.buttonSwitchLyrics, QStringLiteral("watch.png"));
+        connect(m_w.buttonSwitchLyrics, &QPushButton::clicked, this, &StreamPlayerController::switchToLyrics);
+    }
+    if (m_w.downloadSourceField) {
+        connect(m_w.downloadSourceField, &QLineEdit::returnPressed, this, [this] {
+            closeKeyboard();
+            createStreamer();
+        });
+    }
+    if (m_w.navigationBar) {
+        m_w.navigationBar->showItem(navigationItem(), QStringLiteral("Back"), true);
+        connect(m_w.navigationBar, &NavigationBar::backPressed, this,
+                &StreamPlayerController::hanldeBackScreen);
+    }
+}
+
+void StreamPlayerController::installVolumeView()
+{
+    if (!m_w.volumeSlider)
+        return;
+    m_volumeView = new VolumeView(m_w.volumeSlider);
+    m_volumeView->setObjectName(QStringLiteral("volumeView"));
+    m_volumeView->setGeometry(m_w.volumeSlider->rect());
+    m_volumeView->sizeToFit();
+    m_volumeView->show();
+}
+
+void StreamPlayerController::closeKeyboard()
+{
+    if (m_w.downloadSourceField)
+        m_w.downloadSourceField->clearFocus();
+}
+
+void StreamPlayerController::startStream()
+{
+    if (m_streamer)
+        m_streamer->start();
+}
+
+void StreamPlayerController::stopStream()
+{
+    if (m_streamer)
+        m_streamer->stop();
+}
+
+void StreamPlayerController::stopAndDestroyStreamer()
+{
+    stopStream();
+    destroyStreamer();
+}
+
+bool StreamPlayerController::uiIsVisible()
+{
+    // Without an application delegate nothing tells the screen that it is hidden.
+    AppDelegate *delegate = AppDelegate::shared();
+    return !delegate || delegate->uiIsVisible();
+}
+
+void StreamPlayerController::createStreamer()
+{
+    if (m_streamer)
+        return;
+    const QString text = sourceUrl();
+    // A track without an address has nothing to stream.
+    if (text.isEmpty())
+        return;
+    // Characters that are neither unreserved nor reserved in RFC 2396 are escaped, "%" and "#" included.
+    const QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'();/?:@&=+$,"));
+    m_streamer = std::make_unique<AudioStreamer>(QUrl::fromEncoded(encoded));
+    ++m_streamGeneration;
+    createTimers(true);
+    AudioStreamer *streamer = m_streamer.get();
+    connect(streamer, &AudioStreamer::stateChanged, this, &StreamPlayerController::playbackStateChanged);
+    const quint64 generation = m_streamGeneration;
+    // Sent on the streamer's thread: the context object queues the call to this screen's thread.
+    connect(streamer, &AudioStreamer::metadataChanged, this, [this, generation](const QString &text) {
+        if (generation == m_streamGeneration && m_streamer)
+            metadataChanged(text);
+    });
+}
+
+void StreamPlayerController::destroyStreamer()
+{
+    if (!m_streamer)
+        return;
+    disconnect(m_streamer.get(), nullptr, this, nullptr);
+    createTimers(false);
+    m_streamer->stop();
+    m_streamer.reset();
+    ++m_streamGeneration;
+    RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Stopped);
+}
+
+void StreamPlayerController::createTimers(bool create)
+{
+    if (create) {
+        if (!m_streamer)
+            return;
+        m_progressUpdateTimer = std::make_unique<QTimer>();
+        m_progressUpdateTimer->setInterval(timerIntervalMs);
+        connect(m_progressUpdateTimer.get(), &QTimer::timeout, this, &StreamPlayerController::updateProgress);
+        m_progressUpdateTimer->start();
+        m_levelMeterUpdateTimer = std::make_unique<QTimer>();
+        m_levelMeterUpdateTimer->setInterval(timerIntervalMs);
+        connect(m_levelMeterUpdateTimer.get(), &QTimer::timeout, this,
+                &StreamPlayerController::updateLevelMeters);
+        m_levelMeterUpdateTimer->start();
+        return;
+    }
+    m_progressUpdateTimer.reset();
+    m_levelMeterUpdateTimer.reset();
+}
+
+void StreamPlayerController::setButtonImage(const QString &image)
+{
+    if (!m_w.button)
+        return;
+    SpinAnimation::removeAllAnimations(m_w.button);
+    PlayerDisplayRules::setButtonImage(m_w.button, image);
+    if (PlayerDisplayRules::buttonImage(m_w.button) == loadingImage)
+        spinButton();
+}
+
+void StreamPlayerController::spinButton()
+{
+    if (!m_w.button)
+        return;
+    SpinAnimation *spin = SpinAnimation::add(m_w.button, rotationAnimationKey, 0.0, fullTurn, spinDurationMs);
+    connect(spin, &SpinAnimation::animationDidStop, this, &StreamPlayerController::animationDidStop);
+}
+
+void StreamPlayerController::animationDidStop(bool finished)
+{
+    if (finished)
+        spinButton();
+}
+
+void StreamPlayerController::playbackStateChanged()
+{
+    AudioStreamer *streamer = m_streamer.get();
+    if (!streamer || sender() != streamer)
+        return;
+    const bool visible = uiIsVisible();
+    if (streamer->isWaiting()) {
+        if (!visible)
+            return;
+        if (m_w.levelMeter)
+            m_w.levelMeter->update(0, 0);
+        streamer->setMeteringEnabled(false);
+        setButtonImage(loadingImage);
+    } else if (streamer->isPlaying()) {
+        RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Playing);
+        if (!visible)
+            return;
+        streamer->setMeteringEnabled(true);
+        setButtonImage(stopImage);
+    } else if (streamer->isPaused()) {
+        RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Paused);
+        if (!visible)
+            return;
+        if (m_w.levelMeter)
+            m_w.levelMeter->update(0, 0);
+        streamer->setMeteringEnabled(false);
+        setButtonImage(pauseImage);
+    } else if (streamer->isIdle()) {
+        if (visible) {
+            if (m_w.levelMeter)
+                m_w.levelMeter->update(0, 0);
+            setButtonImage(playImage);
+        }
+        destroyStreamer();
+    }
+}
+
+void StreamPlayerController::metadataChanged(const QString &text)
+{
+    const StreamMetadata metadata = parseMetadata(text);
+    qCInfo(lcStreamPlayer, "%s by %s from %s", qUtf8Printable(metadata.title),
+           qUtf8Printable(metadata.artist), qUtf8Printable(metadata.album));
+    applyMetadata(metadata);
+}
+
+void StreamPlayerController::applyMetadata(const StreamMetadata &metadata)
+{
+    if (uiIsVisible()) {
+        if (m_w.metadataArtist)
+            m_w.metadataArtist->setText(metadata.artist);
+        if (m_w.metadataTitle)
+            m_w.metadataTitle->setText(metadata.title);
+        if (m_w.metadataAlbum)
+            m_w.metadataAlbum->setText(metadata.album);
+    }
+    m_currentArtist = metadata.artist;
+    m_currentTitle = metadata.title;
+    RemoteControl::shared().setNowPlayingTitle(metadata.title.isEmpty() ? metadata.artist : metadata.title);
+}
+
+void StreamPlayerController::updateProgress()
+{
+    if (!m_streamer)
+        return;
+    if (m_streamer->bitRate() == 0) {
+        if (m_w.positionLabel)
+            m_w.positionLabel->setText(QStringLiteral("00:00"));
+        return;
+    }
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_w.positionLabel), static_cast<QWidget *>(m_w.labelTongThoiGian),
+          static_cast<QWidget *>(m_w.progressSlider)}) {
+        if (w)
+            w->show();
+    }
+    if (m_w.activity)
+        m_w.activity->hide();
+    const double duration = m_streamer->duration();
+    if (duration > 0) {
+        const double progress = m_streamer->progress();
+        if (m_w.positionLabel)
+            m_w.positionLabel->setText(PlayerDisplayRules::timeText(progress));
+        if (m_w.labelTongThoiGian)
+            m_w.labelTongThoiGian->setText(PlayerDisplayRules::timeText(duration));
+        if (m_w.progressSlider) {
+            m_w.progressSlider->setEnabled(true);
+            // Leave the handle to the user's finger while it is held.
+            if (!m_w.progressSlider->isSliderDown())
+                m_w.progressSlider->setValue(qRound(progress * sliderSteps / duration));
+        }
+    } else if (m_w.progressSlider) {
+        m_w.progressSlider->setEnabled(false);
+    }
+}
+
+void StreamPlayerController::updateLevelMeters()
+{
+    if (!m_streamer || !m_streamer->isMeteringEnabled() || !uiIsVisible() || !m_w.levelMeter)
+        return;
+    const float left = m_streamer->averagePowerForChannel(0);
+    const float right = m_streamer->averagePowerForChannel(m_streamer->numberOfChannels() > 1 ? 1 : 0);
+    m_w.levelMeter->update(left, right);
+}
+
+void StreamPlayerController::sliderMoved()
+{
+    if (!m_streamer || !m_w.progressSlider)
+        return;
+    const double duration = m_streamer->duration();
+    if (duration == 0)
+        return;
+    m_streamer->seekToTime(progressPercent() / 100.0 * duration);
+}
+
+void StreamPlayerController::buttonPressed()
+{
+    const QString image = PlayerDisplayRules::buttonImage(m_w.button);
+    // Loading or stop image over a stream that is already gone (it went idle while the screen was hidden):
+    // the image is stale, so the press starts the track again rather than stopping nothing.
+    if ((image == loadingImage || image == stopImage) && m_streamer) {
+        stopStream();
+        return;
+    }
+    closeKeyboard();
+    createStreamer();
+    if (!m_streamer) {
+        setButtonImage(playImage);
+        return;
+    }
+    setButtonImage(imageOnPress());
+    startStream();
+}
+
+QString StreamPlayerController::imageOnPress() const
+{
+    return loadingImage;
+}
+
+void StreamPlayerController::switchToLyrics() {}
+
+void StreamPlayerController::hanldeBackScreen()
+{
+    stopAndDestroyStreamer();
+    dismissModalViewControllerAnimated(true);
+}
+
+void StreamPlayerController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    RemoteControl::shared().beginReceivingRemoteControlEvents();
+    RemoteControl::shared().becomeFirstResponder(this);
+    m_receivingRemoteEvents = true;
+}
+
+bool StreamPlayerController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
+{
+    return PlayerDisplayRules::shouldAutorotateToInterfaceOrientation(orientation);
+}
+
+void StreamPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent event)
+{
+    if (!m_streamer)
+        return;
+    switch (event) {
+    case RemoteControlEvent::Play:
+        m_streamer->start();
+        break;
+    case RemoteControlEvent::Pause:
+    case RemoteControlEvent::TogglePlayPause:
+        m_streamer->pause();
+        break;
+    case RemoteControlEvent::Stop:
+        m_streamer->stop();
+        break;
+    case RemoteControlEvent::NextTrack:
+    case RemoteControlEvent::PreviousTrack:
+        break;
+    }
+}

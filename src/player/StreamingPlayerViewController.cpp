@@ -1,0 +1,207 @@
+#include "StreamingPlayerViewController.h"
+
+#include "ListsongTableViewCell.h"
+#include "PlayerDisplayRules.h"
+#include "app/Singleton.h"
+#include "ui_StreamingPlayerViewController.h"
+
+namespace {
+const QString playImage = QStringLiteral("playbutton.png");
+const QString pauseImage = QStringLiteral("pausebutton.png");
+const QString loadingImage = QStringLiteral("loadingbutton.png");
+} // namespace
+
+StreamingPlayerViewController::StreamingPlayerViewController(QObject *parent)
+    : StreamPlayerController(parent), ui(std::make_unique<Ui::StreamingPlayerViewController>())
+{
+    setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+}
+
+StreamingPlayerViewController::~StreamingPlayerViewController()
+{
+    destroyStreamer();
+}
+
+void StreamingPlayerViewController::loadView()
+{
+    auto *view = new QWidget;
+    ui->setupUi(view);
+    setView(view);
+}
+
+TableView *StreamingPlayerViewController::tableview() const
+{
+    return isViewLoaded() ? ui->tableview : nullptr;
+}
+
+QPushButton *StreamingPlayerViewController::btnNextSong() const
+{
+    return isViewLoaded() ? ui->btnNextSong : nullptr;
+}
+
+QPushButton *StreamingPlayerViewController::btnPreviousSong() const
+{
+    return isViewLoaded() ? ui->btnPreviousSong : nullptr;
+}
+
+void StreamingPlayerViewController::viewDidLoad()
+{
+    Widgets w;
+    w.button = ui->button;
+    w.positionLabel = ui->positionLabel;
+    w.labelTongThoiGian = ui->labelTongThoiGian;
+    w.progressSlider = ui->progressSlider;
+    w.activity = ui->activity;
+    w.volumeSlider = ui->volumeSlider;
+    w.levelMeter = ui->levelMeter;
+    w.metadataArtist = ui->metadataArtist;
+    w.metadataTitle = ui->metadataTitle;
+    w.metadataAlbum = ui->metadataAlbum;
+    w.downloadSourceField = ui->downloadSourceField;
+    w.textView = ui->textView;
+    w.viewContainnerLyrics = ui->viewContainnerLyrics;
+    w.buttonSwitchLyrics = ui->buttonSwitchLyrics;
+    w.navigationBar = ui->navigationBar;
+    bindWidgets(w);
+    ui->tableview->setDataSource(this);
+    ui->tableview->setDelegate(this);
+    ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
+    ui->textView->hide();
+    connect(ui->btnNextSong, &QPushButton::clicked, this, &StreamingPlayerViewController::nextSong);
+    connect(ui->btnPreviousSong, &QPushButton::clicked, this, &StreamingPlayerViewController::previousSong);
+
+    m_sttSongPlay = 0;
+    ui->positionLabel->hide();
+    ui->progressSlider->hide();
+    ui->labelTongThoiGian->hide();
+
+    m_infoAudio = Singleton::sharedVars()->infoAudioDictionary();
+    m_listSongs = m_infoAudio.value(QStringLiteral("elements")).toMap();
+    installVolumeView();
+    setButtonImage(playImage);
+
+    const QVariantMap first = song(0);
+    setSourceUrl(first.value(QStringLiteral("url")).toString());
+    ui->textView->setPlainText(first.value(QStringLiteral("lyrics")).toString());
+    PlayerDisplayRules::applyRowSelectionRule(ui->btnNextSong, ui->btnPreviousSong, 0,
+                                              int(m_listSongs.size()));
+    if (m_listSongs.isEmpty()) {
+        PlayerDisplayRules::dim(ui->btnNextSong);
+        PlayerDisplayRules::dim(ui->btnPreviousSong);
+    }
+    turnSong();
+
+    setTitle(m_infoAudio.value(QStringLiteral("name")).toString());
+    ui->tableview->reloadData();
+}
+
+QVariantMap StreamingPlayerViewController::song(int index) const
+{
+    return m_listSongs.value(QStringLiteral("song%1").arg(index)).toMap();
+}
+
+void StreamingPlayerViewController::turnSong()
+{
+    const QString image = PlayerDisplayRules::buttonImage(button());
+    if (image != playImage && image != pauseImage && streamer()) {
+        stopStream();
+        return;
+    }
+    closeKeyboard();
+    createStreamer();
+    if (!streamer()) {
+        setButtonImage(playImage);
+        return;
+    }
+    setButtonImage(loadingImage);
+    startStream();
+}
+
+QString StreamingPlayerViewController::imageOnPress() const
+{
+    return playImage;
+}
+
+void StreamingPlayerViewController::changeTrack(int index)
+{
+    m_sttSongPlay = index;
+    const QVariantMap track = song(index);
+    setSourceUrl(track.value(QStringLiteral("url")).toString());
+    ui->textView->setPlainText(track.value(QStringLiteral("lyrics")).toString());
+    stopAndDestroyStreamer();
+    createStreamer();
+    startStream();
+    // No stream for a track without an address: nothing will move the button on from here.
+    if (!streamer())
+        setButtonImage(playImage);
+    ui->tableview->reloadData();
+}
+
+void StreamingPlayerViewController::nextSong()
+{
+    const int count = int(m_listSongs.size());
+    if (m_sttSongPlay + 1 >= count)
+        return;
+    changeTrack(m_sttSongPlay + 1);
+    PlayerDisplayRules::applyEdgeRule(ui->btnNextSong, ui->btnPreviousSong, m_sttSongPlay, count,
+                                      PlayerDisplayRules::Step::Forward);
+}
+
+void StreamingPlayerViewController::previousSong()
+{
+    if (m_sttSongPlay <= 0)
+        return;
+    changeTrack(m_sttSongPlay - 1);
+    PlayerDisplayRules::applyEdgeRule(ui->btnNextSong, ui->btnPreviousSong, m_sttSongPlay,
+                                      int(m_listSongs.size()), PlayerDisplayRules::Step::Backward);
+}
+
+void StreamingPlayerViewController::switchToLyrics()
+{
+    PlayerDisplayRules::switchToLyrics(ui->buttonSwitchLyrics, ui->viewContainnerLyrics, ui->tableview,
+                                       ui->textView, PlayerDisplayRules::ContainerColour::ClearOrWhite);
+}
+
+void StreamingPlayerViewController::setTableViewCell(ListsongTableViewCell *cell, int row)
+{
+    const QVariantMap track = song(row);
+    cell->sttFile()->setText(QString::number(row + 1));
+    cell->nameFile()->setText(track.value(QStringLiteral("name")).toString());
+    cell->timeFile()->setText(QStringLiteral("Time: %1").arg(track.value(QStringLiteral("time")).toString()));
+    cell->sizeFile()->setText(
+        QStringLiteral("Size: %1MB").arg(track.value(QStringLiteral("size")).toString()));
+    cell->setBackgroundViewColour(row == m_sttSongPlay ? ListsongTableViewCell::currentTrackColour()
+                                                       : QColor());
+}
+
+int StreamingPlayerViewController::tableViewNumberOfRowsInSection(TableView *, int)
+{
+    return int(m_listSongs.size());
+}
+
+TableViewCell *StreamingPlayerViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
+                                                                             const IndexPath &indexPath)
+{
+    auto *cell = static_cast<ListsongTableViewCell *>(
+        tableView->dequeueReusableCellWithIdentifier(ListsongTableViewCell::reuseIdentifier));
+    if (!cell)
+        cell = new ListsongTableViewCell;
+    setTableViewCell(cell, indexPath.row);
+    return cell;
+}
+
+void StreamingPlayerViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView,
+                                                                     const IndexPath &indexPath)
+{
+    tableView->deselectRowAtIndexPath(indexPath, true);
+    const int count = int(m_listSongs.size());
+    if (indexPath.row < 0 || indexPath.row >= count)
+        return;
+    changeTrack(indexPath.row);
+    PlayerDisplayRules::applyRowSelectionRule(ui->btnNextSong, ui->btnPreviousSong, m_sttSongPlay, count);
+}
+
+int StreamingPlayerViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
+{
+    return ListsongTableViewCell::rowHeight;
+}
