@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 # Raise when the way a track is made changes, so that old files are made again.
-RECIPE = 3
+RECIPE = 4
 
 
 def run(cmd):
@@ -91,9 +91,12 @@ def make_long_track(tools, spec, out_path):
         clip = os.path.join(tmp, "clip.mp3")
         run([tools.ffmpeg, "-nostdin", "-loglevel", "error", "-y", "-i", speech, "-af", "apad=pad_dur=1",
              "-write_xing", "0"] + encode_args(spec["audio"]) + [clip])
+        # Counted in frames: a time limit on a copied, looped input overshoots.
+        samples_per_frame = 1152 if spec["audio"]["rate"] >= 32000 else 576
+        frames = round(spec["seconds"] * spec["audio"]["rate"] / samples_per_frame)
         tmp_out = os.path.join(tmp, "long.mp3")
         run([tools.ffmpeg, "-nostdin", "-loglevel", "error", "-y", "-stream_loop", "-1", "-i", clip,
-             "-t", str(spec["seconds"]), "-c", "copy", "-metadata", "title=" + spec["title"],
+             "-frames:a", str(frames), "-c", "copy", "-metadata", "title=" + spec["title"],
              "-metadata", "artist=" + spec["artist"], "-metadata", "album=" + spec["album"], tmp_out])
         os.replace(tmp_out, out_path)
 
