@@ -294,8 +294,10 @@ void AudioDecoder::run(const Callbacks &callbacks)
         }
         av_packet_unref(packet.get());
         if (m_network) {
-            if (auto block = m_network->takeMetadataBlock(); block && m_callbacks.metadata) {
-                m_callbacks.metadata(*block);
+            while (auto block = m_network->takeMetadataBlock()) {
+                if (m_callbacks.metadata) {
+                    m_callbacks.metadata(*block);
+                }
             }
         }
     }

@@ -91,7 +91,8 @@ void AudioStreamer::start()
     });
     connect(pipeline, &AudioPipeline::started, this, [this] {
         if (m_state == State::Connecting || m_state == State::Buffering) {
-            setState(State::Playing);
+            // A stream that arrived whole before it was heard winds down from its first sound on.
+            setState(m_ended ? State::Draining : State::Playing);
         }
     });
     connect(pipeline, &AudioPipeline::starved, this, [this] {
@@ -101,7 +102,7 @@ void AudioStreamer::start()
     });
     connect(pipeline, &AudioPipeline::sourceEnded, this, [this] {
         m_ended = true;
-        if (m_state == State::Playing || m_state == State::Buffering) {
+        if (m_state == State::Playing) {
             setState(State::Draining);
         }
     });

@@ -132,6 +132,7 @@ int NetworkReadStream::read(uint8_t *buffer, int size)
         int ret = AVERROR(EIO);
         if (m_inner) {
             ret = avio_read_partial(m_inner.get(), buffer, size);
+            collectMetadata();
             if (ret > 0) {
                 m_position += ret;
                 m_bytesRead += ret;
@@ -210,22 +211,31 @@ int64_t NetworkReadStream::seek(int64_t offset, int whence)
 
 std::optional<QByteArray> NetworkReadStream::takeMetadataBlock()
 {
-    if (!m_inner) {
+    if (m_metadata.empty()) {
         return std::nullopt;
     }
+    QByteArray block = std::move(m_metadata.front());
+    m_metadata.pop_front();
+    return block;
+}
+
+void NetworkReadStream::collectMetadata()
+{
+    // One read of the http protocol never crosses a metadata block, so looking after each read sees every
+    // block.
     uint8_t *text = nullptr;
     if (av_opt_get(m_inner.get(), "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &text) < 0 || !text) {
-        return std::nullopt;
+        return;
     }
     QByteArray block(reinterpret_cast<const char *>(text));
     av_free(text);
     if (block.isEmpty()) {
-        return std::nullopt;
+        return;
     }
     // Cleared so that the next block is seen as new even when it repeats the same text.
     av_opt_set(m_inner.get(), "icy_metadata_packet", "", AV_OPT_SEARCH_CHILDREN);
     while (block.endsWith('\0')) {
         block.chop(1);
     }
-    return block;
+    m_metadata.push_back(std::move(block));
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <optional>
 
 // A byte source over HTTP for the demuxer: FFmpeg's own http protocol (limited to network protocols) behind a
@@ -42,7 +43,7 @@ public:
     // the stream for trailing tags and cost a second request before the first audio.
     void allowSeeking(bool allow);
 
-    // The ICY metadata block received since the last call, if any (raw bytes, trailing padding removed).
+    // The oldest ICY metadata block not taken yet, if any (raw bytes, trailing padding removed).
     std::optional<QByteArray> takeMetadataBlock();
 
 private:
@@ -54,6 +55,7 @@ private:
     int64_t seek(int64_t offset, int whence);
     int connect(qint64 offset);
     bool waitBeforeRetry(int attempt) const;
+    void collectMetadata();
 
     QString m_url;
     Options m_options;
@@ -69,4 +71,5 @@ private:
     int m_failedAttempts = 0;
     int m_reconnects = 0;
     QString m_lastError;
+    std::deque<QByteArray> m_metadata;
 };

@@ -87,20 +87,21 @@ private slots:
 
     void playsThroughItsStatesToTheEnd()
     {
-        AudioStreamer streamer(m_tones->url("/tone-1s.mp3"));
+        // 4 s at full speed: the last second is in the buffer when the stream has arrived.
+        AudioStreamer streamer(m_tones->url("/dense-4s.mp3"));
         StateLog log(&streamer);
         FailureReports failures;
         QVERIFY(streamer.isIdle());
         streamer.start();
         QVERIFY(streamer.isWaiting());
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
-        QVERIFY(streamer.bitRate() == 64000);
-        QVERIFY(std::abs(streamer.duration() - 1.0) < 0.1);
+        QCOMPARE(streamer.bitRate(), 320000);
+        QVERIFY(std::abs(streamer.duration() - 4.0) < 0.1);
         QCOMPARE(streamer.numberOfChannels(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 8000);
         QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
         QVERIFY(log.wellDelivered);
-        QVERIFY(streamer.progress() > 0.9);
+        QVERIFY(streamer.progress() > 3.9);
         QVERIFY(failures.reports.isEmpty());
         // An idle streamer does not start again.
         streamer.start();
@@ -160,8 +161,10 @@ private slots:
         QVERIFY(streamer.isPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > held + 0.2, 2000);
         streamer.pause();
+        QTRY_COMPARE_WITH_TIMEOUT(log.states.last(), QString("paused"), 1000);
         streamer.start(); // resumes a paused stream
         QVERIFY(streamer.isPlaying());
+        QTRY_COMPARE_WITH_TIMEOUT(log.states.last(), QString("playing"), 1000);
         streamer.stop();
         QVERIFY(streamer.isWaiting());
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);

@@ -1,7 +1,7 @@
 #include "platform/system/RemoteControl.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -85,7 +85,7 @@ private slots:
         Receiver first;
         RemoteControl::shared().becomeFirstResponder(&earlier);
         RemoteControl::shared().becomeFirstResponder(&first);
-        QDBusPendingCall call = player().asyncCall(method);
+        QDBusPendingCall call = callPlayer("org.mpris.MediaPlayer2.Player", method);
         QDBusPendingCallWatcher watcher(call);
         QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 3000);
         QVERIFY2(!call.isError(), qPrintable(call.error().message()));
@@ -94,7 +94,7 @@ private slots:
 
         // Once the first receiver resigns, the one before it takes the calls again.
         RemoteControl::shared().resignFirstResponder(&first);
-        QDBusPendingCall again = player().asyncCall(method);
+        QDBusPendingCall again = callPlayer("org.mpris.MediaPlayer2.Player", method);
         QDBusPendingCallWatcher againWatcher(again);
         QTRY_VERIFY_WITH_TIMEOUT(againWatcher.isFinished(), 3000);
         QCOMPARE(earlier.events, QList<RemoteControlEvent>{event});
