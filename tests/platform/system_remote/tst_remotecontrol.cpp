@@ -26,18 +26,21 @@ class TestRemoteControl : public QObject
     QProcess m_bus;
     QString m_address;
 
-    QDBusInterface player()
+    // Plain asynchronous calls: a QDBusInterface would introspect the player synchronously, and the player
+    // answers from this very thread.
+    QDBusPendingCall callPlayer(const QString &interface, const QString &method,
+                                const QVariantList &arguments = {})
     {
-        return QDBusInterface(RemoteControl::shared().serviceName(), "/org/mpris/MediaPlayer2",
-                              "org.mpris.MediaPlayer2.Player", QDBusConnection(QStringLiteral("controls")));
+        QDBusMessage message = QDBusMessage::createMethodCall(RemoteControl::shared().serviceName(),
+                                                              "/org/mpris/MediaPlayer2", interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection(QStringLiteral("controls")).asyncCall(message);
     }
 
     QVariant property(const QString &name)
     {
-        QDBusInterface properties(RemoteControl::shared().serviceName(), "/org/mpris/MediaPlayer2",
-                                  "org.freedesktop.DBus.Properties",
-                                  QDBusConnection(QStringLiteral("controls")));
-        QDBusPendingCall call = properties.asyncCall("Get", "org.mpris.MediaPlayer2.Player", name);
+        QDBusPendingCall call =
+            callPlayer("org.freedesktop.DBus.Properties", "Get", {"org.mpris.MediaPlayer2.Player", name});
         // The player answers from this thread's event loop: wait without blocking it.
         for (int i = 0; i < 300 && !call.isFinished(); ++i) {
             QTest::qWait(10);
