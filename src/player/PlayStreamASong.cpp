@@ -56,7 +56,9 @@ void PlayStreamASong::viewDidLoad()
 
     Singleton *shared = Singleton::sharedVars();
     const QPixmap cover = Images::named(shared->largeImageSong());
-    ui->imageCover->setPixmap(cover);
+    // Large covers are drawn bigger than the sheet's cover area.
+    ui->imageCover->setPixmap(
+        cover.isNull() ? cover : cover.scaled(320, 320, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui->imageCover->setScaledContents(false);
     ui->textView->setPlainText(shared->lyricsSong());
 

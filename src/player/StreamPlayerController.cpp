@@ -8,6 +8,7 @@
 #include "platform/kit/SpinAnimation.h"
 #include "platform/kit/VolumeView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -121,6 +122,10 @@ void StreamPlayerController::installVolumeView()
     m_volumeView->setObjectName(QStringLiteral("volumeView"));
     m_volumeView->setGeometry(m_w.volumeSlider->rect());
     m_volumeView->sizeToFit();
+    // The placeholder gets its final width only when the sheet is laid out: the view follows it.
+    auto *fill = new QHBoxLayout(m_w.volumeSlider);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_volumeView);
     m_volumeView->show();
 }
 
