@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "platform/kit/Application.h"
-#include "player/PlayerDebugMenu.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -27,6 +26,5 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     if (!Application::shared()->launch(&delegate))
         return 1;
-    PlayerDebugMenu::install(delegate.window());
     return app.exec();
 }

@@ -1,9 +1,50 @@
 #include "AudiobookViewController.h"
 
+#include "OnlineAudioBookDetailViewController.h"
+#include "OnlineTableViewCell.h"
+#include "app/AppDelegate.h"
+#include "app/BuildSettings.h"
+#include "app/Common.h"
+#include "app/Connectivity.h"
 #include "app/RotationRule.h"
+#include "app/Singleton.h"
+#include "platform/kit/AdBannerView.h"
+#include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
+#include "platform/kit/NavigationController.h"
+#include "player/StreamingPlayerViewController.h"
+#include "store/Libs.h"
+#include "store/ModelDataCenter.h"
 #include "ui_AudiobookViewController.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QString bookName(int index)
+{
+    return QStringLiteral("audiobook%1").arg(index);
+}
+
+const QString alreadyExistsMessage =
+    QStringLiteral("This Audiobook already exists in your library. Do you want to download this audiobook "
+                   "again? If you download "
+                   "it again, in your library, audiobooks files will be duplicate.");
+
+// True while a whole-book entry for the key waits in the download list.
+bool isQueued(const QString &key)
+{
+    for (const QVariant &entry : Singleton::sharedVars()->audiobookDownload()) {
+        const QVariantMap map = entry.toMap();
+        if (!map.contains(QStringLiteral("isFile")) && map.value(QStringLiteral("key")).toString() == key)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 AudiobookViewController::AudiobookViewController(QObject *parent)
     : ViewController(parent), ui(std::make_unique<Ui::AudiobookViewController>())
@@ -21,7 +62,252 @@ void AudiobookViewController::loadView()
     setView(view);
 }
 
+TableView *AudiobookViewController::tableview() const
+{
+    return isViewLoaded() ? ui->tableview : nullptr;
+}
+
+SearchBar *AudiobookViewController::searchBar() const
+{
+    return isViewLoaded() ? ui->searchBar : nullptr;
+}
+
+void AudiobookViewController::viewDidLoad()
+{
+    m_bannerView = new AdBannerView(AdBannerView::standardBannerSize, view());
+    m_bannerView->setAdUnitID(QString::fromLatin1(BuildSettings::adUnitId));
+    m_bannerView->setRootViewController(this);
+    m_bannerView->setGeometry(0, 88, 768, 90);
+    m_bannerView->raise();
+    m_bannerView->loadRequest();
+
+    if (!m_managedObjectContext && AppDelegate::shared())
+        m_managedObjectContext = AppDelegate::shared()->managedObjectContext();
+
+    m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
+    m_searchResult.clear();
+    m_isSearchOn = false;
+    m_listAudio = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+    m_books.clear();
+    m_books.reserve(m_listAudio.size());
+    for (int i = 0; i < m_listAudio.size(); ++i)
+        m_books.append(m_listAudio.value(bookName(i)).toMap());
+
+    ui->searchBar->setDelegate(this);
+    ui->searchBar->setPlaceholder(tr("Search titles"));
+    // The banner lies over the top of the list; the first row starts below it.
+    ui->tableview->setContentInsetTop(90);
+    ui->tableview->setDataSource(this);
+    ui->tableview->setDelegate(this);
+}
+
+bool AudiobookViewController::checkNetWork() const
+{
+    return Connectivity::checkNetWork();
+}
+
+bool AudiobookViewController::is3GNetWork() const
+{
+    return Connectivity::is3GNetWork();
+}
+
+void AudiobookViewController::viewWillAppear(bool)
+{
+    if (!checkNetWork()) {
+        (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), QStringLiteral("Cannot connect to Internet."),
+                       nullptr, QStringLiteral("OK")))
+            ->show();
+    }
+    m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
+    ui->tableview->reloadData();
+}
+
 bool AudiobookViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
 {
     return RotationRule::shouldAutorotateToInterfaceOrientation(orientation);
+}
+
+void AudiobookViewController::willRotateToInterfaceOrientation(InterfaceOrientation orientation, double)
+{
+    m_toInterfaceOrientation = orientation;
+    ui->tableview->reloadData();
+}
+
+bool AudiobookViewController::showsNoResults() const
+{
+    return m_isSearchOn && m_searchResult.isEmpty();
+}
+
+AudiobookInfo AudiobookViewController::bookAtRow(int row) const
+{
+    if (m_isSearchOn && !m_searchResult.isEmpty())
+        return m_searchResult.value(row);
+    return m_books.value(row);
+}
+
+int AudiobookViewController::tableViewNumberOfRowsInSection(TableView *, int)
+{
+    if (m_isSearchOn)
+        return m_searchResult.isEmpty() ? 2 : int(m_searchResult.size());
+    return int(m_books.size());
+}
+
+int AudiobookViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
+{
+    return OnlineTableViewCell::rowHeight;
+}
+
+TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
+                                                                       const IndexPath &indexPath)
+{
+    auto *cell = static_cast<OnlineTableViewCell *>(
+        tableView->dequeueReusableCellWithIdentifier(OnlineTableViewCell::reuseIdentifier));
+    if (!cell) {
+        cell = new OnlineTableViewCell;
+        connect(cell->playAll(), &QPushButton::clicked, this,
+                [this, cell] { playStreamURL(cell->playAll()->property("tag").toInt()); });
+        connect(cell->downloadAll(), &QPushButton::clicked, this,
+                [this, cell] { downloadAll(cell->downloadAll()->property("tag").toInt()); });
+    }
+    const int row = indexPath.row;
+
+    if (showsNoResults()) {
+        cell->setBookPartsVisible(false);
+        cell->noResultsLabel()->setText(QStringLiteral("No Results"));
+        cell->noResultsLabel()->setVisible(row == 1);
+        cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
+        return cell;
+    }
+    cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+    cell->noResultsLabel()->hide();
+    cell->setBookPartsVisible(true);
+
+    const AudiobookInfo book = bookAtRow(row);
+    cell->cover_small()->setPixmap(Images::named(book.value(QStringLiteral("cover")).toString()));
+    cell->titleAudio()->setText(book.value(QStringLiteral("name")).toString());
+    cell->author()->setText(
+        QStringLiteral("Author: %1").arg(book.value(QStringLiteral("author")).toString()));
+    cell->numberTracks()->setText(
+        QStringLiteral("Tracks: %1").arg(book.value(QStringLiteral("number")).toString()));
+    cell->size()->setText(QStringLiteral("Size: %1 MB").arg(book.value(QStringLiteral("size")).toString()));
+    cell->titleAudio()->setProperty("tag", row);
+    cell->playAll()->setProperty("tag", row);
+    cell->downloadAll()->setProperty("tag", row);
+
+    cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));
+
+    const QString key = book.value(QStringLiteral("key")).toString();
+    Libs *libraryRow = ModelDataCenter().fetchedObjectWithKeyString(key, m_managedObjectContext);
+    cell->setAlreadyDownloaded(libraryRow && libraryRow->key() == key);
+    // A book waiting in the download list keeps its button off until it has arrived.
+    cell->downloadAll()->setEnabled(!isQueued(key));
+    return cell;
+}
+
+void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView,
+                                                               const IndexPath &indexPath)
+{
+    // The two rows of an empty search stand for no book.
+    if (showsNoResults())
+        return;
+    AppDelegate::shared()->setCoverAudioBookDetail(bookAtRow(indexPath.row));
+    if (navigationController())
+        navigationController()->pushViewController(new OnlineAudioBookDetailViewController, true);
+    tableView->deselectRowAtIndexPath(indexPath, true);
+}
+
+void AudiobookViewController::playStreamURL(int row)
+{
+    if (!Connectivity::allowAction(Connectivity::Guard::NetworkOnly))
+        return;
+    Singleton::sharedVars()->setInfoAudioDictionary(bookAtRow(row));
+    auto *player = new StreamingPlayerViewController;
+    player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    presentModalViewController(player, true);
+}
+
+void AudiobookViewController::downloadAll(int row)
+{
+    if (!Connectivity::allowAction(Connectivity::Guard::RefuseMobileData))
+        return;
+    auto *cell = static_cast<OnlineTableViewCell *>(ui->tableview->cellForRowAtIndexPath({0, row}));
+    if (cell && cell->isAlreadyDownloaded()) {
+        auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"), alreadyExistsMessage, this,
+                                    QStringLiteral("NO"), {QStringLiteral("YES")});
+        alert->setTag(row);
+        alert->show();
+        return;
+    }
+    queueBookAtRow(row);
+}
+
+void AudiobookViewController::queueBookAtRow(int row)
+{
+    if (auto *cell = static_cast<OnlineTableViewCell *>(ui->tableview->cellForRowAtIndexPath({0, row})))
+        cell->downloadAll()->setEnabled(false);
+    AppDelegate::shared()->queueDownload(bookAtRow(row));
+}
+
+void AudiobookViewController::alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
+{
+    if (buttonIndex == 1)
+        queueBookAtRow(alertView->tag());
+}
+
+void AudiobookViewController::searchTableView()
+{
+    m_searchResult.clear();
+    if (m_listAudio.isEmpty())
+        return;
+    const QString text = ui->searchBar->text();
+    if (text.isEmpty())
+        return;
+    const QString nameKey = QStringLiteral("name");
+    for (const AudiobookInfo &book : std::as_const(m_books)) {
+        const auto name = book.constFind(nameKey);
+        if (name != book.constEnd() && name->toString().contains(text, Qt::CaseInsensitive))
+            m_searchResult.append(book);
+    }
+}
+
+void AudiobookViewController::searchBarTextDidBeginEditing(SearchBar *searchBar)
+{
+    m_isSearchOn = true;
+    ui->tableview->setScrollEnabled(!m_searchResult.isEmpty());
+    searchBar->setShowsCancelButton(true, true);
+}
+
+void AudiobookViewController::searchBarTextDidChange(SearchBar *, const QString &text)
+{
+    m_searchResult.clear();
+    if (!text.isEmpty()) {
+        m_isSearchOn = true;
+        ui->tableview->setScrollEnabled(true);
+        searchTableView();
+    } else {
+        m_isSearchOn = false;
+        ui->tableview->setScrollEnabled(false);
+    }
+    ui->tableview->reloadData();
+}
+
+void AudiobookViewController::searchBarSearchButtonClicked(SearchBar *)
+{
+    searchTableView();
+}
+
+bool AudiobookViewController::searchBarShouldEndEditing(SearchBar *searchBar)
+{
+    searchBar->setShowsCancelButton(false, true);
+    return true;
+}
+
+void AudiobookViewController::searchBarCancelButtonClicked(SearchBar *searchBar)
+{
+    searchBar->setShowsCancelButton(false, true);
+    searchBar->setText(QString());
+    m_isSearchOn = false;
+    ui->tableview->setScrollEnabled(true);
+    searchBar->resignFirstResponder();
+    ui->tableview->reloadData();
 }

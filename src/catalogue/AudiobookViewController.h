@@ -1,26 +1,83 @@
 #pragma once
 
+#include "catalogue/AudiobookInfo.h"
+#include "platform/kit/AdBannerView.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/SearchBar.h"
+#include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
 
+#include <QPointer>
 #include <memory>
 
+class ManagedObjectContext;
 namespace Ui {
 class AudiobookViewController;
 }
 
-// The catalogue tab: every book on offer, searchable by title.
-class AudiobookViewController : public ViewController
+// The catalogue tab: every book with its cover and details, a search by title, and per book a tap for its
+// details, a play button that streams it and a download button that queues it.
+class AudiobookViewController : public ViewController,
+                                public TableViewDataSource,
+                                public TableViewDelegate,
+                                public SearchBarDelegate,
+                                public AlertViewDelegate
 {
     Q_OBJECT
 public:
     explicit AudiobookViewController(QObject *parent = nullptr);
     ~AudiobookViewController() override;
 
+    TableView *tableview() const;
+    SearchBar *searchBar() const;
+    AdBannerView *bannerView() const { return m_bannerView; }
+    const QVariantMap &listAudio() const { return m_listAudio; }
+    const QList<AudiobookInfo> &searchResult() const { return m_searchResult; }
+    bool isSearchOn() const { return m_isSearchOn; }
+    InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
+
+    // The book a row stands for, search-aware.
+    AudiobookInfo bookAtRow(int row) const;
+
+    void playStreamURL(int row);
+    void downloadAll(int row);
+    void searchTableView();
+    bool checkNetWork() const;
+    bool is3GNetWork() const;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
+    void willRotateToInterfaceOrientation(InterfaceOrientation orientation, double duration) override;
+
+    int tableViewNumberOfRowsInSection(TableView *tableView, int section) override;
+    TableViewCell *tableViewCellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+    int tableViewHeightForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+
+    void searchBarTextDidBeginEditing(SearchBar *searchBar) override;
+    void searchBarTextDidChange(SearchBar *searchBar, const QString &text) override;
+    void searchBarSearchButtonClicked(SearchBar *searchBar) override;
+    bool searchBarShouldEndEditing(SearchBar *searchBar) override;
+    void searchBarCancelButtonClicked(SearchBar *searchBar) override;
+
+    void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex) override;
 
 protected:
     void loadView() override;
 
 private:
+    bool showsNoResults() const;
+    void queueBookAtRow(int row);
+
     std::unique_ptr<Ui::AudiobookViewController> ui;
+    QPointer<AdBannerView> m_bannerView;
+    ManagedObjectContext *m_managedObjectContext = nullptr;
+    QVariantMap m_listAudio;
+    // The catalogue's books in index order, taken from listAudio once, so that rows and searches need no
+    // look-up.
+    QList<AudiobookInfo> m_books;
+    QList<AudiobookInfo> m_searchResult;
+    bool m_isSearchOn = false;
+    InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };
