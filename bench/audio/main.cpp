@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -257,6 +258,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QCoreApplication app(argc, argv);
+    // One log line per request of the sample server would bury the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("harkwell.sampleserver.info=false"));
     QTemporaryDir dir;
     const QString file = QStringLiteral(HARKWELL_SAMPLE_CONTENT_DIR "/") + longTrack;
     if (!dir.isValid() || !QFile::exists(file)) {
