@@ -31,23 +31,7 @@ QLabel *PlayStreamASong::imageCover() const
 
 void PlayStreamASong::viewDidLoad()
 {
-    Widgets w;
-    w.button = ui->button;
-    w.positionLabel = ui->positionLabel;
-    w.labelTongThoiGian = ui->labelTongThoiGian;
-    w.progressSlider = ui->progressSlider;
-    w.activity = ui->activity;
-    w.volumeSlider = ui->volumeSlider;
-    w.levelMeter = ui->levelMeter;
-    w.metadataArtist = ui->metadataArtist;
-    w.metadataTitle = ui->metadataTitle;
-    w.metadataAlbum = ui->metadataAlbum;
-    w.downloadSourceField = ui->downloadSourceField;
-    w.textView = ui->textView;
-    w.viewContainnerLyrics = ui->viewContainnerLyrics;
-    w.buttonSwitchLyrics = ui->buttonSwitchLyrics;
-    w.navigationBar = ui->navigationBar;
-    bindWidgets(w);
+    bindWidgets(widgetsOf(*ui));
     ui->textView->hide();
 
     ui->positionLabel->hide();

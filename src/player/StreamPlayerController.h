@@ -111,6 +111,25 @@ protected:
     };
     // Called by the screen once its form is set up: connects the shared widgets.
     void bindWidgets(const Widgets &widgets);
+    // The shared widgets of a player's form; both players' forms name them alike.
+    template <typename Form> static Widgets widgetsOf(const Form &ui)
+    {
+        return Widgets{ui.button,
+                       ui.positionLabel,
+                       ui.labelTongThoiGian,
+                       ui.progressSlider,
+                       ui.activity,
+                       ui.volumeSlider,
+                       ui.levelMeter,
+                       ui.metadataArtist,
+                       ui.metadataTitle,
+                       ui.metadataAlbum,
+                       ui.downloadSourceField,
+                       ui.textView,
+                       ui.viewContainnerLyrics,
+                       ui.buttonSwitchLyrics,
+                       ui.navigationBar};
+    }
     // The image the play button takes when a press starts the stream.
     virtual QString imageOnPress() const;
     void setSourceUrl(const QString &url);

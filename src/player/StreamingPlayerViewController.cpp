@@ -46,23 +46,7 @@ QPushButton *StreamingPlayerViewController::btnPreviousSong() const
 
 void StreamingPlayerViewController::viewDidLoad()
 {
-    Widgets w;
-    w.button = ui->button;
-    w.positionLabel = ui->positionLabel;
-    w.labelTongThoiGian = ui->labelTongThoiGian;
-    w.progressSlider = ui->progressSlider;
-    w.activity = ui->activity;
-    w.volumeSlider = ui->volumeSlider;
-    w.levelMeter = ui->levelMeter;
-    w.metadataArtist = ui->metadataArtist;
-    w.metadataTitle = ui->metadataTitle;
-    w.metadataAlbum = ui->metadataAlbum;
-    w.downloadSourceField = ui->downloadSourceField;
-    w.textView = ui->textView;
-    w.viewContainnerLyrics = ui->viewContainnerLyrics;
-    w.buttonSwitchLyrics = ui->buttonSwitchLyrics;
-    w.navigationBar = ui->navigationBar;
-    bindWidgets(w);
+    bindWidgets(widgetsOf(*ui));
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);

@@ -63,6 +63,8 @@ private slots:
         UserDefaults::resetStandardUserDefaults();
         Application::shared()->setStatusBarOrientation(InterfaceOrientation::Portrait);
         Singleton::sharedVars()->setAudiobookDownload({});
+        // The catalogue tab checks the network when it comes into view; these tests are not about that.
+        Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
         launch();
     }
 
