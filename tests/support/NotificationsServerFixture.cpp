@@ -16,8 +16,7 @@ QAtomicInt connectionCounter;
 
 } // namespace
 
-// The D-Bus face of the fixture: org.freedesktop.Notifications as the desktop notification specification
-// describes it.
+// The D-Bus face of the fixture: org.freedesktop.Notifications as desktop notification servers offer it.
 class NotificationsServerObject : public QObject
 {
     Q_OBJECT

@@ -21,9 +21,7 @@ QVariant readFixture(const QString &name)
 // `depth` nested arrays around a string, or around nothing when the innermost array is written empty.
 QByteArray nestedXml(int depth, bool emptyInnermost = false)
 {
-    QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
-        "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
     xml.reserve(xml.size() + depth * 16 + 64);
     const int open = emptyInnermost ? depth - 1 : depth;
     for (int k = 0; k < open; ++k)
