@@ -133,6 +133,16 @@ QString Common::getDocumentsDirectory()
     return folder;
 }
 
+QString Common::fileNameOfURL(const QString &url)
+{
+    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString Common::localPathOfTrack(const QString &folder, const QString &url)
+{
+    return QStringLiteral("%1/%2/%3").arg(getDocumentsDirectory(), folder, fileNameOfURL(url));
+}
+
 void Common::removeFile(const QString &path)
 {
     qInfo().noquote() << "removeFile" << path;

@@ -53,6 +53,35 @@ private slots:
         QCOMPARE(tag.readLine(), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n"));
     }
 
+    void trackPaths_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("fileName");
+        QTest::addRow("book track") << "lighthouse"
+                                    << "http://127.0.0.1:8765/audio/a/01_first.mp3"
+                                    << "01_first.mp3";
+        QTest::addRow("single track") << "files"
+                                      << "http://h/x/Harbour Walk.mp3"
+                                      << "Harbour Walk.mp3";
+        QTest::addRow("no slash") << "files"
+                                  << "track.mp3"
+                                  << "track.mp3";
+        QTest::addRow("trailing slash") << "files"
+                                        << "http://h/dir/"
+                                        << "";
+    }
+
+    void trackPaths()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, url);
+        QFETCH(QString, fileName);
+        QCOMPARE(Common::fileNameOfURL(url), fileName);
+        QCOMPARE(Common::localPathOfTrack(folder, url),
+                 QStringLiteral("%1/%2/%3").arg(Common::getDocumentsDirectory(), folder, fileName));
+    }
+
     void removeFile_data()
     {
         QTest::addColumn<QString>("kind");
