@@ -1,9 +1,27 @@
 #include "PlaylistViewController.h"
 
+#include "PlaylistDetailViewController.h"
+#include "PlaylistTableViewCell.h"
+#include "app/AppDelegate.h"
+#include "app/BuildSettings.h"
 #include "app/RotationRule.h"
+#include "platform/kit/AdBannerView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
+#include "platform/kit/NavigationController.h"
+#include "store/ModelDataCenter.h"
+#include "store/Playlist.h"
 #include "ui_PlaylistViewController.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+const QString alertTitle = QStringLiteral("Tellaro Audiobooks HD");
+
+} // namespace
 
 PlaylistViewController::PlaylistViewController(QObject *parent)
     : ViewController(parent), ui(std::make_unique<Ui::PlaylistViewController>())
@@ -21,7 +39,335 @@ void PlaylistViewController::loadView()
     setView(view);
 }
 
+TableView *PlaylistViewController::tableview() const
+{
+    return isViewLoaded() ? ui->tableview : nullptr;
+}
+
+SearchBar *PlaylistViewController::searchBar() const
+{
+    return isViewLoaded() ? ui->searchBar : nullptr;
+}
+
+void PlaylistViewController::viewDidLoad()
+{
+    m_bannerView = new AdBannerView(AdBannerView::standardBannerSize, view());
+    m_bannerView->setAdUnitID(QString::fromLatin1(BuildSettings::adUnitId));
+    m_bannerView->setRootViewController(this);
+    m_bannerView->setGeometry(0, 88, 768, 90);
+    m_bannerView->raise();
+    m_bannerView->loadRequest();
+
+    if (!m_managedObjectContext && AppDelegate::shared())
+        m_managedObjectContext = AppDelegate::shared()->managedObjectContext();
+    fetchPlaylists();
+    showEditButtonForList();
+
+    auto *add = new BarButtonItem(BarButtonItem::SystemItem::Add);
+    connect(add, &BarButtonItem::triggered, this, &PlaylistViewController::handleAddTableView);
+    navigationItem()->setRightBarButtonItem(add);
+
+    m_searchResult.clear();
+    m_isSearchOn = false;
+
+    ui->searchBar->setDelegate(this);
+    ui->searchBar->setPlaceholder(tr("Search playlists"));
+    // The banner lies over the top of the list; the first row starts below it.
+    ui->tableview->setContentInsetTop(90);
+    ui->tableview->setDataSource(this);
+    ui->tableview->setDelegate(this);
+}
+
+void PlaylistViewController::viewWillAppear(bool)
+{
+    // Songs may have been added or removed elsewhere: the counts are taken again as rows are drawn.
+    ui->tableview->reloadData();
+}
+
 bool PlaylistViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
 {
     return RotationRule::shouldAutorotateToInterfaceOrientation(orientation);
+}
+
+void PlaylistViewController::fetchPlaylists()
+{
+    m_listPlaylist = ModelDataCenter().fetDataFromPlayList(m_managedObjectContext);
+}
+
+void PlaylistViewController::setLeftButton(BarButtonItem *item)
+{
+    BarButtonItem *old = navigationItem()->leftBarButtonItem();
+    navigationItem()->setLeftBarButtonItem(item);
+    // The old button may be the one whose press got us here.
+    if (old && old != item)
+        old->deleteLater();
+}
+
+BarButtonItem *PlaylistViewController::makeEditButton()
+{
+    auto *edit = new BarButtonItem(BarButtonItem::SystemItem::Edit);
+    connect(edit, &BarButtonItem::triggered, this, &PlaylistViewController::handleEditTableView);
+    return edit;
+}
+
+BarButtonItem *PlaylistViewController::makeEditingDoneButton()
+{
+    // The cancel button in the highlighted style.
+    auto *done = new BarButtonItem(QStringLiteral("Cancel"), BarButtonItem::Style::Done);
+    connect(done, &BarButtonItem::triggered, this, &PlaylistViewController::handleEditTableView);
+    return done;
+}
+
+void PlaylistViewController::showEditButtonForList()
+{
+    setLeftButton(m_listPlaylist.isEmpty() ? nullptr : makeEditButton());
+}
+
+bool PlaylistViewController::showsNoResults() const
+{
+    return m_isSearchOn && m_searchResult.isEmpty();
+}
+
+Playlist *PlaylistViewController::playlistAtRow(int row) const
+{
+    if (showsNoResults())
+        return nullptr;
+    const QList<Playlist *> &rows = m_isSearchOn ? m_searchResult : m_listPlaylist;
+    return rows.value(row, nullptr);
+}
+
+int PlaylistViewController::tableViewNumberOfRowsInSection(TableView *, int)
+{
+    if (m_isSearchOn)
+        return m_searchResult.isEmpty() ? 2 : int(m_searchResult.size());
+    return int(m_listPlaylist.size());
+}
+
+int PlaylistViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
+{
+    return PlaylistTableViewCell::rowHeight;
+}
+
+TableViewCell *PlaylistViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
+                                                                      const IndexPath &indexPath)
+{
+    auto *cell = static_cast<PlaylistTableViewCell *>(
+        tableView->dequeueReusableCellWithIdentifier(PlaylistTableViewCell::reuseIdentifier));
+    if (!cell)
+        cell = new PlaylistTableViewCell;
+
+    Playlist *playlist = playlistAtRow(indexPath.row);
+    if (!playlist) {
+        cell->setPlaylistPartsVisible(false);
+        cell->noResultsLabel()->setText(QStringLiteral("No Results"));
+        cell->noResultsLabel()->setVisible(indexPath.row == 1);
+        cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
+        return cell;
+    }
+    cell->noResultsLabel()->hide();
+    cell->setPlaylistPartsVisible(true);
+    cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+    cell->namePlaylist()->setText(playlist->name());
+    cell->descriptionPlaylist()->setText(playlist->des());
+    const int tracks =
+        int(ModelDataCenter().fetchedSongWithName(playlist->name(), m_managedObjectContext).size());
+    cell->numberSongInPlaylist()->setText(QStringLiteral("Tracks: %1").arg(tracks));
+    return cell;
+}
+
+bool PlaylistViewController::tableViewCanEditRowAtIndexPath(TableView *, const IndexPath &indexPath)
+{
+    // The placeholder rows of an empty search stand for no playlist.
+    return playlistAtRow(indexPath.row) != nullptr;
+}
+
+void PlaylistViewController::tableViewCommitEditingStyle(TableView *tableView, EditingStyle style,
+                                                         const IndexPath &indexPath)
+{
+    if (style != EditingStyle::Delete)
+        return;
+    Playlist *playlist = playlistAtRow(indexPath.row);
+    if (!playlist)
+        return;
+    const ManagedObjectID id = playlist->objectID();
+    ModelDataCenter().deletePlayListById(id, m_managedObjectContext);
+    fetchPlaylists();
+    if (m_isSearchOn)
+        m_searchResult.removeIf([&id](const Playlist *p) { return p->objectID() == id; });
+
+    if (m_listPlaylist.isEmpty()) {
+        // Nothing is left to edit, and no button would lead out of edit mode.
+        tableView->setEditing(false, true);
+        setLeftButton(nullptr);
+    } else if (!tableView->isEditing()) {
+        setLeftButton(makeEditButton());
+    }
+    tableView->reloadData();
+}
+
+void PlaylistViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView,
+                                                              const IndexPath &indexPath)
+{
+    Playlist *playlist = playlistAtRow(indexPath.row);
+    if (!playlist)
+        return;
+    AppDelegate::shared()->setKeyPlaylistPass(playlist->name());
+    if (navigationController())
+        navigationController()->pushViewController(new PlaylistDetailViewController, true);
+    tableView->deselectRowAtIndexPath(indexPath, true);
+}
+
+void PlaylistViewController::handleAddTableView()
+{
+    if (ui->tableview->isEditing()) {
+        ui->tableview->setEditing(false, true);
+        setLeftButton(makeEditButton());
+        ui->tableview->reloadData();
+    }
+    showCallDialogCreate();
+}
+
+void PlaylistViewController::handleEditTableView()
+{
+    if (!ui->tableview->isEditing()) {
+        ui->tableview->setEditing(true, true);
+        setLeftButton(makeEditingDoneButton());
+    } else {
+        ui->tableview->setEditing(false, false);
+        setLeftButton(makeEditButton());
+    }
+    ui->tableview->reloadData();
+}
+
+QLineEdit *PlaylistViewController::makeDialogField(QWidget *parent, int y, const QString &placeholder)
+{
+    auto *field = new QLineEdit(parent);
+    field->setGeometry(10, y, 263, 37);
+    field->setPlaceholderText(placeholder);
+    field->setFrame(false);
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; border-image: url(:/images/bg_emailtxt.png);"
+                       " color: black; }"));
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPointSize(14);
+    field->setFont(font);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    field->setTextMargins(5, 0, 0, 0);
+    field->show();
+    return field;
+}
+
+void PlaylistViewController::showCallDialogCreate()
+{
+    // The line breaks of the message leave room for the two fields laid over it.
+    auto *alert = new AlertView(alertTitle, QStringLiteral("Create new playlist\n\n\n\n\n"), this,
+                                QStringLiteral("Cancel"), {QStringLiteral("Create")});
+    alert->show();
+    QWidget *box = alert->findChild<QWidget *>(QStringLiteral("alertBox"));
+    QWidget *fieldParent = box ? box : alert;
+    m_txtNamePlaylist = makeDialogField(fieldParent, 80, QStringLiteral("Please enter name playlist"));
+    m_txtDesPlaylist = makeDialogField(fieldParent, 120, QStringLiteral("Please enter description playlist"));
+    connect(m_txtNamePlaylist, &QLineEdit::returnPressed, m_txtDesPlaylist, [this] {
+        if (m_txtDesPlaylist)
+            m_txtDesPlaylist->setFocus();
+    });
+    connect(m_txtDesPlaylist, &QLineEdit::returnPressed, alert,
+            [alert] { alert->dismissWithClickedButtonIndex(1, true); });
+    m_txtNamePlaylist->setFocus();
+    m_txtDesPlaylist->setFocus();
+    m_createDialog = alert;
+}
+
+void PlaylistViewController::alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
+{
+    if (alertView != m_createDialog)
+        return;
+    const QString name = m_txtNamePlaylist ? m_txtNamePlaylist->text() : QString();
+    const QString description = m_txtDesPlaylist ? m_txtDesPlaylist->text() : QString();
+    m_createDialog.clear();
+    m_txtNamePlaylist.clear();
+    m_txtDesPlaylist.clear();
+    if (buttonIndex == 1)
+        createPlaylist(name, description);
+}
+
+void PlaylistViewController::createPlaylist(const QString &name, const QString &description)
+{
+    if (name.isEmpty() || description.isEmpty()) {
+        showMessage(MissingInformation);
+        return;
+    }
+    if (!ModelDataCenter().insertPlayListWithManagedObjectForTableLib(m_managedObjectContext, name,
+                                                                      description, QStringLiteral("0"))) {
+        showMessage(CannotCreate);
+        return;
+    }
+    fetchPlaylists();
+    if (!m_listPlaylist.isEmpty())
+        setLeftButton(makeEditButton());
+    ui->tableview->reloadData();
+}
+
+void PlaylistViewController::showMessage(int kind)
+{
+    const QString message = kind == MissingInformation
+                                ? QStringLiteral("Please enter all required infomation")
+                                : QStringLiteral("Cannot create playlist");
+    (new AlertView(alertTitle, message, nullptr, QStringLiteral("OK")))->show();
+}
+
+void PlaylistViewController::searchTableView()
+{
+    m_searchResult.clear();
+    const QString text = ui->searchBar->text();
+    if (text.isEmpty())
+        return;
+    for (Playlist *playlist : std::as_const(m_listPlaylist)) {
+        const QString name = playlist->name();
+        if (!name.isEmpty() && name.contains(text, Qt::CaseInsensitive))
+            m_searchResult.append(playlist);
+    }
+}
+
+void PlaylistViewController::searchBarTextDidBeginEditing(SearchBar *searchBar)
+{
+    m_isSearchOn = true;
+    searchBar->setShowsCancelButton(true, true);
+    ui->tableview->setScrollEnabled(!m_searchResult.isEmpty());
+}
+
+void PlaylistViewController::searchBarTextDidChange(SearchBar *, const QString &text)
+{
+    m_searchResult.clear();
+    if (!text.isEmpty()) {
+        m_isSearchOn = true;
+        ui->tableview->setScrollEnabled(true);
+        searchTableView();
+    } else {
+        m_isSearchOn = false;
+        ui->tableview->setScrollEnabled(false);
+    }
+    ui->tableview->reloadData();
+}
+
+void PlaylistViewController::searchBarSearchButtonClicked(SearchBar *)
+{
+    searchTableView();
+    ui->tableview->reloadData();
+}
+
+bool PlaylistViewController::searchBarShouldEndEditing(SearchBar *searchBar)
+{
+    searchBar->setShowsCancelButton(false, true);
+    return true;
+}
+
+void PlaylistViewController::searchBarCancelButtonClicked(SearchBar *searchBar)
+{
+    searchBar->setShowsCancelButton(false, true);
+    searchBar->setText(QString());
+    m_isSearchOn = false;
+    ui->tableview->setScrollEnabled(true);
+    searchBar->resignFirstResponder();
+    ui->tableview->reloadData();
 }
