@@ -7,6 +7,7 @@
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/SwipeToDeleteGesture.h"
+#include "player/PlaySongInPlaylist.h"
 #include "store/ModelDataCenter.h"
 #include "store/Song.h"
 #include "ui_PlaylistDetailViewController.h"
@@ -37,7 +38,7 @@ void PlaylistDetailViewController::viewDidLoad()
     loadData();
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
-    m_swipe = new SwipeToDeleteGesture(ui->tableview, this);
+    new SwipeToDeleteGesture(ui->tableview, this);
 }
 
 bool PlaylistDetailViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
@@ -131,4 +132,10 @@ void PlaylistDetailViewController::tableViewCommitEditingStyle(TableView *tableV
         navigationController()->popViewControllerAnimated(true);
 }
 
-void PlaylistDetailViewController::handleTapPlay() {}
+void PlaylistDetailViewController::handleTapPlay()
+{
+    // The player reads the songs itself, through keyPlaylistPass, which still names this playlist.
+    auto *player = new PlaySongInPlaylist;
+    player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    presentModalViewController(player, true);
+}

@@ -10,7 +10,6 @@
 
 class ManagedObjectContext;
 class Song;
-class SwipeToDeleteGesture;
 namespace Ui {
 class PlaylistDetailViewController;
 }
@@ -55,7 +54,6 @@ private:
     void readCatalogueTitles();
 
     std::unique_ptr<Ui::PlaylistDetailViewController> ui;
-    SwipeToDeleteGesture *m_swipe = nullptr;
     ManagedObjectContext *m_managedObjectContext = nullptr;
     QList<Song *> m_listSongInPlaylist;
     // Catalogue track title -> name of the last book, in catalogue order, that holds a track of that title.

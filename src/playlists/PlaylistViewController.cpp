@@ -9,6 +9,7 @@
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/SwipeToDeleteGesture.h"
 #include "store/ModelDataCenter.h"
 #include "store/Playlist.h"
 #include "ui_PlaylistViewController.h"
@@ -76,6 +77,7 @@ void PlaylistViewController::viewDidLoad()
     ui->tableview->setContentInsetTop(90);
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
+    new SwipeToDeleteGesture(ui->tableview, this);
 }
 
 void PlaylistViewController::viewWillAppear(bool)

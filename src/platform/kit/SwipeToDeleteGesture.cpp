@@ -91,8 +91,11 @@ bool SwipeToDeleteGesture::eventFilter(QObject *watched, QEvent *event)
         m_pressPoint.reset();
         const QPoint moved = static_cast<QMouseEvent *>(event)->position().toPoint() - start;
         if (qAbs(moved.x()) >= swipeDistance && qAbs(moved.y()) < qAbs(moved.x()) / 2) {
-            if (const auto indexPath = m_tableView->indexPathForRowAtPoint(start))
+            if (const auto indexPath = m_tableView->indexPathForRowAtPoint(start)) {
                 showDeleteButton(*indexPath);
+                // A swipe is no tap: the table must not select the row.
+                return true;
+            }
         }
         break;
     }
