@@ -1,0 +1,115 @@
+#include "NetworkQueue.h"
+
+NetworkQueue::NetworkQueue(QObject *parent) : QObject(parent) {}
+
+NetworkQueue::~NetworkQueue()
+{
+    reset();
+}
+
+void NetworkQueue::setMaxConcurrentOperationCount(int count)
+{
+    m_maxConcurrent = qMax(1, count);
+    startWaiting();
+}
+
+void NetworkQueue::addOperation(HttpRequest *request)
+{
+    if (!request || request->state() != HttpRequest::State::Ready)
+        return;
+    request->setParent(this);
+    connect(request, &HttpRequest::requestFinished, this, &NetworkQueue::onRequestFinished);
+    connect(request, &HttpRequest::requestFailed, this, &NetworkQueue::onRequestFailed);
+    m_waiting.append(request);
+    ++m_added;
+    startWaiting();
+}
+
+void NetworkQueue::go()
+{
+    m_suspended = false;
+    startWaiting();
+}
+
+double NetworkQueue::progress() const
+{
+    return m_added == 0 ? 0.0 : double(m_finished) / double(m_added);
+}
+
+void NetworkQueue::startWaiting()
+{
+    while (!m_suspended && m_running.size() < m_maxConcurrent && !m_waiting.isEmpty()) {
+        QPointer<HttpRequest> request = m_waiting.takeFirst();
+        if (!request)
+            continue;
+        m_running.append(request);
+        request->startAsynchronous();
+    }
+}
+
+void NetworkQueue::forget(HttpRequest *request)
+{
+    m_running.removeAll(request);
+    m_waiting.removeAll(request);
+    request->deleteLater();
+}
+
+void NetworkQueue::onRequestFinished(HttpRequest *request)
+{
+    if (!m_running.contains(request))
+        return;
+    forget(request);
+    ++m_finished;
+    // Copies: a callback may reset the queue, which clears them.
+    const ProgressCallback progressCallback = m_progress;
+    const RequestCallback finishCallback = m_didFinish;
+    if (progressCallback)
+        progressCallback(progress());
+    if (finishCallback)
+        finishCallback(request);
+    startWaiting();
+}
+
+void NetworkQueue::onRequestFailed(HttpRequest *request)
+{
+    forget(request);
+    if (const RequestCallback failCallback = m_didFail)
+        failCallback(request);
+    if (request->error() != HttpRequest::Error::Cancelled && m_cancelAllOnFailure)
+        cancelAllOperations();
+    else
+        startWaiting();
+}
+
+void NetworkQueue::cancelAllOperations()
+{
+    // Taken out first, so that no waiting request starts while the others are cancelled.
+    QList<QPointer<HttpRequest>> requests = m_running + m_waiting;
+    m_running.clear();
+    m_waiting.clear();
+    for (const QPointer<HttpRequest> &request : requests) {
+        if (request)
+            request->cancel();
+    }
+}
+
+void NetworkQueue::reset()
+{
+    m_progress = nullptr;
+    m_didFinish = nullptr;
+    m_didFail = nullptr;
+    const QList<QPointer<HttpRequest>> requests = m_running + m_waiting;
+    m_running.clear();
+    m_waiting.clear();
+    for (const QPointer<HttpRequest> &request : requests) {
+        if (!request)
+            continue;
+        request->disconnect(this);
+        request->clearCallbacks();
+        request->cancel();
+        request->deleteLater();
+    }
+    m_added = 0;
+    m_finished = 0;
+    m_suspended = true;
+}

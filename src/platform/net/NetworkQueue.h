@@ -1,0 +1,75 @@
+#pragma once
+
+#include "HttpRequest.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+// Runs HTTP requests, a few at a time, in the order they were added. It starts nothing until go(); after
+// that, a request added while a slot is free starts at once. Its progress counts whole requests: every added
+// request is one unit, finished when the request succeeds, so progress() is finished / added and exactly 1.0
+// once every request has succeeded. By default the failure of one request cancels all the others, each of
+// which then reports its own (cancelled) failure.
+//
+// The queue owns the requests added to it and deletes them (later) once they have ended; a request given to a
+// callback stays valid for the rest of that turn of the event loop.
+class NetworkQueue : public QObject
+{
+    Q_OBJECT
+public:
+    using RequestCallback = HttpRequest::Callback;
+    using ProgressCallback = std::function<void(double)>;
+
+    static constexpr int defaultMaxConcurrentOperationCount = 4;
+
+    explicit NetworkQueue(QObject *parent = nullptr);
+    // Stops its requests without any callback.
+    ~NetworkQueue() override;
+
+    int maxConcurrentOperationCount() const { return m_maxConcurrent; }
+    void setMaxConcurrentOperationCount(int count);
+    bool shouldCancelAllRequestsOnFailure() const { return m_cancelAllOnFailure; }
+    void setShouldCancelAllRequestsOnFailure(bool cancel) { m_cancelAllOnFailure = cancel; }
+
+    // Called after the progress value changed, before the finish callback of the request that changed it.
+    void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    void setRequestDidFinishCallback(RequestCallback callback) { m_didFinish = std::move(callback); }
+    void setRequestDidFailCallback(RequestCallback callback) { m_didFail = std::move(callback); }
+
+    // Takes ownership of the request, which must not have been started.
+    void addOperation(HttpRequest *request);
+    void go();
+    bool isSuspended() const { return m_suspended; }
+
+    // Every request that has not ended fails as cancelled, with its callbacks.
+    void cancelAllOperations();
+    // Forgets the callbacks, stops every request without a callback, clears the counts and suspends the queue
+    // until the next go().
+    void reset();
+
+    // Requests added and not yet ended (waiting or running).
+    int requestsCount() const { return int(m_waiting.size() + m_running.size()); }
+    int runningCount() const { return int(m_running.size()); }
+    int addedCount() const { return m_added; }
+    int finishedCount() const { return m_finished; }
+    double progress() const;
+
+private:
+    void startWaiting();
+    void onRequestFinished(HttpRequest *request);
+    void onRequestFailed(HttpRequest *request);
+    void forget(HttpRequest *request);
+
+    int m_maxConcurrent = defaultMaxConcurrentOperationCount;
+    bool m_cancelAllOnFailure = true;
+    bool m_suspended = true;
+    ProgressCallback m_progress;
+    RequestCallback m_didFinish;
+    RequestCallback m_didFail;
+    QList<QPointer<HttpRequest>> m_waiting;
+    QList<QPointer<HttpRequest>> m_running;
+    int m_added = 0;
+    int m_finished = 0;
+};
