@@ -1,0 +1,83 @@
+#include "LibraryTracks.h"
+
+#include "app/Common.h"
+#include "store/ModelDataCenter.h"
+#include "store/Song.h"
+
+namespace {
+
+QString text(const QVariantMap &record, const char *key)
+{
+    return record.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+int LibraryTracks::trackCount(const AudiobookInfo &book)
+{
+    return int(book.value(QStringLiteral("elements")).toMap().size());
+}
+
+SongInfo LibraryTracks::trackAt(const AudiobookInfo &book, int index)
+{
+    return book.value(QStringLiteral("elements")).toMap().value(QStringLiteral("song%1").arg(index)).toMap();
+}
+
+QString LibraryTracks::localPath(const AudiobookInfo &book, const SongInfo &track)
+{
+    return Common::localPathOfTrack(text(book, "folderdown"), text(track, "url"));
+}
+
+void LibraryTracks::insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,
+                                    const QString &listKey)
+{
+    ModelDataCenter center;
+    const QString author = text(book, "author");
+    const int count = trackCount(book);
+    for (int i = 0; i < count; ++i) {
+        const SongInfo track = trackAt(book, i);
+        center.insertSongToPlaylist(context, listKey, text(track, "name"), localPath(book, track),
+                                    text(track, "time"), author, text(track, "lyrics"));
+    }
+}
+
+bool LibraryTracks::ensurePlayAllList(ManagedObjectContext *context, const AudiobookInfo &book)
+{
+    const QString key = text(book, "key");
+    if (!ModelDataCenter().fetchedSongWithName(key, context).isEmpty())
+        return false;
+    insertBookSongs(context, book, key);
+    return true;
+}
+
+LibraryTracks::Lookup LibraryTracks::lookUp(const QString &bookName, const QString &fileName)
+{
+    Lookup found;
+    const QVariantMap catalogue = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+    for (int i = 0; i < catalogue.size(); ++i) {
+        const AudiobookInfo book = catalogue.value(QStringLiteral("audiobook%1").arg(i)).toMap();
+        if (text(book, "name") != bookName)
+            continue;
+        found.author = text(book, "author");
+        const int count = trackCount(book);
+        for (int j = 0; j < count; ++j) {
+            const SongInfo track = trackAt(book, j);
+            if (Common::fileNameOfURL(text(track, "url")) == fileName) {
+                found.time = text(track, "time");
+                found.lyrics = text(track, "lyrics");
+            }
+        }
+    }
+    return found;
+}
+
+SongInfo LibraryTracks::trackWithFileName(const AudiobookInfo &book, const QString &fileName)
+{
+    const int count = trackCount(book);
+    for (int j = 0; j < count; ++j) {
+        const SongInfo track = trackAt(book, j);
+        if (Common::fileNameOfURL(text(track, "url")) == fileName)
+            return track;
+    }
+    return {};
+}

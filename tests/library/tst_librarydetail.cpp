@@ -1,0 +1,334 @@
+#include "LibraryFixture.h"
+#include "app/AppDelegate.h"
+#include "app/Common.h"
+#include "app/Singleton.h"
+#include "catalogue/OnlineDetailTableViewCell.h"
+#include "catalogue/ReadmoreViewController.h"
+#include "library/LibraryDetailViewController.h"
+#include "library/LibraryTableViewCell.h"
+#include "library/LibraryViewController.h"
+#include "platform/kit/ActionSheet.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/BarItems.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/SegmentedControl.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/Window.h"
+#include "player/PlaySongInPlaylist.h"
+#include "player/Playasonginlibs.h"
+#include "store/Libs.h"
+#include "store/LibsDetail.h"
+#include "store/ModelDataCenter.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace {
+
+QString text(const QVariantMap &record, const char *key)
+{
+    return record.value(QLatin1String(key)).toString();
+}
+
+OnlineDetailTableViewCell *trackRow(LibraryDetailViewController *detail, int row)
+{
+    return static_cast<OnlineDetailTableViewCell *>(LibraryFixture::cellAt(detail->tableview(), row));
+}
+
+QStringList rowTitles(LibraryDetailViewController *detail)
+{
+    QStringList titles;
+    for (int row = 0; row < detail->tableview()->numberOfRowsInSection(0); ++row)
+        titles.append(trackRow(detail, row)->nameFile()->text());
+    return titles;
+}
+
+} // namespace
+
+class TestLibraryDetail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_library.reset(); }
+    void cleanup() { m_library.tearDown(); }
+
+    void headerAndTrackRowsOfTheBook()
+    {
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        const AudiobookInfo book = m_library.book(0);
+        QCOMPARE(detail->title(), text(book, "name"));
+        QCOMPARE(detail->nameAudiobook()->text(), text(book, "name"));
+        QCOMPARE(detail->authorAudioBook()->text(), QStringLiteral("Author: %1").arg(text(book, "author")));
+        QCOMPARE(detail->trackAudioBooks()->text(), QStringLiteral("Tracks: %1").arg(text(book, "number")));
+        QCOMPARE(detail->sizeAudiobook()->text(), QStringLiteral("Size: %1MB").arg(text(book, "size")));
+        QCOMPARE(detail->coverLarge()->geometry(), QRect(38, 66, 140, 160));
+        QVERIFY(!detail->coverLarge()->icon().isNull());
+
+        QCOMPARE(rowTitles(detail),
+                 (QStringList{text(m_library.track(0, 0), "name"), text(m_library.track(0, 1), "name"),
+                              text(m_library.track(0, 2), "name")}));
+        OnlineDetailTableViewCell *row = trackRow(detail, 1);
+        const SongInfo t = m_library.track(0, 1);
+        QCOMPARE(row->timeFile()->text(), QStringLiteral("Time: %1").arg(text(t, "time")));
+        QCOMPARE(row->sizeFile()->text(), QStringLiteral("Size: %1 MB").arg(text(t, "size")));
+        QCOMPARE(row->playFile()->size(), QSize(22, 22));
+        QCOMPARE(row->downloadFile()->size(), QSize(22, 22));
+        QCOMPARE(row->selectionStyle(), TableViewCell::SelectionStyle::None);
+    }
+
+    void twoBooksOfOneNameShareTheirTrackRows()
+    {
+        QVariantMap catalogue = m_library.catalogue();
+        QVariantMap twin = catalogue.value("audiobook4").toMap();
+        twin.insert("name", m_library.book(1).value("name"));
+        catalogue.insert("audiobook4", twin);
+        m_library.useCatalogue(catalogue);
+        m_library.recordBook(1);
+        m_library.recordBook(4);
+        LibraryDetailViewController *detail = open(0);
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 3);
+    }
+
+    void readMoreFromTwoHundredCharacters_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("shown");
+        QTest::addRow("199 characters") << 199 << false;
+        QTest::addRow("200 characters") << 200 << true;
+        // Two UTF-16 code units each: 100 of them make 200.
+        QTest::addRow("100 characters beyond the basic plane") << -100 << true;
+    }
+
+    void readMoreFromTwoHundredCharacters()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, shown);
+        QVariantMap catalogue = m_library.catalogue();
+        QVariantMap book = catalogue.value("audiobook0").toMap();
+        const QString description = length > 0 ? QString(length, QLatin1Char('a'))
+                                               : QString::fromUcs4(U"\U0001F3A7").repeated(-length);
+        book.insert("description", description);
+        catalogue.insert("audiobook0", book);
+        m_library.useCatalogue(catalogue);
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        QCOMPARE(detail->readmoreButton()->isVisible(), shown);
+        QCOMPARE(detail->readmoreButton()->isEnabled(), shown);
+        if (!shown)
+            return;
+        QTest::mouseClick(detail->readmoreButton(), Qt::LeftButton);
+        auto *readmore = qobject_cast<ReadmoreViewController *>(detail->modalViewController());
+        QVERIFY(readmore);
+        QCOMPARE(AppDelegate::shared()->descriptionPass(), description);
+        QCOMPARE(readmore->textview()->toPlainText(), description);
+    }
+
+    void landscapeWidensTheDescription()
+    {
+        m_library.recordBook(2);
+        LibraryDetailViewController *detail = open(0);
+        QCOMPARE(detail->desAudioBook()->width(), 748);
+        QCOMPARE(detail->readmoreButton()->x(), 768 - (detail->readmoreButton()->width() + 5));
+        const QRect des = detail->desAudioBook()->geometry();
+        QVERIFY(m_library.delegate()->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
+        QCOMPARE(detail->desAudioBook()->geometry(), QRect(des.x(), des.y(), 1004, des.height()));
+        QCOMPARE(detail->readmoreButton()->x(), 1024 - (detail->readmoreButton()->width() + 5));
+        QCOMPARE(detail->coverLarge()->geometry(), QRect(38, 66, 140, 160));
+        QCOMPARE(detail->tableview()->width(), 1024);
+    }
+
+    void aTrackPlaysItsOwnFile_data()
+    {
+        QTest::addColumn<bool>("viaTitle");
+        QTest::addRow("play button") << false;
+        QTest::addRow("title") << true;
+    }
+
+    void aTrackPlaysItsOwnFile()
+    {
+        QFETCH(bool, viaTitle);
+        m_library.recordBook(5);
+        m_library.recordFile(5, 0);
+        LibraryViewController *screen = m_library.launch();
+        // A file played from the library screen first, then closed.
+        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
+        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        auto *filePlayer = qobject_cast<Playasonginlibs *>(screen->modalViewController());
+        QVERIFY(filePlayer);
+        filePlayer->hanldeBackScreen();
+        QTRY_VERIFY(!screen->modalViewController());
+        QVERIFY(!Singleton::sharedVars()->dicSongPassed());
+        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(0), Qt::LeftButton);
+
+        LibraryDetailViewController *detail = openFrom(screen, 0);
+        OnlineDetailTableViewCell *row = trackRow(detail, 2);
+        QTest::mouseClick(viaTitle ? row->tapTitle() : row->playFile(), Qt::LeftButton);
+        auto *player = qobject_cast<Playasonginlibs *>(detail->modalViewController());
+        QVERIFY(player);
+        QCOMPARE(player->modalPresentationStyle(), ViewController::ModalPresentationStyle::FormSheet);
+        QCOMPARE(AppDelegate::shared()->urFileAny(), m_library.trackPath(5, 2));
+        QCOMPARE(Singleton::sharedVars()->songPass(), m_library.track(5, 2));
+        QCOMPARE(Singleton::sharedVars()->dicSongPassed2(), m_library.book(5));
+        QVERIFY(!Singleton::sharedVars()->dicSongPassed());
+        QCOMPARE(player->title(), text(m_library.track(5, 2), "name"));
+    }
+
+    void afterARemovalEachRowStillPlaysItsOwnTrack()
+    {
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        removeRow(detail, 0);
+        QTest::mouseClick(trackRow(detail, 1)->playFile(), Qt::LeftButton);
+        QCOMPARE(AppDelegate::shared()->urFileAny(), m_library.trackPath(0, 2));
+        QCOMPARE(Singleton::sharedVars()->songPass(), m_library.track(0, 2));
+    }
+
+    void removingATrackFileTakesItFromEveryList()
+    {
+        m_library.addPlaylist("Road");
+        m_library.addPlaylist("Other");
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        // The play-all list, and the whole book in "Road".
+        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        detail->dismissModalViewControllerAnimated(false);
+        QTest::mouseClick(detail->btnAddAll(), Qt::LeftButton);
+        QTest::mouseClick(detail->actionSheet()->buttonAtIndex(0), Qt::LeftButton);
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0, false);
+        // Same title, other file: not the removed track.
+        const QString title = text(m_library.track(0, 1), "name");
+        QVERIFY(ModelDataCenter().insertSongToPlaylist(m_library.context(), "Other", title, "/elsewhere.mp3",
+                                                       "", "", ""));
+
+        detail->editButton()->trigger();
+        LibraryFixture::deleteRowInEditMode(detail->tableview(), 1);
+        AlertView *question = AlertView::visibleAlerts().value(0);
+        QVERIFY(question);
+        QCOMPARE(question->message(), QStringLiteral("Do you want to remove this file from library?"));
+        QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("No"));
+        QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("Yes"));
+        QTest::mouseClick(question->buttonAtIndex(0), Qt::LeftButton);
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 3);
+        QVERIFY(QFile::exists(m_library.trackPath(0, 1)));
+
+        removeRow(detail, 1);
+        QCOMPARE(rowTitles(detail),
+                 (QStringList{text(m_library.track(0, 0), "name"), text(m_library.track(0, 2), "name")}));
+        QVERIFY(!QFile::exists(m_library.trackPath(0, 1)));
+        QVERIFY(QFile::exists(m_library.trackPath(0, 0)));
+        for (const QString &list : {QStringLiteral("audiobook0"), QStringLiteral("Road")}) {
+            QCOMPARE(m_library.songs(list).size(), 2);
+            QVERIFY(!m_library.songs(list).join(';').contains(title));
+        }
+        QCOMPARE(m_library.songs("Other").size(), 1);
+
+        // The play-all list is not rebuilt while any of it is left...
+        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        QCOMPARE(m_library.songs("audiobook0").size(), 2);
+        detail->dismissModalViewControllerAnimated(false);
+        removeRow(detail, 0);
+        removeRow(detail, 0);
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 0);
+        QVERIFY(m_library.songs("audiobook0").isEmpty());
+        // ...and once none is, it is built again from the catalogue, removed tracks included.
+        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        QCOMPARE(m_library.songs("audiobook0").size(), 3);
+        detail->dismissModalViewControllerAnimated(false);
+
+        // The book stays in the library with its catalogue facts.
+        QCOMPARE(ModelDataCenter().fetDataFromLibs(m_library.context()).size(), 1);
+        detail->navigationController()->popViewControllerAnimated(false);
+        auto *screen =
+            qobject_cast<LibraryViewController *>(m_library.delegate()->window()->topViewController());
+        QVERIFY(screen);
+        QCOMPARE(LibraryFixture::cell(screen, 0)->titleAudio()->text(), text(m_library.book(0), "name"));
+    }
+
+    void playAllFlashesItsCaptionAndPlaysTheLocalFiles()
+    {
+        m_library.recordBook(4);
+        LibraryDetailViewController *detail = open(0);
+        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        QCOMPARE(detail->lblPlayAll()->property("captionColour").toString(), QColor(Qt::green).name());
+        auto *player = qobject_cast<PlaySongInPlaylist *>(detail->modalViewController());
+        QVERIFY(player);
+        QCOMPARE(AppDelegate::shared()->keyPlaylistPass(), QStringLiteral("audiobook4"));
+        QCOMPARE(m_library.songs("audiobook4").size(), 2);
+        QVERIFY(m_library.songs("audiobook4").first().contains(m_library.trackPath(4, 0)));
+        QTRY_COMPARE(detail->lblPlayAll()->property("captionColour").toString(), QColor(Qt::black).name());
+    }
+
+    void addingOneTrackReportsATitleThePlaylistHolds()
+    {
+        m_library.addPlaylist("Road");
+        m_library.recordBook(3);
+        LibraryDetailViewController *detail = open(0);
+        const SongInfo t = m_library.track(3, 4);
+        for (const QString &expected : {QStringLiteral("Add file to playlist sucessed."),
+                                        QStringLiteral("The file already exists in this playlist.")}) {
+            QTest::mouseClick(trackRow(detail, 4)->downloadFile(), Qt::LeftButton);
+            QCOMPARE(Singleton::sharedVars()->numbeRowChooseInLibDetail(), QStringLiteral("4"));
+            ActionSheet *sheet = ActionSheet::visibleActionSheets().value(0);
+            QVERIFY(sheet);
+            QCOMPARE(sheet->title(), QStringLiteral("Add to Playlist..."));
+            QTest::mouseClick(sheet->buttonAtIndex(0), Qt::LeftButton);
+            QCOMPARE(AlertView::visibleAlerts().first()->message(), expected);
+            AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0, false);
+        }
+        const QString expected = QStringList{text(t, "name"), m_library.trackPath(3, 4), text(t, "time"),
+                                             text(m_library.book(3), "author"), text(t, "lyrics")}
+                                     .join('|');
+        QCOMPARE(m_library.songs("Road"), QStringList{expected});
+    }
+
+    void addAllAddsEveryCatalogueTrack()
+    {
+        m_library.addPlaylist("Road");
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        removeRow(detail, 0);
+        QTest::mouseClick(detail->btnAddAll(), Qt::LeftButton);
+        QCOMPARE(detail->lblDownloadAll()->property("captionColour").toString(), QColor(Qt::green).name());
+        ActionSheet *sheet = detail->actionSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->title(), QStringLiteral("Add to Playlist..."));
+        QTest::mouseClick(sheet->buttonAtIndex(0), Qt::LeftButton);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(),
+                 QStringLiteral("Add audio book to playlist sucessed."));
+        QCOMPARE(m_library.songs("Road").size(), 3);
+        QVERIFY(m_library.songs("Road").first().contains(m_library.trackPath(0, 0)));
+        QTRY_COMPARE(detail->lblDownloadAll()->property("captionColour").toString(),
+                     QColor(Qt::black).name());
+    }
+
+private:
+    LibraryDetailViewController *open(int row) { return openFrom(m_library.launch(), row); }
+
+    LibraryDetailViewController *openFrom(LibraryViewController *screen, int row)
+    {
+        LibraryFixture::tapRow(screen->tableview(), row, 40);
+        [&] { QTRY_VERIFY(!screen->navigationController()->isAnimating()); }();
+        return qobject_cast<LibraryDetailViewController *>(
+            screen->navigationController()->topViewController());
+    }
+
+    void removeRow(LibraryDetailViewController *detail, int row)
+    {
+        if (!detail->tableview()->isEditing())
+            detail->editButton()->trigger();
+        LibraryFixture::deleteRowInEditMode(detail->tableview(), row);
+        AlertView *question = AlertView::visibleAlerts().value(0);
+        QVERIFY(question);
+        QTest::mouseClick(question->buttonAtIndex(1), Qt::LeftButton);
+    }
+
+    LibraryFixture m_library;
+};
+
+QTEST_MAIN(TestLibraryDetail)
+#include "tst_librarydetail.moc"
