@@ -88,12 +88,15 @@ void PlaySongInPlaylist::viewDidLoad()
     m_sttSongPlay = 0;
     turnSong();
 
-    // The first track has nothing before it; a list of one or none has nothing after it either.
-    PlayerDisplayRules::dim(ui->btnPreviousSong);
-    if (count() > 1)
+    // The edge rule changes the buttons only at the ends of the list, so both start enabled (a dimmed
+    // previous button would stay dimmed until the last track); a list of one or none has nowhere to step to.
+    if (count() > 1) {
         PlayerDisplayRules::restore(ui->btnNextSong);
-    else
+        PlayerDisplayRules::restore(ui->btnPreviousSong);
+    } else {
         PlayerDisplayRules::dim(ui->btnNextSong);
+        PlayerDisplayRules::dim(ui->btnPreviousSong);
+    }
     ui->tableview->reloadData();
 }
 
