@@ -121,6 +121,11 @@ QVariantList &DownloadViewController::listDownload() const
     return Singleton::sharedVars()->audiobookDownload();
 }
 
+bool DownloadViewController::isCompletionPending() const
+{
+    return m_completionTimer->isActive();
+}
+
 void DownloadViewController::viewDidLoad()
 {
     m_bannerView = new AdBannerView(AdBannerView::standardBannerSize, view());
@@ -296,6 +301,8 @@ void DownloadViewController::downloadComplete(HttpRequest *request)
     setCompletionNoticeVisible(true);
     m_completionTimer->start();
     ++m_rowDowloading;
+    // The finished row waits while the notice shows; the next one is starting.
+    reloadList();
 }
 
 void DownloadViewController::hideViewCompleted()

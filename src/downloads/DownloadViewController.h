@@ -52,6 +52,8 @@ public:
     int numberShow() const { return m_numberShow; }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
     NetworkQueue *networkQueue() const { return m_networkQueue; }
+    // True while the completion notice waits to record the head entry.
+    bool isCompletionPending() const;
 
     void loadDownload();
     void downloadAllContent();

@@ -1,0 +1,463 @@
+#include "CatalogueFixture.h"
+#include "SampleContent.h"
+#include "SampleServer.h"
+#include "app/AppDelegate.h"
+#include "app/Common.h"
+#include "app/Singleton.h"
+#include "catalogue/AudiobookViewController.h"
+#include "catalogue/OnlineAudioBookDetailViewController.h"
+#include "downloads/DownloadTableViewCell.h"
+#include "downloads/DownloadViewController.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AdBannerView.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Application.h"
+#include "platform/kit/BarItems.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/TabBarController.h"
+#include "platform/kit/Window.h"
+#include "platform/net/NetworkQueue.h"
+#include "platform/net/Reachability.h"
+#include "store/Libs.h"
+#include "store/LibsDetail.h"
+#include "store/ModelDataCenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString failureMessage = QStringLiteral("Please try again. Cannot download file.");
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariantMap trackRecord(const QString &name, const QString &url, const QString &size = QStringLiteral("1"))
+{
+    return {{"name", name}, {"time", "00:42"}, {"size", size}, {"url", url}, {"lyrics", ""}};
+}
+
+QVariantMap bookRecord(const QString &key, const QString &name, const QString &folder,
+                       const QList<QVariantMap> &tracks, const QString &size = QStringLiteral("12"))
+{
+    QVariantMap elements;
+    for (int i = 0; i < tracks.size(); ++i)
+        elements.insert(QStringLiteral("song%1").arg(i), tracks.at(i));
+    return {{"key", key},
+            {"name", name},
+            {"author", "Test Author"},
+            {"number", QString::number(tracks.size())},
+            {"size", size},
+            {"cover", "cover_lighthouse.png"},
+            {"cover_large", "cover_large_lighthouse.png"},
+            {"description", "A book."},
+            {"folderdown", folder},
+            {"elements", elements}};
+}
+
+// The single-track entry of the book detail screen, for a track of a book.
+QVariantMap fileEntry(const QVariantMap &book, int track)
+{
+    const QVariantMap song =
+        book.value("elements").toMap().value(QStringLiteral("song%1").arg(track)).toMap();
+    return {{"keyAlbum", book.value("key")},
+            {"authorAlbum", book.value("author")},
+            {"nameAlbum", book.value("name")},
+            {"time", song.value("time")},
+            {"name", song.value("name")},
+            {"url", song.value("url")},
+            {"size", song.value("size")},
+            {"cover", book.value("cover")},
+            {"folderdown", "files"},
+            {"isFile", "1"},
+            {"elements", QVariantMap{{"song0", song}}}};
+}
+
+} // namespace
+
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_server = TestSupport::startSampleServer();
+        QVERIFY(m_server);
+        QVERIFY(m_dir.isValid());
+        m_catalogue = TestSupport::sampleCatalogueFor(*m_server);
+        QVERIFY(!m_catalogue.isEmpty());
+        const QString path = m_dir.filePath(QStringLiteral("catalogue.plist"));
+        QVERIFY(TestSupport::writeCatalogue(path, m_catalogue));
+        Common::setCatalogueFile(path);
+    }
+
+    void init()
+    {
+        QFile::remove(UserDefaults::standardUserDefaults().persistentFilePath());
+        UserDefaults::resetStandardUserDefaults();
+        Application::shared()->setStatusBarOrientation(InterfaceOrientation::Portrait);
+        Singleton::sharedVars()->setAudiobookDownload({});
+        Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).removeRecursively();
+        m_delegate = std::make_unique<AppDelegate>();
+        QVERIFY(Application::shared()->launch(m_delegate.get()));
+    }
+
+    void cleanup()
+    {
+        for (AlertView *alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        m_delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Reachability::setStatusOverrideForTesting(std::nullopt);
+    }
+
+    void emptyListShowsNothingAndClearsTheBadge()
+    {
+        m_delegate->setNumberBadge(2);
+        m_delegate->showDownloadBadge();
+        QCOMPARE(badge(), QStringLiteral("2"));
+        DownloadViewController *tab = showDownloadTab();
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 0);
+        QVERIFY(!tab->cancelButtonItem()->isEnabled());
+        QCOMPARE(badge(), QString());
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+        QVERIFY(!tab->viewCompleted()->isVisible());
+        QCOMPARE(tab->bannerView()->geometry(), QRect(0, 44, 768, 90));
+        QCOMPARE(tab->bannerView()->adSize(), QSize(320, 50));
+        QCOMPARE(tab->bannerView()->requestCount(), 1);
+    }
+
+    // A book queued from the catalogue and a track queued from a book's detail screen, worked off in turn.
+    void bookAndSingleTrackLandAndAreRecorded()
+    {
+        auto *catalogueNav =
+            qobject_cast<NavigationController *>(m_delegate->tabBarController()->viewControllers().at(0));
+        auto *catalogue = qobject_cast<AudiobookViewController *>(catalogueNav->viewControllers().first());
+        catalogue->downloadAll(0);
+        m_delegate->setCoverAudioBookDetail(book(3));
+        auto *detail = new OnlineAudioBookDetailViewController;
+        catalogueNav->pushViewController(detail, false);
+        detail->downloadasong(1);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 2);
+        QCOMPARE(badge(), QStringLiteral("2"));
+
+        DownloadViewController *tab = showDownloadTab();
+        QCOMPARE(badge(), QString());
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QVERIFY(tab->cancelButtonItem()->isEnabled());
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 2);
+        QCOMPARE(cell(tab, 0)->nameDownload()->text(), book(0).value("name").toString());
+        QCOMPARE(cell(tab, 1)->nameDownload()->text(), track(3, 1).value("name").toString());
+        QCOMPARE(cell(tab, 1)->speedDownload()->text(), QStringLiteral("Wating..."));
+        QVERIFY(!cell(tab, 0)->avatarListBook()->pixmap().isNull());
+        QVERIFY(cell(tab, 0)->retryDownload()->isHidden());
+
+        // The notice comes first; the entry is recorded only when it goes.
+        QTRY_VERIFY_WITH_TIMEOUT(tab->viewCompleted()->isVisible(), 10000);
+        QCOMPARE(tab->rowDowloading(), 1);
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Wating..."));
+        QCOMPARE(cell(tab, 1)->speedDownload()->text(), QStringLiteral("Starting..."));
+        QCOMPARE(ModelDataCenter().fetDataFromLibs().size(), 0);
+        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(2));
+
+        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 1, 5000);
+        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(1));
+        const QList<Libs *> books = ModelDataCenter().fetDataFromLibs();
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books.first()->key(), QStringLiteral("audiobook0"));
+        QCOMPARE(books.first()->namealbum(), book(0).value("name").toString());
+        QCOMPARE(books.first()->tracks(), book(0).value("number").toString());
+        QCOMPARE(books.first()->size(), book(0).value("size").toString());
+        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+            book(0).value("name").toString(), m_delegate->managedObjectContext());
+        const int trackCount = book(0).value("elements").toMap().size();
+        QCOMPARE(rows.size(), trackCount);
+        for (int i = 0; i < trackCount; ++i) {
+            const QString url = track(0, i).value("url").toString();
+            const QString local =
+                Common::getDocumentsDirectory() + "/lighthouse_ledger/" + Common::fileNameOfURL(url);
+            QCOMPARE(rows.at(i)->pathfile(), local);
+            QCOMPARE(rows.at(i)->title(), track(0, i).value("name").toString());
+            QCOMPARE(rows.at(i)->url(), url);
+            QCOMPARE(contentOf(local), served(url));
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 0, 10000);
+        const QList<Libs *> files = ModelDataCenter().fetDataFromLibsByFile();
+        QCOMPARE(files.size(), 1);
+        const QString url = track(3, 1).value("url").toString();
+        const QString local = Common::getDocumentsDirectory() + "/files/" + Common::fileNameOfURL(url);
+        QCOMPARE(files.first()->key(), Common::fileNameOfURL(url));
+        QCOMPARE(files.first()->path(), local);
+        QCOMPARE(files.first()->namefile(), track(3, 1).value("name").toString());
+        QCOMPARE(files.first()->namealbum(), book(3).value("name").toString());
+        QCOMPARE(contentOf(local), served(url));
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(0));
+        QVERIFY(!tab->cancelButtonItem()->isEnabled());
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 0);
+        QVERIFY(tab->viewCompleted()->isHidden());
+    }
+
+    void rowShowsTheHeadEntrysProgress_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("status");
+        QTest::addRow("a quarter of 120 MB") << "120" << 0.25 << "Size downloaded: 30.00 MB(25%)";
+        QTest::addRow("decimal size") << "7.9" << 0.5 << "Size downloaded: 3.50 MB(50%)";
+        QTest::addRow("size without digits") << "about 5" << 0.5 << "Size downloaded: 0.00 MB(50%)";
+        QTest::addRow("nothing yet") << "120" << 0.0 << "Starting...";
+    }
+
+    void rowShowsTheHeadEntrysProgress()
+    {
+        QFETCH(QString, size);
+        QFETCH(double, progress);
+        QFETCH(QString, status);
+        QVariantMap stalled = fileEntry(stalledBook(), 0);
+        stalled.insert("size", size);
+        m_delegate->queueDownload(stalled);
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        DownloadViewController *tab = showDownloadTab();
+        tab->setProgress(progress);
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(), status);
+        QCOMPARE(cell(tab, 0)->progressValue(), progress);
+        QCOMPARE(cell(tab, 1)->speedDownload()->text(), QStringLiteral("Wating..."));
+        QCOMPARE(cell(tab, 1)->progressValue(), 0.0);
+    }
+
+    void bookProgressMovesOneTrackAtATime()
+    {
+        const QString base = m_server->url("/audio/clockmaker_lindenfall/").toString();
+        QList<QVariantMap> tracks;
+        for (const char *file : {"chapter_01.mp3", "chapter_02.mp3", "chapter_03.mp3"})
+            tracks.append(trackRecord(file, base + file));
+        tracks.append(trackRecord("stalls", base + "chapter_04.mp3?stallAfter=1000"));
+        m_delegate->queueDownload(bookRecord("audiobook9", "Four Tracks", "four_tracks", tracks, "120"));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(tab->progressValue(), 0.75, 5000);
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Size downloaded: 90.00 MB(75%)"));
+        QCOMPARE(tab->networkQueue()->runningCount(), 1);
+        QVERIFY(!tab->viewCompleted()->isVisible());
+    }
+
+    void failureIsAnnouncedOnceAndHoldsTheEntry_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("folder");
+        for (const bool single : {false, true}) {
+            const char *kind = single ? "track" : "book";
+            QTest::addRow("%s: not found", kind) << single << "?status=404"
+                                                 << "faulty";
+            QTest::addRow("%s: HTML page", kind) << single << "?html=1"
+                                                 << "faulty";
+            QTest::addRow("%s: connection dropped", kind) << single << "?dropAfter=3000"
+                                                          << "faulty";
+        }
+        QTest::addRow("book: folder outside the root") << false << ""
+                                                       << "../outside";
+    }
+
+    void failureIsAnnouncedOnceAndHoldsTheEntry()
+    {
+        QFETCH(bool, single);
+        QFETCH(QString, fault);
+        QFETCH(QString, folder);
+        const QString base = m_server->url("/audio/clockmaker_lindenfall/").toString();
+        QList<QVariantMap> tracks;
+        tracks.append(trackRecord("bad", base + "chapter_01.mp3" + fault));
+        for (const char *file : {"chapter_12.mp3", "chapter_02.mp3", "chapter_03.mp3", "chapter_04.mp3"})
+            tracks.append(trackRecord(file, base + file + QStringLiteral("?stallAfter=2000")));
+        const QVariantMap faulty = bookRecord("audiobook9", "Faulty", folder, tracks);
+        m_delegate->queueDownload(single ? fileEntry(faulty, 0) : faulty);
+        DownloadViewController *tab = showDownloadTab();
+
+        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 5000);
+        AlertView *alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
+        QCOMPARE(alert->message(), failureMessage);
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+        QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
+        // The book's other requests were cancelled, silently.
+        if (!single)
+            QTRY_COMPARE_WITH_TIMEOUT(tab->networkQueue()->requestsCount(), 0, 5000);
+        QCOMPARE(AlertView::visibleAlerts().size(), 0);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QCOMPARE(
+            ModelDataCenter().fetDataFromLibs().size() + ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+        const QString root = Common::getDocumentsDirectory();
+        QVERIFY(!QFileInfo::exists(root + "/faulty/chapter_01.mp3"));
+        QVERIFY(!QFileInfo::exists(root + "/files/chapter_01.mp3"));
+        QVERIFY(!QFileInfo::exists(QFileInfo(root + "/../outside").absoluteFilePath()));
+        QCOMPARE(QDir(root + "/faulty").entryList(QDir::Files), QStringList());
+
+        // Cancel frees the engine; the next entry downloads, and its own failure would be announced again.
+        cancelWithAnswer(tab, 1);
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        m_delegate->tabBarController()->setSelectedIndex(0);
+        m_delegate->tabBarController()->setSelectedIndex(2);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(ModelDataCenter().fetDataFromLibsByFile().size(), 1, 10000);
+        QCOMPARE(tab->numberShow(), 0);
+    }
+
+    void cancelEmptiesTheListOnlyOnYes()
+    {
+        m_delegate->queueDownload(stalledBook());
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections() >= 2, true, 5000);
+
+        cancelWithAnswer(tab, 0);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 2);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QCOMPARE(tab->networkQueue()->runningCount(), 2);
+
+        cancelWithAnswer(tab, 1);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 0);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+        QCOMPARE(m_delegate->numberBadge(), std::nullopt);
+        QCOMPARE(badge(), QString());
+        QVERIFY(!tab->cancelButtonItem()->isEnabled());
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 0);
+        QCOMPARE(tab->progressValue(), 0.0);
+        QCOMPARE(tab->networkQueue()->requestsCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QCOMPARE(AlertView::visibleAlerts().size(), 0);
+        QCOMPARE(QDir(Common::getDocumentsDirectory() + "/stalled").entryList(QDir::Files), QStringList());
+    }
+
+    // A cancel while the notice shows: the finished entry is not recorded, and neither is an entry queued
+    // after the cancel before its files have arrived.
+    void cancelDuringTheNoticeRecordsNothing()
+    {
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_VERIFY_WITH_TIMEOUT(tab->viewCompleted()->isVisible(), 10000);
+        cancelWithAnswer(tab, 1);
+        QVERIFY(!tab->viewCompleted()->isVisible());
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+
+        m_delegate->queueDownload(fileEntry(stalledBook(), 0));
+        m_delegate->tabBarController()->setSelectedIndex(0);
+        m_delegate->tabBarController()->setSelectedIndex(2);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 2000);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        QCOMPARE(ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+    }
+
+    void entryWithoutTracksWaitsAtTheHead()
+    {
+        m_delegate->queueDownload(bookRecord("audiobook9", "Empty", "empty_book", {}));
+        DownloadViewController *tab = showDownloadTab();
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QCOMPARE(tab->networkQueue()->requestsCount(), 0);
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Starting..."));
+        QVERIFY(tab->cancelButtonItem()->isEnabled());
+        QVERIFY(!tab->isCompletionPending());
+    }
+
+    void progressBarsFollowTheOrientation()
+    {
+        m_delegate->queueDownload(fileEntry(stalledBook(), 0));
+        m_delegate->queueDownload(stalledBook());
+        DownloadViewController *tab = showDownloadTab();
+        QCOMPARE(cell(tab, 1)->progressDownload()->width(), 670);
+        const QRect portrait = cell(tab, 1)->progressDownload()->geometry();
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
+        QCOMPARE(tab->toInterfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+        for (int row : {0, 1}) {
+            const QRect landscape = cell(tab, row)->progressDownload()->geometry();
+            QCOMPARE(landscape.width(), 925);
+            QCOMPARE(landscape.topLeft(), portrait.topLeft());
+            QCOMPARE(landscape.height(), portrait.height());
+        }
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 2);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+    }
+
+private:
+    QVariantMap book(int index) const
+    {
+        return m_catalogue.value(QStringLiteral("audiobook%1").arg(index)).toMap();
+    }
+
+    QVariantMap track(int bookIndex, int index) const
+    {
+        return book(bookIndex).value("elements").toMap().value(QStringLiteral("song%1").arg(index)).toMap();
+    }
+
+    QVariantMap stalledBook() const
+    {
+        const QString base = m_server->url("/audio/clockmaker_lindenfall/").toString();
+        return bookRecord("audiobook8", "Stalled", "stalled",
+                          {trackRecord("one", base + "chapter_05.mp3?stallAfter=500"),
+                           trackRecord("two", base + "chapter_06.mp3?stallAfter=500")});
+    }
+
+    // The bytes the sample server serves for a URL of the catalogue.
+    QByteArray served(const QString &url) const
+    {
+        return contentOf(TestSupport::sampleContentDir() + QUrl(url).path());
+    }
+
+    QString badge() const
+    {
+        return m_delegate->tabBarController()->viewControllers().at(2)->tabBarItem()->badgeValue();
+    }
+
+    DownloadViewController *showDownloadTab()
+    {
+        m_delegate->tabBarController()->setSelectedIndex(2);
+        auto *tab =
+            qobject_cast<DownloadViewController *>(m_delegate->tabBarController()->viewControllers().at(2));
+        return tab;
+    }
+
+    static DownloadTableViewCell *cell(DownloadViewController *tab, int row)
+    {
+        tab->tableview()->scrollToRowAtIndexPath({0, row});
+        return static_cast<DownloadTableViewCell *>(tab->tableview()->cellForRowAtIndexPath({0, row}));
+    }
+
+    // Presses the cancel button and answers its question: 0 "NO", 1 "YES".
+    static void cancelWithAnswer(DownloadViewController *tab, int answer)
+    {
+        QTest::mouseClick(tab->cancelButtonItem(), Qt::LeftButton);
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView *question = AlertView::visibleAlerts().first();
+        QCOMPARE(question->title(), QStringLiteral("Tellaro Audiobooks HD"));
+        QCOMPARE(question->message(), QStringLiteral("Do you want cancel download?"));
+        QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("NO"));
+        QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("YES"));
+        QTest::mouseClick(question->buttonAtIndex(answer), Qt::LeftButton);
+        QCOMPARE(AlertView::visibleAlerts().size(), 0);
+    }
+
+    std::unique_ptr<SampleServer> m_server;
+    QTemporaryDir m_dir;
+    QVariantMap m_catalogue;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+QTEST_MAIN(TestDownloads)
+#include "tst_downloads.moc"
