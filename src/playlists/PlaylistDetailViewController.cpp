@@ -50,9 +50,9 @@ void PlaylistDetailViewController::loadData()
 {
     if (!m_managedObjectContext && AppDelegate::shared())
         m_managedObjectContext = AppDelegate::shared()->managedObjectContext();
-    const QString key = AppDelegate::shared() ? AppDelegate::shared()->keyPlaylistPass() : QString();
-    m_listSongInPlaylist = ModelDataCenter().fetchedSongWithName(key, m_managedObjectContext);
-    setTitle(key);
+    m_keyPlaylist = AppDelegate::shared() ? AppDelegate::shared()->keyPlaylistPass() : QString();
+    m_listSongInPlaylist = ModelDataCenter().fetchedSongWithName(m_keyPlaylist, m_managedObjectContext);
+    setTitle(m_keyPlaylist);
     readCatalogueTitles();
     // Decided once: removing the last song closes the screen, so the button never starts an empty list.
     if (!m_listSongInPlaylist.isEmpty()) {
@@ -125,8 +125,7 @@ void PlaylistDetailViewController::tableViewCommitEditingStyle(TableView *tableV
         return;
     const Song *song = m_listSongInPlaylist.at(indexPath.row);
     ModelDataCenter().deleteSongInPlayDetailByNameSong(song->name(), song->url(), m_managedObjectContext);
-    m_listSongInPlaylist = ModelDataCenter().fetchedSongWithName(AppDelegate::shared()->keyPlaylistPass(),
-                                                                 m_managedObjectContext);
+    m_listSongInPlaylist = ModelDataCenter().fetchedSongWithName(m_keyPlaylist, m_managedObjectContext);
     tableView->reloadData();
     if (m_listSongInPlaylist.isEmpty() && navigationController())
         navigationController()->popViewControllerAnimated(true);
@@ -134,7 +133,9 @@ void PlaylistDetailViewController::tableViewCommitEditingStyle(TableView *tableV
 
 void PlaylistDetailViewController::handleTapPlay()
 {
-    // The player reads the songs itself, through keyPlaylistPass, which still names this playlist.
+    // The player reads the songs itself, through keyPlaylistPass. The library tabs write that value too, so
+    // it may name another list by now.
+    AppDelegate::shared()->setKeyPlaylistPass(m_keyPlaylist);
     auto *player = new PlaySongInPlaylist;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
     presentModalViewController(player, true);

@@ -55,6 +55,9 @@ private:
 
     std::unique_ptr<Ui::PlaylistDetailViewController> ui;
     ManagedObjectContext *m_managedObjectContext = nullptr;
+    // The list's key as keyPlaylistPass held it when the screen loaded; other screens may write that value
+    // while this one stays open.
+    QString m_keyPlaylist;
     QList<Song *> m_listSongInPlaylist;
     // Catalogue track title -> name of the last book, in catalogue order, that holds a track of that title.
     QHash<QString, QString> m_bookOfTrackTitle;

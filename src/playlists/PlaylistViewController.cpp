@@ -15,12 +15,22 @@
 #include "ui_PlaylistViewController.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace {
 
 const QString alertTitle = QStringLiteral("Tellaro Audiobooks HD");
+constexpr int dialogFontSize = 14;
+constexpr int smallestDialogFontSize = 9;
+
+QFont dialogFieldFont(int pixelSize)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
 
 } // namespace
 
@@ -72,6 +82,9 @@ void PlaylistViewController::viewDidLoad()
     m_isSearchOn = false;
 
     ui->searchBar->setDelegate(this);
+    // The search field takes the keyboard only when tapped, as on a tablet: not as the window's first field,
+    // and not from a dialog that closes.
+    ui->searchBar->textField()->setFocusPolicy(Qt::ClickFocus);
     ui->searchBar->setPlaceholder(tr("Search playlists"));
     // The banner lies over the top of the list; the first row starts below it.
     ui->tableview->setContentInsetTop(90);
@@ -84,6 +97,13 @@ void PlaylistViewController::viewWillAppear(bool)
 {
     // Songs may have been added or removed elsewhere: the counts are taken again as rows are drawn.
     ui->tableview->reloadData();
+}
+
+void PlaylistViewController::viewDidAppear(bool)
+{
+    // The navigation bar places its buttons only while it is on screen; a tab shown for the first time got
+    // them before that.
+    navigationItem()->setTitle(title());
 }
 
 bool PlaylistViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
@@ -250,11 +270,18 @@ QLineEdit *PlaylistViewController::makeDialogField(QWidget *parent, int y, const
     field->setStyleSheet(
         QStringLiteral("QLineEdit { border: none; border-image: url(:/images/bg_emailtxt.png);"
                        " color: black; }"));
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPointSize(14);
-    field->setFont(font);
+    field->setFont(dialogFieldFont(dialogFontSize));
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     field->setTextMargins(5, 0, 0, 0);
+    // The text shrinks to fit the field, down to a smallest size, before it scrolls.
+    connect(field, &QLineEdit::textChanged, field, [field](const QString &text) {
+        const int room = field->contentsRect().width() - field->textMargins().left() - 8;
+        int size = dialogFontSize;
+        while (size > smallestDialogFontSize &&
+               QFontMetrics(dialogFieldFont(size)).horizontalAdvance(text) > room)
+            --size;
+        field->setFont(dialogFieldFont(size));
+    });
     field->show();
     return field;
 }
@@ -267,8 +294,17 @@ void PlaylistViewController::showCallDialogCreate()
     alert->show();
     QWidget *box = alert->findChild<QWidget *>(QStringLiteral("alertBox"));
     QWidget *fieldParent = box ? box : alert;
-    m_txtNamePlaylist = makeDialogField(fieldParent, 80, QStringLiteral("Please enter name playlist"));
-    m_txtDesPlaylist = makeDialogField(fieldParent, 120, QStringLiteral("Please enter description playlist"));
+    // The name field goes at y 80, or just below the message's first line when the alert's title and message
+    // take more room than that.
+    int nameY = 80;
+    if (auto *message = alert->findChild<QLabel *>(QStringLiteral("alertMessage"))) {
+        const int firstLineBottom =
+            message->mapTo(fieldParent, QPoint(0, 0)).y() + message->fontMetrics().height();
+        nameY = qMax(nameY, firstLineBottom + 6);
+    }
+    m_txtNamePlaylist = makeDialogField(fieldParent, nameY, QStringLiteral("Please enter name playlist"));
+    m_txtDesPlaylist =
+        makeDialogField(fieldParent, nameY + 40, QStringLiteral("Please enter description playlist"));
     connect(m_txtNamePlaylist, &QLineEdit::returnPressed, m_txtDesPlaylist, [this] {
         if (m_txtDesPlaylist)
             m_txtDesPlaylist->setFocus();

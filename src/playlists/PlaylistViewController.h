@@ -63,6 +63,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
 
     int tableViewNumberOfRowsInSection(TableView *tableView, int section) override;

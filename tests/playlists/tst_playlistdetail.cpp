@@ -127,6 +127,7 @@ private slots:
         QVERIFY(!detail->modalViewController());
         QCOMPARE(m_app->playlistTab()->topViewController(), detail);
 
+        m_app->delegate()->setKeyPlaylistPass(QStringLiteral("audiobook0"));
         QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
         auto *player = qobject_cast<PlaySongInPlaylist *>(detail->modalViewController());
         QVERIFY(player);
@@ -157,6 +158,8 @@ private slots:
         QVERIFY(addSong(context, "Road trip", "Only In Zero", "/p/2.mp3"));
         PlaylistDetailViewController *detail = openDetail("Road trip");
         QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 2);
+        // Playing a whole book on the library tab meanwhile hands its key over; this screen keeps its own.
+        m_app->delegate()->setKeyPlaylistPass(QStringLiteral("audiobook0"));
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));

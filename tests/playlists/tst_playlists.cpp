@@ -91,6 +91,9 @@ private slots:
         QVERIFY(screen->navigationItem()->leftBarButtonItem());
         QCOMPARE(screen->navigationItem()->leftBarButtonItem()->systemItem(),
                  BarButtonItem::SystemItem::Edit);
+        // The bar lays both buttons out at its ends on the tab's first showing.
+        QVERIFY(bar()->leftButton()->width() >= bar()->leftButton()->fontMetrics().horizontalAdvance("Edit"));
+        QCOMPARE(bar()->rightButton()->geometry().right(), bar()->width() - 6);
 
         // Songs added elsewhere are counted when the screen shows again.
         QVERIFY(
@@ -116,22 +119,30 @@ private slots:
         QLineEdit *description = screen->txtDesPlaylist();
         QVERIFY(name && description);
         QVERIFY(dialog->isAncestorOf(name));
-        QCOMPARE(name->geometry(), QRect(10, 80, 263, 37));
-        QCOMPARE(description->geometry(), QRect(10, 120, 263, 37));
+        QCOMPARE(name->size(), QSize(263, 37));
+        QCOMPARE(name->x(), 10);
+        QVERIFY(name->y() >= 80);
+        QCOMPARE(description->geometry(), name->geometry().translated(0, 40));
         QCOMPARE(name->placeholderText(), QStringLiteral("Please enter name playlist"));
         QCOMPARE(description->placeholderText(), QStringLiteral("Please enter description playlist"));
         QVERIFY(name->text().isEmpty());
         QVERIFY(!name->hasFrame());
         QCOMPARE(name->textMargins().left(), 5);
         QCOMPARE(name->font().family(), QStringLiteral("Helvetica"));
+        QCOMPARE(name->font().pixelSize(), 14);
+        QTest::keyClicks(name, QStringLiteral("A name long enough to be wider than the field"));
+        QVERIFY(name->font().pixelSize() < 14);
+        name->clear();
+        QCOMPARE(name->font().pixelSize(), 14);
         QTRY_COMPARE(QApplication::focusWidget(), description);
-        // Both fields lie inside the dialog box, clear of its buttons.
-        for (QLineEdit *field : {name, description}) {
-            const QRect onDialog(field->mapTo(dialog, QPoint(0, 0)), field->size());
-            const QRect cancel(dialog->buttonAtIndex(0)->mapTo(dialog, QPoint(0, 0)),
-                               dialog->buttonAtIndex(0)->size());
-            QVERIFY2(!onDialog.intersects(cancel), "a field covers the buttons");
-        }
+        // Both fields lie between the message's first line and the buttons.
+        auto onDialog = [dialog](QWidget *w) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); };
+        auto *message = dialog->findChild<QLabel *>(QStringLiteral("alertMessage"));
+        QVERIFY(message);
+        const int firstLineBottom = onDialog(message).top() + message->fontMetrics().height();
+        QVERIFY2(onDialog(name).top() > firstLineBottom, "the name field covers the message");
+        QVERIFY2(onDialog(description).bottom() < onDialog(dialog->buttonAtIndex(0)).top(),
+                 "the description field covers the buttons");
     }
 
     void creatingAPlaylist_data()
@@ -160,7 +171,11 @@ private slots:
         QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
         QTest::keyClicks(screen->txtNamePlaylist(), name);
         QTest::keyClicks(screen->txtDesPlaylist(), description);
+        QTRY_COMPARE(QApplication::focusWidget(), screen->txtDesPlaylist());
         QTest::mouseClick(AlertView::visibleAlerts().first()->buttonAtIndex(button), Qt::LeftButton);
+        // The closing dialog does not hand the keyboard to the search field.
+        QVERIFY(!screen->searchBar()->isEditing());
+        QVERIFY(!screen->isSearchOn());
 
         const bool created = button == 1 && message.isEmpty();
         QCOMPARE(visibleAlertTexts(),
