@@ -170,6 +170,9 @@ void LibraryViewController::switchChanged()
 void LibraryViewController::viewWillAppear(bool)
 {
     switchChanged();
+    // The keyboard comes only when the user taps the search field, not when the window gains focus.
+    if (!ui->searchBar->isEditing())
+        view()->setFocus(Qt::OtherFocusReason);
 }
 
 bool LibraryViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
