@@ -36,7 +36,7 @@ void PlaySongInPlaylist::loadView()
 
 QColor PlaySongInPlaylist::currentTrackColour()
 {
-    return QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
+    return QColor(128, 128, 128);
 }
 
 TableView *PlaySongInPlaylist::tableview() const
@@ -251,7 +251,13 @@ void PlaySongInPlaylist::setTableViewCell(ListsongTableViewCell *cell, int row)
     cell->nameFile()->setText(entry ? entry->name() : QString());
     cell->sizeFile()->setText(QStringLiteral("Time: %1").arg(entry ? entry->time() : QString()));
     cell->timeFile()->hide();
-    cell->setBackgroundViewColour(row == m_sttSongPlay ? currentTrackColour() : QColor());
+    const bool current = row == m_sttSongPlay;
+    cell->setBackgroundViewColour(current ? currentTrackColour() : QColor());
+    // Under the window's style sheet a palette colour is not drawn: the background view takes it as a rule.
+    cell->backgroundColor()->setStyleSheet(
+        current
+            ? QStringLiteral("QWidget#backgroundColor { background: %1; }").arg(currentTrackColour().name())
+            : QString());
 }
 
 int PlaySongInPlaylist::tableViewNumberOfRowsInSection(TableView *, int)

@@ -115,6 +115,9 @@ private slots:
             QVERIFY(!cell->timeFile()->isVisibleTo(cell));
             QCOMPARE(cell->backgroundViewColour(),
                      r == 1 ? PlaySongInPlaylist::currentTrackColour() : QColor());
+            // What the row draws beside its texts.
+            const QColor drawn = cell->grab().toImage().pixelColor(cell->width() / 2, 3);
+            QCOMPARE(drawn.rgb() == PlaySongInPlaylist::currentTrackColour().rgb(), r == 1);
         }
     }
 
