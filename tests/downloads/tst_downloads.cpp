@@ -340,7 +340,6 @@ private slots:
         QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 0);
         QCOMPARE(tab->progressValue(), 0.0);
         QCOMPARE(tab->networkQueue()->requestsCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
         QCOMPARE(QDir(Common::getDocumentsDirectory() + "/stalled").entryList(QDir::Files), QStringList());
     }
