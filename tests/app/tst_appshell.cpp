@@ -5,7 +5,9 @@
 #include "app/SettingViewController.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
+#include "catalogue/OnlineAudioBookDetailViewController.h"
 #include "downloads/DownloadViewController.h"
+#include "library/LibraryDetailViewController.h"
 #include "library/LibraryViewController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/AlertView.h"
@@ -18,6 +20,7 @@
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
 #include "platform/system/NotificationCenter.h"
+#include "playlists/PlaylistDetailViewController.h"
 #include "playlists/PlaylistViewController.h"
 
 #include <QFile>
@@ -38,13 +41,19 @@ QString setting(const char *key)
     return UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(key));
 }
 
-// Every screen that answers with the rotation lock.
+// The nine screens that answer with the rotation lock.
 QList<std::function<ViewController *()>> ruleScreens()
 {
     return {
-        [] { return new AudiobookViewController; }, [] { return new LibraryViewController; },
-        [] { return new DownloadViewController; },  [] { return new PlaylistViewController; },
-        [] { return new SettingViewController; },   [] { return new AboutMeController; },
+        [] { return new AudiobookViewController; },
+        [] { return new LibraryViewController; },
+        [] { return new DownloadViewController; },
+        [] { return new PlaylistViewController; },
+        [] { return new SettingViewController; },
+        [] { return new AboutMeController; },
+        [] { return new OnlineAudioBookDetailViewController; },
+        [] { return new LibraryDetailViewController; },
+        [] { return new PlaylistDetailViewController; },
     };
 }
 

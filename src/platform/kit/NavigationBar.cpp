@@ -91,13 +91,13 @@ void NavigationBar::layoutParts()
     };
     int leftEdge = 5;
     for (QPushButton *b : {m_back, m_left}) {
-        if (b->isVisible()) {
+        if (!b->isHidden()) {
             b->setGeometry(leftEdge, y, widthOf(b), buttonHeight);
             leftEdge += b->width() + 5;
         }
     }
     int rightEdge = width() - 5;
-    if (m_right->isVisible()) {
+    if (!m_right->isHidden()) {
         m_right->setGeometry(rightEdge - widthOf(m_right), y, widthOf(m_right), buttonHeight);
         rightEdge = m_right->x() - 5;
     }

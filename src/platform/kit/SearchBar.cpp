@@ -30,6 +30,8 @@ SearchBar::SearchBar(QWidget *parent)
     setObjectName(QStringLiteral("searchBar"));
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setClearButtonEnabled(true);
+    // The field takes the keyboard when tapped, not when a window opens or a dialog closes.
+    m_field->setFocusPolicy(Qt::ClickFocus);
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit { background: white; border: 1px solid rgb(120,130,150);"
                        " border-radius: 14px; padding: 0 12px; font-size: 15px; color: black; }"));

@@ -239,6 +239,19 @@ private slots:
                                      "root:didAppear"}));
     }
 
+    void barButtonsSetOutOfSightAreLaidOut()
+    {
+        // A tab that is not shown first still lays its bar buttons out at the bar's ends.
+        auto *root = new Probe(QStringLiteral("root"), &m_log);
+        NavigationController nav(root);
+        nav.view()->resize(768, 955);
+        root->navigationItem()->setRightBarButtonItem(new BarButtonItem(BarButtonItem::SystemItem::Edit));
+        QPushButton *right = nav.navigationBar()->rightButton();
+        QVERIFY(!right->isHidden());
+        QVERIFY(right->width() > 20);
+        QCOMPARE(right->geometry().right(), 768 - 5 - 1);
+    }
+
     void formSheetIsCentredAndDismissalDestroys()
     {
         auto *root = new Probe(QStringLiteral("root"), &m_log);
