@@ -226,7 +226,8 @@ bool PlaySongInPlaylist::reachedEndOfTrack(double position, double duration)
 void PlaySongInPlaylist::changeTimeWhenDragSlider()
 {
     LocalPlayerController::changeTimeWhenDragSlider();
-    m_lastTickPosition = -1;
+    // Counted from where the handle was let go, so that a wrap before the next tick still shows.
+    m_lastTickPosition = audioPlayer() ? timeMoveValue() : -1;
 }
 
 void PlaySongInPlaylist::switchToLyrics()

@@ -72,6 +72,6 @@ private:
     std::unique_ptr<Ui::PlaySongInPlaylist> ui;
     QList<QPointer<Song>> m_listSongInPlaylist;
     int m_sttSongPlay = 0;
-    // Where the previous tick found the current track; negative after a track change, a seek or a reset.
+    // Where the previous tick (or a seek) left the current track; negative after a track change or a reset.
     double m_lastTickPosition = -1;
 };

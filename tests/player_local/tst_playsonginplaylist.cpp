@@ -252,18 +252,31 @@ private slots:
         }
     }
 
+    void loopingTrackWhoseLastSecondFellBetweenTicksMovesOn_data()
+    {
+        QTest::addColumn<bool>("bySeek");
+        QTest::addRow("a tick over a second before the end") << false;
+        QTest::addRow("the handle let go in the last second") << true;
+    }
+
     void loopingTrackWhoseLastSecondFellBetweenTicksMovesOn()
     {
+        QFETCH(bool, bySeek);
         addSongs(QStringLiteral("Evening"), {{4, 1}, {0, 0}});
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
         AudioFilePlayer *player = p->audioPlayer();
         p->displayTimer()->stop();
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
-        // A tick a little over a second before the end, the next just after the track began again.
-        player->setCurrentTime(player->duration() - 1.3);
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 1.3, 2000);
-        p->updateTime();
-        QCOMPARE(p->sttSongPlay(), 0);
+        if (bySeek) {
+            releaseSliderAt(p->timeMove(), player->duration() - 0.3);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 0.3, 2000);
+        } else {
+            player->setCurrentTime(player->duration() - 1.3);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 1.3, 2000);
+            p->updateTime();
+            QCOMPARE(p->sttSongPlay(), 0);
+        }
+        // The next tick comes just after the track began again.
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1 && player->currentTime() < 1.0, 4000);
         QVERIFY(player->isPlaying());
         p->updateTime();
