@@ -47,12 +47,11 @@ void ListsongTableViewCell::setBackgroundViewColour(const QColor &colour)
 {
     m_colour = colour;
     QWidget *back = ui->backgroundColor;
-    back->setAutoFillBackground(colour.isValid());
-    if (colour.isValid()) {
-        QPalette palette = back->palette();
-        palette.setColor(QPalette::Window, colour);
-        back->setPalette(palette);
-    }
+    // Under a window style sheet a palette colour is not drawn, so the colour is given as a rule.
+    back->setAttribute(Qt::WA_StyledBackground, colour.isValid());
+    back->setStyleSheet(colour.isValid()
+                            ? QStringLiteral("QWidget#backgroundColor { background: %1; }").arg(colour.name())
+                            : QString());
     back->update();
 }
 

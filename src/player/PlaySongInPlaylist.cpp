@@ -254,11 +254,6 @@ void PlaySongInPlaylist::setTableViewCell(ListsongTableViewCell *cell, int row)
     cell->timeFile()->hide();
     const bool current = row == m_sttSongPlay;
     cell->setBackgroundViewColour(current ? currentTrackColour() : QColor());
-    // Under the window's style sheet a palette colour is not drawn: the background view takes it as a rule.
-    cell->backgroundColor()->setStyleSheet(
-        current
-            ? QStringLiteral("QWidget#backgroundColor { background: %1; }").arg(currentTrackColour().name())
-            : QString());
 }
 
 int PlaySongInPlaylist::tableViewNumberOfRowsInSection(TableView *, int)

@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
     QTest::mouseClick(nav->navigationBar()->leftButton(), Qt::LeftButton);
 
     tapRow(screen->tableview(), 0);
-    QTest::qWaitFor([nav] { return !nav->isAnimating(); }, 3000);
+    ok = QTest::qWaitFor([nav] { return !nav->isAnimating(); }, 3000) && ok;
     auto *detail = qobject_cast<PlaylistDetailViewController *>(nav->topViewController());
     if (detail) {
         swipeRow(detail->tableview(), 4);
