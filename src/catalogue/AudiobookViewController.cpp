@@ -74,12 +74,8 @@ SearchBar *AudiobookViewController::searchBar() const
 
 void AudiobookViewController::viewDidLoad()
 {
-    m_bannerView = new AdBannerView(AdBannerView::standardBannerSize, view());
-    m_bannerView->setAdUnitID(QString::fromLatin1(BuildSettings::adUnitId));
-    m_bannerView->setRootViewController(this);
-    m_bannerView->setGeometry(0, 88, 768, 90);
-    m_bannerView->raise();
-    m_bannerView->loadRequest();
+    m_bannerView =
+        AdBannerView::presentIn(this, QRect(0, 88, 768, 90), QString::fromLatin1(BuildSettings::adUnitId));
 
     if (!m_managedObjectContext && AppDelegate::shared())
         m_managedObjectContext = AppDelegate::shared()->managedObjectContext();

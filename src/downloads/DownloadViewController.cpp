@@ -128,12 +128,8 @@ bool DownloadViewController::isCompletionPending() const
 
 void DownloadViewController::viewDidLoad()
 {
-    m_bannerView = new AdBannerView(AdBannerView::standardBannerSize, view());
-    m_bannerView->setAdUnitID(QString::fromLatin1(BuildSettings::adUnitId));
-    m_bannerView->setRootViewController(this);
-    m_bannerView->setGeometry(0, 44, 768, 90);
-    m_bannerView->raise();
-    m_bannerView->loadRequest();
+    m_bannerView =
+        AdBannerView::presentIn(this, QRect(0, 44, 768, 90), QString::fromLatin1(BuildSettings::adUnitId));
 
     ui->progresview->setRange(0, progressSteps);
     ui->tableview->setDataSource(this);

@@ -14,6 +14,17 @@ AdBannerView::AdBannerView(const QSize &adSize, QWidget *parent) : QWidget(paren
     resize(adSize);
 }
 
+AdBannerView *AdBannerView::presentIn(ViewController *screen, const QRect &frame, const QString &adUnitID)
+{
+    auto *banner = new AdBannerView(standardBannerSize, screen->view());
+    banner->setAdUnitID(adUnitID);
+    banner->setRootViewController(screen);
+    banner->setGeometry(frame);
+    banner->raise();
+    banner->loadRequest();
+    return banner;
+}
+
 void AdBannerView::loadRequest()
 {
     ++m_requests;

@@ -15,6 +15,8 @@ public:
     static constexpr QSize standardBannerSize{320, 50};
 
     explicit AdBannerView(const QSize &adSize = standardBannerSize, QWidget *parent = nullptr);
+    // A standard banner laid over a screen's view in the frame it gives, with one plain ad request sent.
+    static AdBannerView *presentIn(ViewController *screen, const QRect &frame, const QString &adUnitID);
 
     QString adUnitID() const { return m_adUnitID; }
     void setAdUnitID(const QString &id) { m_adUnitID = id; }
