@@ -1,5 +1,6 @@
 #include "PlayerTestSupport.h"
 
+#include "CatalogueFixture.h"
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -10,7 +11,6 @@
 #include "player/PlayerDisplayRules.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,22 +19,10 @@ namespace PlayerTestSupport {
 QList<AudiobookInfo> sampleBooks(const SampleServer &server)
 {
     Common::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
-    const QVariantMap root = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
-    const QString origin = server.url(QStringLiteral("/")).toString().chopped(1);
-    static const QRegularExpression fixedOrigin(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+"));
+    const QVariantMap root = TestSupport::sampleCatalogueFor(server);
     QList<AudiobookInfo> books;
-    for (int i = 0; i < root.size(); ++i) {
-        AudiobookInfo book = root.value(QStringLiteral("audiobook%1").arg(i)).toMap();
-        QVariantMap elements = book.value(QStringLiteral("elements")).toMap();
-        for (auto it = elements.begin(); it != elements.end(); ++it) {
-            QVariantMap song = it.value().toMap();
-            song[QStringLiteral("url")] =
-                song.value(QStringLiteral("url")).toString().replace(fixedOrigin, origin);
-            it.value() = song;
-        }
-        book[QStringLiteral("elements")] = elements;
-        books.append(book);
-    }
+    for (int i = 0; i < root.size(); ++i)
+        books.append(root.value(QStringLiteral("audiobook%1").arg(i)).toMap());
     return books;
 }
 
