@@ -81,8 +81,8 @@ void AudiobookViewController::viewDidLoad()
         m_managedObjectContext = AppDelegate::shared()->managedObjectContext();
 
     m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
-    m_searchResult.clear();
-    m_isSearchOn = false;
+    m_search.results().clear();
+    m_search.setSearchOn(false);
     m_listAudio = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
     m_books.clear();
     m_books.reserve(m_listAudio.size());
@@ -131,21 +131,19 @@ void AudiobookViewController::willRotateToInterfaceOrientation(InterfaceOrientat
 
 bool AudiobookViewController::showsNoResults() const
 {
-    return m_isSearchOn && m_searchResult.isEmpty();
+    return m_search.showsNoResults();
 }
 
 AudiobookInfo AudiobookViewController::bookAtRow(int row) const
 {
-    if (m_isSearchOn && !m_searchResult.isEmpty())
-        return m_searchResult.value(row);
+    if (m_search.isSearchOn() && !m_search.results().isEmpty())
+        return m_search.results().value(row);
     return m_books.value(row);
 }
 
 int AudiobookViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    if (m_isSearchOn)
-        return m_searchResult.isEmpty() ? 2 : int(m_searchResult.size());
-    return int(m_books.size());
+    return m_search.numberOfRows(m_books.size());
 }
 
 int AudiobookViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
@@ -252,7 +250,7 @@ void AudiobookViewController::alertViewClickedButtonAtIndex(AlertView *alertView
 
 void AudiobookViewController::searchTableView()
 {
-    m_searchResult.clear();
+    m_search.results().clear();
     if (m_listAudio.isEmpty())
         return;
     const QString text = ui->searchBar->text();
@@ -262,29 +260,18 @@ void AudiobookViewController::searchTableView()
     for (const AudiobookInfo &book : std::as_const(m_books)) {
         const auto name = book.constFind(nameKey);
         if (name != book.constEnd() && name->toString().contains(text, Qt::CaseInsensitive))
-            m_searchResult.append(book);
+            m_search.results().append(book);
     }
 }
 
 void AudiobookViewController::searchBarTextDidBeginEditing(SearchBar *searchBar)
 {
-    m_isSearchOn = true;
-    ui->tableview->setScrollEnabled(!m_searchResult.isEmpty());
-    searchBar->setShowsCancelButton(true, true);
+    m_search.beginEditing(searchBar, ui->tableview);
 }
 
 void AudiobookViewController::searchBarTextDidChange(SearchBar *, const QString &text)
 {
-    m_searchResult.clear();
-    if (!text.isEmpty()) {
-        m_isSearchOn = true;
-        ui->tableview->setScrollEnabled(true);
-        searchTableView();
-    } else {
-        m_isSearchOn = false;
-        ui->tableview->setScrollEnabled(false);
-    }
-    ui->tableview->reloadData();
+    m_search.textChanged(text, ui->tableview, [this] { searchTableView(); });
 }
 
 void AudiobookViewController::searchBarSearchButtonClicked(SearchBar *)
@@ -294,16 +281,10 @@ void AudiobookViewController::searchBarSearchButtonClicked(SearchBar *)
 
 bool AudiobookViewController::searchBarShouldEndEditing(SearchBar *searchBar)
 {
-    searchBar->setShowsCancelButton(false, true);
-    return true;
+    return m_search.shouldEndEditing(searchBar);
 }
 
 void AudiobookViewController::searchBarCancelButtonClicked(SearchBar *searchBar)
 {
-    searchBar->setShowsCancelButton(false, true);
-    searchBar->setText(QString());
-    m_isSearchOn = false;
-    ui->tableview->setScrollEnabled(true);
-    searchBar->resignFirstResponder();
-    ui->tableview->reloadData();
+    m_search.cancel(searchBar, ui->tableview);
 }

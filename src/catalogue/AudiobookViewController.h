@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ListSearch.h"
 #include "catalogue/AudiobookInfo.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
@@ -32,8 +33,8 @@ public:
     SearchBar *searchBar() const;
     AdBannerView *bannerView() const { return m_bannerView; }
     const QVariantMap &listAudio() const { return m_listAudio; }
-    const QList<AudiobookInfo> &searchResult() const { return m_searchResult; }
-    bool isSearchOn() const { return m_isSearchOn; }
+    const QList<AudiobookInfo> &searchResult() const { return m_search.results(); }
+    bool isSearchOn() const { return m_search.isSearchOn(); }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
 
     // The book a row stands for, search-aware.
@@ -77,7 +78,6 @@ private:
     // The catalogue's books in index order, taken from listAudio once, so that rows and searches need no
     // look-up.
     QList<AudiobookInfo> m_books;
-    QList<AudiobookInfo> m_searchResult;
-    bool m_isSearchOn = false;
+    ListSearch<AudiobookInfo> m_search;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };

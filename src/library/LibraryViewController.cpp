@@ -94,10 +94,10 @@ void LibraryViewController::viewDidLoad()
 {
     if (!m_managedObjectContext && AppDelegate::shared())
         m_managedObjectContext = AppDelegate::shared()->managedObjectContext();
-    m_searchResult.clear();
+    m_search.results().clear();
     m_listAudioBooks.clear();
     m_listFile.clear();
-    m_isSearchOn = false;
+    m_search.setSearchOn(false);
 
     ui->searchBar->setDelegate(this);
     ui->searchBar->setPlaceholder(tr("Search the library"));
@@ -160,10 +160,10 @@ void LibraryViewController::switchChanged()
 {
     rebuildShownList();
     // Results found in the other segment, or in an older list, would stand for rows that are not shown.
-    if (m_isSearchOn && !ui->searchBar->text().isEmpty())
+    if (m_search.isSearchOn() && !ui->searchBar->text().isEmpty())
         searchTableView();
     else
-        m_searchResult.clear();
+        m_search.results().clear();
     ui->tableview->reloadData();
 }
 
@@ -182,21 +182,19 @@ bool LibraryViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrie
 
 bool LibraryViewController::showsNoResults() const
 {
-    return m_isSearchOn && m_searchResult.isEmpty();
+    return m_search.showsNoResults();
 }
 
 LibraryItem LibraryViewController::activeRecord(int row) const
 {
-    if (m_isSearchOn && !m_searchResult.isEmpty())
-        return m_searchResult.value(row);
+    if (m_search.isSearchOn() && !m_search.results().isEmpty())
+        return m_search.results().value(row);
     return m_listAudioBooks.value(row);
 }
 
 int LibraryViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    if (m_isSearchOn)
-        return m_searchResult.isEmpty() ? 2 : int(m_searchResult.size());
-    return int(m_listAudioBooks.size());
+    return m_search.numberOfRows(m_listAudioBooks.size());
 }
 
 int LibraryViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
@@ -311,13 +309,13 @@ void LibraryViewController::actionSheetClickedButtonAtIndex(ActionSheet *actionS
 
 bool LibraryViewController::tableViewCanEditRowAtIndexPath(TableView *, const IndexPath &)
 {
-    return !m_isSearchOn;
+    return !m_search.isSearchOn();
 }
 
 void LibraryViewController::tableViewCommitEditingStyle(TableView *, EditingStyle style,
                                                         const IndexPath &indexPath)
 {
-    if (style != EditingStyle::Delete || m_isSearchOn)
+    if (style != EditingStyle::Delete || m_search.isSearchOn())
         return;
     const LibraryItem record = m_listAudioBooks.value(indexPath.row);
     ModelDataCenter center;
@@ -387,14 +385,14 @@ void LibraryViewController::leaveEditMode()
 
 void LibraryViewController::searchTableView()
 {
-    m_searchResult.clear();
+    m_search.results().clear();
     if (m_listAudioBooks.isEmpty())
         return;
     const QString searchText = ui->searchBar->text();
     for (const LibraryItem &record : std::as_const(m_listAudioBooks)) {
         const QString name = record.name();
         if (!name.isEmpty() && name.contains(searchText, Qt::CaseInsensitive))
-            m_searchResult.append(record);
+            m_search.results().append(record);
     }
 }
 
@@ -402,25 +400,14 @@ void LibraryViewController::searchBarTextDidBeginEditing(SearchBar *searchBar)
 {
     if (ui->tableview->isEditing())
         leaveEditMode();
-    ui->tableview->setScrollEnabled(!m_searchResult.isEmpty());
-    m_isSearchOn = true;
-    searchBar->setShowsCancelButton(true, true);
+    m_search.beginEditing(searchBar, ui->tableview);
     if (m_editItem)
         m_editItem->setEnabled(false);
 }
 
 void LibraryViewController::searchBarTextDidChange(SearchBar *, const QString &searchText)
 {
-    m_searchResult.clear();
-    if (!searchText.isEmpty()) {
-        m_isSearchOn = true;
-        ui->tableview->setScrollEnabled(true);
-        searchTableView();
-    } else {
-        m_isSearchOn = false;
-        ui->tableview->setScrollEnabled(false);
-    }
-    ui->tableview->reloadData();
+    m_search.textChanged(searchText, ui->tableview, [this] { searchTableView(); });
 }
 
 void LibraryViewController::searchBarSearchButtonClicked(SearchBar *)
@@ -430,18 +417,12 @@ void LibraryViewController::searchBarSearchButtonClicked(SearchBar *)
 
 bool LibraryViewController::searchBarShouldEndEditing(SearchBar *searchBar)
 {
-    searchBar->setShowsCancelButton(false, true);
-    return true;
+    return m_search.shouldEndEditing(searchBar);
 }
 
 void LibraryViewController::searchBarCancelButtonClicked(SearchBar *searchBar)
 {
-    searchBar->setShowsCancelButton(false, true);
-    searchBar->setText(QString());
-    m_isSearchOn = false;
-    ui->tableview->setScrollEnabled(true);
-    searchBar->resignFirstResponder();
-    ui->tableview->reloadData();
+    m_search.cancel(searchBar, ui->tableview);
     if (m_editItem)
         m_editItem->setEnabled(true);
 }

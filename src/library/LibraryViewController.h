@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LibraryItem.h"
+#include "app/ListSearch.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/SearchBar.h"
 #include "platform/kit/TableView.h"
@@ -37,10 +38,10 @@ public:
     SegmentedControl *segmentControl() const;
     const QList<LibraryItem> &listAudioBooks() const { return m_listAudioBooks; }
     const QList<Libs *> &listFile() const { return m_listFile; }
-    const QList<LibraryItem> &searchResult() const { return m_searchResult; }
+    const QList<LibraryItem> &searchResult() const { return m_search.results(); }
     const QList<Playlist *> &listPlaylist() const { return m_listPlaylist; }
     ActionSheet *actionSheet() const { return m_actionSheet; }
-    bool isSearchOn() const { return m_isSearchOn; }
+    bool isSearchOn() const { return m_search.isSearchOn(); }
     // The Edit (or, in edit mode, Cancel) button; null when the library was empty at load.
     BarButtonItem *editButton();
 
@@ -91,10 +92,9 @@ private:
     ManagedObjectContext *m_managedObjectContext = nullptr;
     QList<LibraryItem> m_listAudioBooks;
     QList<Libs *> m_listFile;
-    QList<LibraryItem> m_searchResult;
+    ListSearch<LibraryItem> m_search;
     QList<Playlist *> m_listPlaylist;
     QPointer<ActionSheet> m_actionSheet;
     QPointer<BarButtonItem> m_editItem;
     QPointer<BarButtonItem> m_cancelEditItem;
-    bool m_isSearchOn = false;
 };

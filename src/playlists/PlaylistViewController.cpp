@@ -74,8 +74,8 @@ void PlaylistViewController::viewDidLoad()
     connect(add, &BarButtonItem::triggered, this, &PlaylistViewController::handleAddTableView);
     navigationItem()->setRightBarButtonItem(add);
 
-    m_searchResult.clear();
-    m_isSearchOn = false;
+    m_search.results().clear();
+    m_search.setSearchOn(false);
 
     ui->searchBar->setDelegate(this);
     // The search field takes the keyboard only when tapped, as on a tablet: not as the window's first field,
@@ -143,22 +143,20 @@ void PlaylistViewController::showEditButtonForList()
 
 bool PlaylistViewController::showsNoResults() const
 {
-    return m_isSearchOn && m_searchResult.isEmpty();
+    return m_search.showsNoResults();
 }
 
 Playlist *PlaylistViewController::playlistAtRow(int row) const
 {
     if (showsNoResults())
         return nullptr;
-    const QList<Playlist *> &rows = m_isSearchOn ? m_searchResult : m_listPlaylist;
+    const QList<Playlist *> &rows = m_search.isSearchOn() ? m_search.results() : m_listPlaylist;
     return rows.value(row, nullptr);
 }
 
 int PlaylistViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    if (m_isSearchOn)
-        return m_searchResult.isEmpty() ? 2 : int(m_searchResult.size());
-    return int(m_listPlaylist.size());
+    return m_search.numberOfRows(m_listPlaylist.size());
 }
 
 int PlaylistViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
@@ -210,8 +208,8 @@ void PlaylistViewController::tableViewCommitEditingStyle(TableView *tableView, E
     const ManagedObjectID id = playlist->objectID();
     ModelDataCenter().deletePlayListById(id, m_managedObjectContext);
     fetchPlaylists();
-    if (m_isSearchOn)
-        m_searchResult.removeIf([&id](const Playlist *p) { return p->objectID() == id; });
+    if (m_search.isSearchOn())
+        m_search.results().removeIf([&id](const Playlist *p) { return p->objectID() == id; });
 
     if (m_listPlaylist.isEmpty()) {
         // Nothing is left to edit, and no button would lead out of edit mode.
@@ -352,36 +350,25 @@ void PlaylistViewController::showMessage(int kind)
 
 void PlaylistViewController::searchTableView()
 {
-    m_searchResult.clear();
+    m_search.results().clear();
     const QString text = ui->searchBar->text();
     if (text.isEmpty())
         return;
     for (Playlist *playlist : std::as_const(m_listPlaylist)) {
         const QString name = playlist->name();
         if (!name.isEmpty() && name.contains(text, Qt::CaseInsensitive))
-            m_searchResult.append(playlist);
+            m_search.results().append(playlist);
     }
 }
 
 void PlaylistViewController::searchBarTextDidBeginEditing(SearchBar *searchBar)
 {
-    m_isSearchOn = true;
-    searchBar->setShowsCancelButton(true, true);
-    ui->tableview->setScrollEnabled(!m_searchResult.isEmpty());
+    m_search.beginEditing(searchBar, ui->tableview);
 }
 
 void PlaylistViewController::searchBarTextDidChange(SearchBar *, const QString &text)
 {
-    m_searchResult.clear();
-    if (!text.isEmpty()) {
-        m_isSearchOn = true;
-        ui->tableview->setScrollEnabled(true);
-        searchTableView();
-    } else {
-        m_isSearchOn = false;
-        ui->tableview->setScrollEnabled(false);
-    }
-    ui->tableview->reloadData();
+    m_search.textChanged(text, ui->tableview, [this] { searchTableView(); });
 }
 
 void PlaylistViewController::searchBarSearchButtonClicked(SearchBar *)
@@ -392,16 +379,10 @@ void PlaylistViewController::searchBarSearchButtonClicked(SearchBar *)
 
 bool PlaylistViewController::searchBarShouldEndEditing(SearchBar *searchBar)
 {
-    searchBar->setShowsCancelButton(false, true);
-    return true;
+    return m_search.shouldEndEditing(searchBar);
 }
 
 void PlaylistViewController::searchBarCancelButtonClicked(SearchBar *searchBar)
 {
-    searchBar->setShowsCancelButton(false, true);
-    searchBar->setText(QString());
-    m_isSearchOn = false;
-    ui->tableview->setScrollEnabled(true);
-    searchBar->resignFirstResponder();
-    ui->tableview->reloadData();
+    m_search.cancel(searchBar, ui->tableview);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ListSearch.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/SearchBar.h"
@@ -42,8 +43,8 @@ public:
     SearchBar *searchBar() const;
     AdBannerView *bannerView() const { return m_bannerView; }
     const QList<Playlist *> &listPlaylist() const { return m_listPlaylist; }
-    const QList<Playlist *> &searchResult() const { return m_searchResult; }
-    bool isSearchOn() const { return m_isSearchOn; }
+    const QList<Playlist *> &searchResult() const { return m_search.results(); }
+    bool isSearchOn() const { return m_search.isSearchOn(); }
     // The create dialog's fields while it is open, else nothing.
     QLineEdit *txtNamePlaylist() const { return m_txtNamePlaylist; }
     QLineEdit *txtDesPlaylist() const { return m_txtDesPlaylist; }
@@ -100,8 +101,7 @@ private:
     QPointer<AdBannerView> m_bannerView;
     ManagedObjectContext *m_managedObjectContext = nullptr;
     QList<Playlist *> m_listPlaylist;
-    QList<Playlist *> m_searchResult;
-    bool m_isSearchOn = false;
+    ListSearch<Playlist *> m_search;
     QPointer<AlertView> m_createDialog;
     QPointer<QLineEdit> m_txtNamePlaylist;
     QPointer<QLineEdit> m_txtDesPlaylist;
