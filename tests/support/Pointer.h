@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+// Clicks that land where a pointer would: at a point of a window, on whatever widget is on top there. A label
+// lying over a button takes the click, exactly as it does for a user.
+namespace Pointer {
+
+// The widget a mouse press at `pos` (window coordinates) reaches: the deepest visible child under the point,
+// passing over widgets that are transparent for mouse events, as Qt routes a press. Null outside the window.
+QWidget *widgetAt(QWidget *window, QPoint pos);
+
+// Press and release at `pos` of `window`, delivered to widgetAt(window, pos). Returns the widget hit (null when
+// the point is outside the window and nothing was sent).
+QWidget *clickAt(QWidget *window, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                 Qt::KeyboardModifiers modifiers = {});
+
+// A click at the centre of `control` (or at `local` in its own coordinates), sent through the point in its
+// window: what is on top there gets it. Returns the widget hit.
+QWidget *click(QWidget *control, Qt::MouseButton button = Qt::LeftButton);
+QWidget *click(QWidget *control, QPoint local, Qt::MouseButton button = Qt::LeftButton);
+
+// True when a press at the centre of `control` reaches the control itself or one of its children.
+bool reaches(QWidget *control);
+
+// "QPushButton \"playButton\" in LibraryTableViewCell" style text naming a widget, for failure messages.
+QString describe(const QWidget *widget);
+
+} // namespace Pointer
