@@ -1,13 +1,36 @@
 #include "app/AppDelegate.h"
+#include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "platform/kit/Application.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// --help and --version only print: they get an application without a display, so they work on a console.
+bool onlyPrints(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = onlyPrints(argc, argv)
+                                                              ? std::make_unique<QCoreApplication>(argc, argv)
+                                                              : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication &app = *application;
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::version));
     QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Harkwell"));
     QGuiApplication::setDesktopFileName(QStringLiteral("harkwell"));
@@ -15,6 +38,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A tablet audiobook player."));
     parser.addHelpOption();
+    parser.addVersionOption();
     QCommandLineOption catalogue(QStringLiteral("catalogue"),
                                  QStringLiteral("Read the catalogue from <file> instead of the bundled one."),
                                  QStringLiteral("file"));

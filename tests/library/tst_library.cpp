@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "Pointer.h"
 #include "WriteLockFixture.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -72,7 +73,7 @@ private slots:
         QCOMPARE(row->selectionStyle(), TableViewCell::SelectionStyle::Gray);
         QCOMPARE(row->addToPlaylist()->size(), QSize(22, 22));
 
-        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
+        Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 1);
         row = LibraryFixture::cell(screen, 0);
         const SongInfo track = m_library.track(2, 1);
@@ -142,7 +143,7 @@ private slots:
         m_library.recordFile(2, 0);
         LibraryViewController *screen = m_library.launch();
         if (segment == 1)
-            QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
+            Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
         LibraryFixture::type(screen, typed);
         QVERIFY(screen->isSearchOn());
         if (!expected.isEmpty()) {
@@ -179,7 +180,7 @@ private slots:
         QVERIFY(!screen->isSearchOn());
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 2);
         QVERIFY(!screen->tableview()->isScrollEnabled());
-        QTest::mouseClick(screen->searchBar()->cancelButton(), Qt::LeftButton);
+        Pointer::click(screen->searchBar()->cancelButton());
         QVERIFY(screen->tableview()->isScrollEnabled());
         QVERIFY(screen->editButton()->isEnabled());
         QCOMPARE(screen->searchBar()->text(), QString());
@@ -212,7 +213,7 @@ private slots:
         m_library.recordBook(4);
         LibraryViewController *screen = m_library.launch();
         LibraryFixture::type(screen, QStringLiteral("weather"));
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         QCOMPARE(AppDelegate::shared()->keyPlaylistPass(), QStringLiteral("audiobook4"));
         screen->dismissModalViewControllerAnimated(false);
 
@@ -242,7 +243,7 @@ private slots:
         m_library.addPlaylist(QStringLiteral("Road"));
         LibraryViewController *screen = m_library.launch();
         // The play-all list of book 0 and a playlist holding both kinds.
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         screen->dismissModalViewControllerAnimated(false);
         const QString fileSongPath = Common::localPathOfTrack("files", text(m_library.track(5, 1), "url"));
         QVERIFY(ModelDataCenter().insertSongToPlaylist(m_library.context(), "Road", "x", fileSongPath, "", "",
@@ -251,7 +252,7 @@ private slots:
         QCOMPARE(playAll.size(), 3);
 
         if (segment == 1)
-            QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
+            Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
         screen->editButton()->trigger();
         const QString remaining = LibraryFixture::cell(screen, 1)->titleAudio()->text();
         LibraryFixture::deleteRowInEditMode(screen->tableview(), 0);
@@ -299,7 +300,7 @@ private slots:
         alert->dismissWithClickedButtonIndex(0, false);
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 2);
         // The rows still stand for their own books.
-        QTest::mouseClick(LibraryFixture::cell(screen, 1)->playFile(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 1)->playFile());
         QCOMPARE(AppDelegate::shared()->keyPlaylistPass(), QStringLiteral("audiobook3"));
     }
 
@@ -309,7 +310,7 @@ private slots:
         // A track whose file is gone still gets its song.
         QVERIFY(QFile::remove(m_library.trackPath(0, 1)));
         LibraryViewController *screen = m_library.launch();
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         auto *player = qobject_cast<PlaySongInPlaylist *>(screen->modalViewController());
         QVERIFY(player);
         QCOMPARE(player->modalPresentationStyle(), ViewController::ModalPresentationStyle::FormSheet);
@@ -334,7 +335,7 @@ private slots:
         changed.insert("elements", elements);
         catalogue.insert("audiobook0", changed);
         m_library.useCatalogue(catalogue);
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         QCOMPARE(m_library.songs("audiobook0"), expected);
         QVERIFY(m_library.songs("Road").isEmpty());
     }
@@ -352,7 +353,7 @@ private slots:
         m_library.useCatalogue(catalogue);
         m_library.recordBook(4);
         LibraryViewController *screen = m_library.launch();
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         const QStringList songs = m_library.songs("audiobook4");
         QCOMPARE(songs.size(), 1);
         QVERIFY(songs.first().contains(m_library.trackPath(4, 0)));
@@ -363,8 +364,8 @@ private slots:
         m_library.recordBook(0);
         m_library.recordFile(3, 2);
         LibraryViewController *screen = m_library.launch();
-        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         auto *player = qobject_cast<Playasonginlibs *>(screen->modalViewController());
         QVERIFY(player);
         QCOMPARE(player->modalPresentationStyle(), ViewController::ModalPresentationStyle::FormSheet);
@@ -392,7 +393,7 @@ private slots:
         m_library.recordBook(2);
         LibraryViewController *screen = m_library.launch();
         QPushButton *add = LibraryFixture::cell(screen, 0)->addToPlaylist();
-        QTest::mouseClick(add, Qt::LeftButton);
+        Pointer::click(add);
         QCOMPARE(ActionSheet::visibleActionSheets().size(), 1);
         ActionSheet *sheet = screen->actionSheet();
         QVERIFY(sheet);
@@ -408,7 +409,7 @@ private slots:
                 sheet->panelGeometry().width() / 2);
 
         QTest::ignoreMessage(QtInfoMsg, "Press enter cancel");
-        QTest::mouseClick(sheet->buttonAtIndex(sheet->cancelButtonIndex()), Qt::LeftButton);
+        Pointer::click(sheet->buttonAtIndex(sheet->cancelButtonIndex()));
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         for (const QString &name : playlists)
             QVERIFY(m_library.songs(name).isEmpty());
@@ -423,8 +424,8 @@ private slots:
         QVERIFY(QFile::remove(m_library.trackPath(0, 2)));
         LibraryViewController *screen = m_library.launch();
         for (int time = 0; time < 2; ++time) {
-            QTest::mouseClick(LibraryFixture::cell(screen, 0)->addToPlaylist(), Qt::LeftButton);
-            QTest::mouseClick(screen->actionSheet()->buttonAtIndex(1), Qt::LeftButton);
+            Pointer::click(LibraryFixture::cell(screen, 0)->addToPlaylist());
+            Pointer::click(screen->actionSheet()->buttonAtIndex(1));
             QCOMPARE(AlertView::visibleAlerts().size(), 1);
             QCOMPARE(AlertView::visibleAlerts().first()->message(),
                      QStringLiteral("Add audio book to playlist sucessed."));
@@ -464,9 +465,9 @@ private slots:
             m_library.useCatalogue(catalogue);
         }
         LibraryViewController *screen = m_library.launch();
-        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->addToPlaylist(), Qt::LeftButton);
-        QTest::mouseClick(screen->actionSheet()->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
+        Pointer::click(LibraryFixture::cell(screen, 0)->addToPlaylist());
+        Pointer::click(screen->actionSheet()->buttonAtIndex(0));
         QCOMPARE(AlertView::visibleAlerts().first()->message(),
                  QStringLiteral("Add file to playlist sucessed."));
         const QString path = Common::localPathOfTrack("files", text(t, "url"));
@@ -484,13 +485,13 @@ private slots:
         m_library.addPlaylist("Road");
         m_library.recordBook(1);
         LibraryViewController *screen = m_library.launch();
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->addToPlaylist(), Qt::LeftButton);
+        Pointer::click(LibraryFixture::cell(screen, 0)->addToPlaylist());
         ActionSheet *sheet = screen->actionSheet();
         const QRect panel = sheet->panelGeometry();
         const QPoint outside = panel.bottom() + 40 < sheet->height()
                                    ? QPoint(panel.center().x(), panel.bottom() + 30)
                                    : QPoint(panel.center().x(), panel.top() - 30);
-        QTest::mouseClick(sheet, Qt::LeftButton, {}, outside);
+        Pointer::click(sheet, outside);
         QTRY_VERIFY(!screen->actionSheet());
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         QVERIFY(m_library.songs("Road").isEmpty());
