@@ -247,15 +247,26 @@ private slots:
         QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
     }
 
-    void recordsOfTheWrongTypeAreLeftOut()
+    // Records of the wrong type still count as books: they read as gaps, and the books after them stay.
+    void recordsOfTheWrongTypeReadAsGaps()
     {
         const QString file = plistFixture(QStringLiteral("wrong-records.plist"));
         Common::setCatalogueFile(file);
-        expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
-        expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
-        expectCatalogueWarning(file, QStringLiteral("audiobook3: track song0 is not a dictionary"));
+        for (int call = 0; call < 2; ++call) {
+            expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
+            expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
+            expectCatalogueWarning(file, QStringLiteral("audiobook3: track song0 is not a dictionary"));
+        }
         const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
-        QCOMPARE(books.keys(), QStringList{"audiobook0"});
+        QCOMPARE(books.size(), 5);
+        QCOMPARE(books.value(QStringLiteral("audiobook0")).toMap().value("name").toString(), "Book 0");
+        QCOMPARE(books.value(QStringLiteral("audiobook4")).toMap().value("name").toString(), "Book 4");
+        for (const char *gap : {"audiobook1", "audiobook2", "audiobook3"})
+            QVERIFY2(books.value(QString::fromLatin1(gap)).toMap().isEmpty(), gap);
+        const auto last =
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook4"));
+        QVERIFY(last);
+        QCOMPARE(last->value(QStringLiteral("key")).toString(), QStringLiteral("audiobook4"));
     }
 
     void everyCallerGetsItsOwnCopyOfAFreshRead()
