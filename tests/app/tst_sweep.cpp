@@ -15,6 +15,7 @@
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TabBarController.h"
@@ -154,6 +155,11 @@ private slots:
         auto *playlists = qobject_cast<PlaylistViewController *>(navAt(3)->viewControllers().first());
         QVERIFY(playlists);
         sweep(QStringLiteral("playlists"));
+        Pointer::click(navAt(3)->navigationBar()->rightButton());
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        sweep(QStringLiteral("create-playlist dialog"));
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(0));
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
         tapRow(playlists->tableview(), 0);
         QVERIFY(qobject_cast<PlaylistDetailViewController *>(topOf(navAt(3))));
         sweep(QStringLiteral("playlist detail"));
