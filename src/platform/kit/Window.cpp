@@ -47,7 +47,6 @@ struct Window::Presented
 
 Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerView)
 {
-    setWindowTitle(QStringLiteral("Harkwell"));
     m_screen->setObjectName(QStringLiteral("screen"));
     // Black behind the screens; set by name so that the screens keep the normal palette.
     m_screen->setAttribute(Qt::WA_StyledBackground);

@@ -10,7 +10,24 @@ namespace {
 
 constexpr int replyTimeoutMs = 3000;
 
+struct Identity
+{
+    QString name;
+    QString iconName;
+};
+
+Identity &identity()
+{
+    static Identity value;
+    return value;
+}
+
 } // namespace
+
+void LocalNotification::setApplicationIdentity(const QString &name, const QString &iconName)
+{
+    identity() = {name, iconName};
+}
 
 bool LocalNotification::presentLocalNotificationNow(const LocalNotification &notification)
 {
@@ -25,8 +42,8 @@ bool LocalNotification::presentLocalNotificationNow(const LocalNotification &not
     QStringList actions;
     if (!notification.alertAction.isEmpty())
         actions << QStringLiteral("default") << notification.alertAction;
-    const QString appName = QStringLiteral("Harkwell");
-    call << appName << uint(0) << QStringLiteral("harkwell") << appName << notification.alertBody << actions
+    const Identity &sender = identity();
+    call << sender.name << uint(0) << sender.iconName << sender.name << notification.alertBody << actions
          << QVariantMap() << int(-1);
     const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {

@@ -14,4 +14,8 @@ public:
     // Posts the notification; false when there is no session bus or no server took it, in which case the body
     // goes to the log so the message is not lost.
     static bool presentLocalNotificationNow(const LocalNotification &notification);
+
+    // The sender the notification server shows: the application's name and its icon name (a theme icon), set
+    // once by the application. Both empty until then.
+    static void setApplicationIdentity(const QString &name, const QString &iconName);
 };
