@@ -13,8 +13,9 @@ namespace {
 // Buffered audio before the output starts: enough to ride over a short network hiccup, little enough to start
 // within a fraction of a second on a stream paced at its real-time rate.
 constexpr double startBufferSeconds = 0.1;
+} // namespace
 
-QString metadataText(const QByteArray &block)
+QString AudioStreamer::metadataText(const QByteArray &block)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(block);
@@ -23,7 +24,6 @@ QString metadataText(const QByteArray &block)
     }
     return text;
 }
-} // namespace
 
 AudioStreamer::AudioStreamer(const QUrl &url, QObject *parent) : QObject(parent), m_url(url)
 {

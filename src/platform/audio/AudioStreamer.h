@@ -38,6 +38,9 @@ public:
     };
     Q_ENUM(State)
 
+    // The text of an ICY metadata block: UTF-8, or Latin-1 when it is not valid UTF-8.
+    static QString metadataText(const QByteArray &block);
+
     explicit AudioStreamer(const QUrl &url, QObject *parent = nullptr);
     ~AudioStreamer() override;
 
