@@ -2,6 +2,7 @@
 #include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "platform/kit/Application.h"
+#include "platform/kit/ScreenFit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+    // A small or scaled screen gets a scale at which the whole tablet surface shows.
+    ScreenFit::chooseScaleBeforeStart(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Harkwell"));

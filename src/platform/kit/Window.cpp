@@ -12,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,7 +46,8 @@ struct Window::Presented
     bool closing = false;
 };
 
-Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerView)
+Window::Window(QWidget *parent)
+    : QMainWindow(parent), m_backdrop(new ContainerView), m_screen(new ContainerView(m_backdrop))
 {
     setWindowTitle(QStringLiteral("Harkwell"));
     m_screen->setObjectName(QStringLiteral("screen"));
@@ -53,7 +55,13 @@ Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerVie
     m_screen->setAttribute(Qt::WA_StyledBackground);
     m_screen->setStyleSheet(QStringLiteral("QWidget#screen { background: black; }"));
     m_screen->setLayoutHandler([this] { layoutScreen(); });
-    setCentralWidget(m_screen);
+    // A window larger than the tablet's surface (maximised, or resized) shows the surface in its middle, on a
+    // dark backdrop.
+    m_backdrop->setObjectName(QStringLiteral("backdrop"));
+    m_backdrop->setAttribute(Qt::WA_StyledBackground);
+    m_backdrop->setStyleSheet(QStringLiteral("QWidget#backdrop { background: #1c1c1e; }"));
+    m_backdrop->setLayoutHandler([this] { centreScreen(); });
+    setCentralWidget(m_backdrop);
 
     m_deviceMenu = menuBar()->addMenu(tr("&Device"));
     QAction *left = m_deviceMenu->addAction(tr("Rotate &Left"));
@@ -63,7 +71,7 @@ Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerVie
     right->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
     connect(right, &QAction::triggered, this, &Window::rotateClockwise);
 
-    m_screen->setFixedSize(screenSizeFor(Application::shared()->statusBarOrientation()));
+    setSurfaceSize(screenSizeFor(Application::shared()->statusBarOrientation()));
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::orientationChanged, this, &Window::followScreenOrientation);
@@ -92,9 +100,38 @@ void Window::setRootViewController(ViewController *controller)
     v->show();
 }
 
+void Window::setSurfaceSize(QSize size)
+{
+    m_screen->setFixedSize(size);
+    m_backdrop->setMinimumSize(size);
+    centreScreen();
+}
+
+void Window::centreScreen()
+{
+    const QSize room = m_backdrop->size();
+    const QSize surface = m_screen->size();
+    m_screen->move(std::max(0, (room.width() - surface.width()) / 2),
+                   std::max(0, (room.height() - surface.height()) / 2));
+}
+
+void Window::placeOnScreen()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // In the middle of the screen's free area, clear of its panels.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    move(available.x() + std::max(0, (available.width() - frame.width()) / 2),
+         available.y() + std::max(0, (available.height() - frame.height()) / 2));
+}
+
 void Window::makeKeyAndVisible()
 {
     Application::shared()->setKeyWindow(this);
+    adjustSize();
+    placeOnScreen();
     show();
     if (m_root) {
         m_root->callViewWillAppear(false);
@@ -235,8 +272,15 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
     for (ViewController *c : visible)
         c->callWillRotate(orientation, duration);
     app->setStatusBarOrientation(orientation);
-    m_screen->setFixedSize(screenSizeFor(orientation));
-    adjustSize();
+    // A window at the tablet's size turns with it; a larger one (maximised, or resized by the user) keeps its
+    // size, growing only where the turned surface needs room, and centres the surface.
+    const bool atSurfaceSize =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() == sizeHint();
+    setSurfaceSize(screenSizeFor(orientation));
+    if (atSurfaceSize)
+        adjustSize();
+    else if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(size().expandedTo(sizeHint()));
     layoutScreen();
     for (ViewController *c : visible)
         c->callDidRotate(from);

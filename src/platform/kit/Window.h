@@ -27,7 +27,7 @@ public:
     // Shows the window, makes it the application's key window and brings the root screen into view.
     void makeKeyAndVisible();
 
-    // The area the screens are drawn in.
+    // The area the screens are drawn in: the tablet's surface, centred in the window.
     QWidget *screenArea() const;
     QMenu *deviceMenu() const { return m_deviceMenu; }
 
@@ -51,9 +51,13 @@ protected:
 
 private:
     void layoutScreen();
+    void setSurfaceSize(QSize size);
+    void centreScreen();
+    void placeOnScreen();
     void followScreenOrientation(Qt::ScreenOrientation orientation);
 
     QPointer<ViewController> m_root;
+    ContainerView *m_backdrop;
     ContainerView *m_screen;
     QMenu *m_deviceMenu;
     struct Presented;
