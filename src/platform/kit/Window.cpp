@@ -1,8 +1,17 @@
 #include "Window.h"
 
+#include "AlertView.h"
 #include "Application.h"
 #include "ContainerView.h"
+#include "FocusRing.h"
+#include "ReadingOrder.h"
+#include "SearchBar.h"
 #include "ViewController.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <QAction>
 #include <QEvent>
@@ -70,6 +79,19 @@ Window::Window(QWidget *parent)
     QAction *right = m_deviceMenu->addAction(tr("Rotate &Right"));
     right->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
     connect(right, &QAction::triggered, this, &Window::rotateClockwise);
+    m_deviceMenu->addSeparator();
+    QAction *quit = m_deviceMenu->addAction(tr("&Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] {
+        close();
+        QCoreApplication::quit();
+    });
+    QAction *find = new QAction(tr("Find"), this);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find, &QAction::triggered, this, &Window::focusSearchField);
+    addAction(find);
+    m_focusRing = new FocusRing(this);
 
     setSurfaceSize(screenSizeFor(Application::shared()->statusBarOrientation()));
 
@@ -316,6 +338,65 @@ void Window::followScreenOrientation(Qt::ScreenOrientation orientation)
     case Qt::PrimaryOrientation:
         break;
     }
+}
+
+bool Window::focusSearchField()
+{
+    ViewController *top = topViewController();
+    if (!top || !top->isViewLoaded() || !AlertView::visibleAlerts().isEmpty())
+        return false;
+    for (SearchBar *bar : top->view()->findChildren<SearchBar *>()) {
+        if (bar->isVisible() && bar->isEnabled()) {
+            bar->textField()->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<QWidget *> Window::keyboardControls() const
+{
+    QWidget *scope = m_screen;
+    const QList<AlertView *> alerts = AlertView::visibleAlerts();
+    if (!alerts.isEmpty() && alerts.last()->window() == this) {
+        scope = alerts.last();
+    } else {
+        for (const auto &p : m_presented) {
+            if (!p->closing && p->controller)
+                scope = p->controller->view();
+        }
+    }
+    return ReadingOrder::controls(scope);
+}
+
+bool Window::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> chain = keyboardControls();
+    if (chain.isEmpty())
+        return QMainWindow::focusNextPrevChild(next);
+    const qsizetype at = chain.indexOf(focusWidget());
+    qsizetype to;
+    if (at < 0)
+        to = next ? 0 : chain.size() - 1;
+    else
+        to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    // Return presses the focused button, as Space does; a field keeps its own Return.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget())) {
+            if (button->isEnabled() && button->isVisible()) {
+                button->click();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void Window::changeEvent(QEvent *event)
