@@ -1,12 +1,25 @@
 #include "app/AppDelegate.h"
+#include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "platform/kit/Application.h"
+#include "platform/kit/ScreenFit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // Answered before the application connects to a display, so that it works on a headless machine.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("harkwell %s\n", BuildSettings::version);
+            return 0;
+        }
+    }
+    // A small or scaled screen gets a scale at which the whole tablet surface shows.
+    ScreenFit::chooseScaleBeforeStart(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Harkwell"));
