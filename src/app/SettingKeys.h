@@ -7,6 +7,9 @@ inline constexpr char isLockSreen[] = "isLockSreen";
 inline constexpr char orientation[] = "orientation";
 inline constexpr char enableDownload3g[] = "enableDownload3g";
 inline constexpr char enableAccelometer[] = "enableAccelometer";
+// The catalogue file named by --catalogue, kept until another is named or --reset-catalogue is given; absent
+// for the bundled catalogue. Not registered at launch.
+inline constexpr char catalogueFile[] = "catalogueFile";
 
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";

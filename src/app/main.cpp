@@ -29,12 +29,17 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("A tablet audiobook player."));
     parser.addHelpOption();
     QCommandLineOption catalogue(QStringLiteral("catalogue"),
-                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one."),
+                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one, "
+                                                "now and on later starts."),
                                  QStringLiteral("file"));
+    QCommandLineOption resetCatalogue(QStringLiteral("reset-catalogue"),
+                                      QStringLiteral("Go back to the bundled catalogue."));
     parser.addOption(catalogue);
+    parser.addOption(resetCatalogue);
     parser.process(app);
-    if (parser.isSet(catalogue))
-        Common::setCatalogueFile(parser.value(catalogue));
+    // A catalogue given once stays chosen on later starts.
+    Common::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
+                            parser.isSet(resetCatalogue));
 
     AppDelegate delegate;
     if (!Application::shared()->launch(&delegate))

@@ -493,7 +493,7 @@ TableViewCell *DownloadViewController::tableViewCellForRowAtIndexPath(TableView 
         cell->setProgressValue(0.0);
     }
     cell->retryDownload()->hide();
-    cell->avatarListBook()->setPixmap(Images::named(entry.value(QStringLiteral("cover")).toString()));
+    cell->avatarListBook()->setPixmap(Common::coverImageNamed(entry.value(QStringLiteral("cover")).toString()));
     cell->setProgressWidthForPortrait(isPortrait(m_toInterfaceOrientation));
     return cell;
 }
