@@ -15,6 +15,7 @@
 #include "platform/system/LocalNotification.h"
 #include "platform/system/NotificationCenter.h"
 #include "playlists/PlaylistViewController.h"
+#include "store/ModelDataCenter.h"
 
 #include <QCoreApplication>
 
