@@ -18,6 +18,7 @@
 #include "platform/system/LocalNotification.h"
 #include "platform/system/NotificationCenter.h"
 #include "playlists/PlaylistViewController.h"
+#include "store/ModelDataCenter.h"
 
 #include <QCoreApplication>
 

@@ -334,7 +334,7 @@ void DownloadViewController::hideViewCompleted()
 
 void DownloadViewController::saveDataToLibsTableWithDictionary(const QVariantMap &book)
 {
-    ModelDataCenter store;
+    ModelDataCenter &store = *AppDelegate::shared()->modelDataCenter();
     const QString name = book.value(QStringLiteral("name")).toString();
     const QString folder = book.value(QStringLiteral("folderdown")).toString();
     store.insertLibsWithManagedObjectForTableLib(nullptr, book.value(QStringLiteral("key")).toString(), name,
@@ -354,7 +354,7 @@ void DownloadViewController::saveDataToLibsTableWithDictionary(const QVariantMap
 void DownloadViewController::saveFileToLibsTableWithDictionary(const QVariantMap &file)
 {
     const QString url = file.value(QStringLiteral("url")).toString();
-    ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+    AppDelegate::shared()->modelDataCenter()->insertLibsWithManagedObjectForTableLib(
         nullptr, Common::fileNameOfURL(url), file.value(QStringLiteral("nameAlbum")).toString(),
         file.value(QStringLiteral("authorAlbum")).toString(), file.value(QStringLiteral("name")).toString(),
         Common::localPathOfTrack(QStringLiteral("files"), url), QStringLiteral("1"), QStringLiteral("1"),
