@@ -8,6 +8,11 @@ inline constexpr char orientation[] = "orientation";
 inline constexpr char enableDownload3g[] = "enableDownload3g";
 inline constexpr char enableAccelometer[] = "enableAccelometer";
 
+// The most one downloaded file may hold when its server announces no length, in bytes (decimal text). Not
+// registered at launch: absent or unreadable, the default applies.
+inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
+inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
+
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";
 inline constexpr char portrait[] = "Por";

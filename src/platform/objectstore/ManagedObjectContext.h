@@ -45,6 +45,10 @@ public:
 
     bool hasChanges() const;
     bool save(StoreError *error = nullptr);
+    // While saves are held, save() writes nothing and reports success, so that several operations that each
+    // save make one change together; releaseSaves() lifts the hold and saves them all in one transaction.
+    void holdSaves() { m_savesHeld = true; }
+    bool releaseSaves(StoreError *error = nullptr);
 
 private:
     friend class ManagedObject;
@@ -62,4 +66,5 @@ private:
     QList<ManagedObject *> m_updated;
     QList<ManagedObject *> m_deleted;
     qint64 m_nextTemporaryKey = 0;
+    bool m_savesHeld = false;
 };
