@@ -11,6 +11,11 @@ inline constexpr char enableAccelometer[] = "enableAccelometer";
 // for the bundled catalogue. Not registered at launch.
 inline constexpr char catalogueFile[] = "catalogueFile";
 
+// The most one downloaded file may hold when its server announces no length, in bytes (decimal text). Not
+// registered at launch: absent or unreadable, the default applies.
+inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
+inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
+
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";
 inline constexpr char portrait[] = "Por";
