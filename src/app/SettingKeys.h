@@ -8,6 +8,11 @@ inline constexpr char orientation[] = "orientation";
 inline constexpr char enableDownload3g[] = "enableDownload3g";
 inline constexpr char enableAccelometer[] = "enableAccelometer";
 
+// Listening aids on top of the players; absent reads as the default ("NO", "1.0").
+inline constexpr char resumePlayback[] = "resumePlayback";
+inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
+inline constexpr char playbackRate[] = "playbackRate";
+
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";
 inline constexpr char portrait[] = "Por";
