@@ -16,6 +16,11 @@ inline constexpr char catalogueFile[] = "catalogueFile";
 inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
 inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
 
+// Listening aids on top of the players; absent reads as the default ("NO", "1.0").
+inline constexpr char resumePlayback[] = "resumePlayback";
+inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
+inline constexpr char playbackRate[] = "playbackRate";
+
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";
 inline constexpr char portrait[] = "Por";

@@ -1,5 +1,7 @@
 #include "AudioStreamer.h"
 
+#include <algorithm>
+
 #include "AudioPipeline.h"
 #include "AudioSession.h"
 #include "platform/system/NotificationCenter.h"
@@ -77,6 +79,8 @@ void AudioStreamer::start()
         return;
     }
     m_pipeline = std::make_unique<AudioPipeline>();
+    m_pipeline->setRate(m_rate);
+    m_pipeline->setFade(m_fade);
     AudioPipeline *pipeline = m_pipeline.get();
     connect(pipeline, &AudioPipeline::opened, this, [this] {
         if (m_state == State::Connecting) {
@@ -204,6 +208,22 @@ double AudioStreamer::duration() const
 qint64 AudioStreamer::bitRate() const
 {
     return m_bitRate;
+}
+
+void AudioStreamer::setRate(double rate)
+{
+    m_rate = std::clamp(rate, 0.5, 4.0);
+    if (m_pipeline) {
+        m_pipeline->setRate(m_rate);
+    }
+}
+
+void AudioStreamer::setFadeLevel(float level)
+{
+    m_fade = std::clamp(level, 0.0f, 1.0f);
+    if (m_pipeline) {
+        m_pipeline->setFade(m_fade);
+    }
 }
 
 void AudioStreamer::setMeteringEnabled(bool on)

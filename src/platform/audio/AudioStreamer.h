@@ -68,6 +68,13 @@ public:
     // Bits per second; 0 until known.
     qint64 bitRate() const;
 
+    // Speed with the pitch kept, 0.5 to 4.0; progress and duration stay in the stream's own time.
+    double rate() const { return m_rate; }
+    void setRate(double rate);
+    // A gain on top of the volume (0.0 to 1.0), for fading out.
+    float fadeLevel() const { return m_fade; }
+    void setFadeLevel(float level);
+
     bool isMeteringEnabled() const { return m_metering; }
     void setMeteringEnabled(bool on);
     // Average power over the last ~0.1 s of what is heard, 0.0 (silence, -60 dB and below) to 1.0 (full
@@ -104,4 +111,6 @@ private:
     double m_duration = 0;
     qint64 m_bitRate = 0;
     int m_channels = 0;
+    double m_rate = 1.0;
+    float m_fade = 1.0f;
 };
