@@ -128,6 +128,7 @@ void AudioStreamer::start()
     options.readTimeoutMs = m_readTimeoutMs;
     options.maxRetries = m_maxReconnects;
     m_pipeline->setMetering(m_metering);
+    m_pipeline->setRefillThresholds(m_firstRefill, m_mostRefill);
     m_pipeline->openStream(m_url.toString(QUrl::FullyEncoded), options, startBufferSeconds);
     m_pipeline->play();
 }
@@ -240,6 +241,16 @@ float AudioStreamer::averagePowerForChannel(int channel) const
         return 0.0f;
     }
     return m_pipeline->level(channel);
+}
+
+double AudioStreamer::refillThreshold() const
+{
+    return m_pipeline ? m_pipeline->refillThreshold() : m_firstRefill;
+}
+
+int AudioStreamer::stallCount() const
+{
+    return m_pipeline ? m_pipeline->stallCount() : 0;
 }
 
 int AudioStreamer::numberOfChannels() const
