@@ -2,6 +2,7 @@
 #include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "platform/kit/Application.h"
+#include "platform/kit/ScreenFit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,7 +27,11 @@ bool onlyPrints(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    const std::unique_ptr<QCoreApplication> application = onlyPrints(argc, argv)
+    const bool printing = onlyPrints(argc, argv);
+    // A small or scaled screen gets a scale at which the whole tablet surface shows.
+    if (!printing)
+        ScreenFit::chooseScaleBeforeStart(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = printing
                                                               ? std::make_unique<QCoreApplication>(argc, argv)
                                                               : std::make_unique<QApplication>(argc, argv);
     QCoreApplication &app = *application;
@@ -40,12 +45,17 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption catalogue(QStringLiteral("catalogue"),
-                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one."),
+                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one, "
+                                                "now and on later starts."),
                                  QStringLiteral("file"));
+    QCommandLineOption resetCatalogue(QStringLiteral("reset-catalogue"),
+                                      QStringLiteral("Go back to the bundled catalogue."));
     parser.addOption(catalogue);
+    parser.addOption(resetCatalogue);
     parser.process(app);
-    if (parser.isSet(catalogue))
-        Common::setCatalogueFile(parser.value(catalogue));
+    // A catalogue given once stays chosen on later starts.
+    Common::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
+                            parser.isSet(resetCatalogue));
 
     AppDelegate delegate;
     if (!Application::shared()->launch(&delegate))

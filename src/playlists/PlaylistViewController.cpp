@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/RotationRule.h"
+#include "app/StoreFailureAlert.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
@@ -206,7 +207,10 @@ void PlaylistViewController::tableViewCommitEditingStyle(TableView *tableView, E
     if (!playlist)
         return;
     const ManagedObjectID id = playlist->objectID();
-    ModelDataCenter().deletePlayListById(id, m_managedObjectContext);
+    if (!ModelDataCenter().deletePlayListById(id, m_managedObjectContext)) {
+        StoreFailureAlert::show();
+        return;
+    }
     fetchPlaylists();
     if (m_search.isSearchOn())
         m_search.results().removeIf([&id](const Playlist *p) { return p->objectID() == id; });

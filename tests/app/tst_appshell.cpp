@@ -11,6 +11,7 @@
 #include "library/LibraryDetailViewController.h"
 #include "library/LibraryViewController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -278,6 +279,15 @@ private slots:
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
     }
 
+    void launchNamesTheWindowAndTheHouseBanner()
+    {
+        QCOMPARE(m_delegate->window()->windowTitle(), QStringLiteral("Harkwell"));
+        const AdBannerView::HouseBanner banner = AdBannerView::houseBanner();
+        QCOMPARE(banner.headline, QStringLiteral("Harkwell Audiobooks"));
+        QCOMPARE(banner.tagline, QStringLiteral("Stories for the road, downloaded once."));
+        QCOMPARE(banner.imageName, QStringLiteral("harkwell.png"));
+    }
+
     void streamFailureInTheBackgroundPostsANotification()
     {
         NotificationsServerFixture server;
@@ -294,6 +304,8 @@ private slots:
         QTRY_COMPARE(server.callCount(), 1);
         const NotificationsServerFixture::Call call = server.calls().first();
         QCOMPARE(call.body, QStringLiteral("Lost the stream."));
+        QCOMPARE(call.appName, QStringLiteral("Harkwell"));
+        QCOMPARE(call.appIcon, QStringLiteral("harkwell"));
         QVERIFY2(call.summary != QStringLiteral("File Error"), "the title is dropped");
         QVERIFY(call.actions.contains(QStringLiteral("Open")));
         QVERIFY(AlertView::visibleAlerts().isEmpty());

@@ -535,7 +535,7 @@ private:
     void recordInLibrary(const QString &key, const QString &name)
     {
         AppDelegate delegate;
-        QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+        QVERIFY(delegate.modelDataCenter()->insertLibsWithManagedObjectForTableLib(
             nullptr, key, name, QStringLiteral("Someone"), QString(), QString(), QStringLiteral("3"),
             QStringLiteral("0"), QStringLiteral("4")));
     }

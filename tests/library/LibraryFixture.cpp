@@ -114,7 +114,7 @@ static void copySample(const QString &folder, const QString &url, const QString 
 void LibraryFixture::recordBook(int index)
 {
     const AudiobookInfo b = book(index);
-    ModelDataCenter center;
+    ModelDataCenter &center = *m_delegate->modelDataCenter();
     QVERIFY(center.insertLibsWithManagedObjectForTableLib(
         nullptr, text(b, "key"), text(b, "name"), text(b, "author"), QString(), QString(), text(b, "number"),
         QStringLiteral("0"), text(b, "size")));
@@ -134,7 +134,7 @@ void LibraryFixture::recordFile(int bookIndex, int trackIndex)
     const SongInfo t = track(bookIndex, trackIndex);
     const QString path = Common::localPathOfTrack(QStringLiteral("files"), text(t, "url"));
     copySample(text(b, "folderdown"), text(t, "url"), path);
-    QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+    QVERIFY(m_delegate->modelDataCenter()->insertLibsWithManagedObjectForTableLib(
         nullptr, Common::fileNameOfURL(text(t, "url")), text(b, "name"), text(b, "author"), text(t, "name"),
         path, QStringLiteral("1"), QStringLiteral("1"), text(t, "size")));
 }

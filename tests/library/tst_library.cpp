@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 #include "Pointer.h"
+#include "StoreRefusal.h"
 #include "WriteLockFixture.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -15,6 +16,7 @@
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
 #include "store/Libs.h"
@@ -91,7 +93,7 @@ private slots:
 
     void aBookTheCatalogueLostIsShownFromItsRowAndCanBeDeleted()
     {
-        QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+        QVERIFY(m_library.delegate()->modelDataCenter()->insertLibsWithManagedObjectForTableLib(
             nullptr, QStringLiteral("audiobook42"), QStringLiteral("Withdrawn Title"),
             QStringLiteral("Gone Author"), QString(), QString(), QStringLiteral("7"), QStringLiteral("0"),
             QStringLiteral("12")));
@@ -288,10 +290,14 @@ private slots:
             WriteLock lock(m_library.delegate()->applicationDocumentsDirectory() +
                            QStringLiteral("/Harkwell.sqlite"));
             QVERIFY(lock.isLocked());
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting")));
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting")));
+            // The book's row stays, and so do its track rows: the second delete is not tried.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Libs")));
             LibraryFixture::deleteRowInEditMode(screen->tableview(), 0);
         }
+        QCOMPARE(ModelDataCenter()
+                     .fetchedPlaylistWithName(text(m_library.book(0), "name"), m_library.context())
+                     .size(),
+                 m_library.book(0).value("elements").toMap().size());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *alert = AlertView::visibleAlerts().first();
         QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
@@ -478,6 +484,39 @@ private slots:
                 : QStringList{text(t, "name"), path, "", author, ""}.join('|')};
         QCOMPARE(m_library.songs("Road"), expected);
         QVERIFY(!text(t, "time").isEmpty());
+    }
+
+    void anAdditionTheStoreRefusesIsReported_data()
+    {
+        QTest::addColumn<int>("segment");
+        QTest::addRow("whole book") << 0;
+        QTest::addRow("single file") << 1;
+    }
+
+    void anAdditionTheStoreRefusesIsReported()
+    {
+        QFETCH(int, segment);
+        m_library.addPlaylist("Road");
+        m_library.recordBook(0);
+        m_library.recordFile(5, 3);
+        LibraryViewController *screen = m_library.launch();
+        if (segment == 1)
+            Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
+        StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
+                             QStringLiteral("/Harkwell.sqlite"));
+        QVERIFY(refusal.isActive());
+        // Straight to the button, as the other chooser cases here: the row's text label lies over it.
+        QTest::mouseClick(LibraryFixture::cell(screen, 0)->addToPlaylist(), Qt::LeftButton);
+        QVERIFY(screen->actionSheet());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving Song")));
+        Pointer::click(screen->actionSheet()->buttonAtIndex(0));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView *alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
+        QCOMPARE(alert->message(), QStringLiteral("Cannot save the library"));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+        QVERIFY(m_library.songs("Road").isEmpty());
+        QVERIFY(!m_library.context()->hasChanges());
     }
 
     void aChooserClosedOutsideAddsNothing()

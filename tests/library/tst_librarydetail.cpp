@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 #include "Pointer.h"
+#include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "app/Singleton.h"
@@ -15,6 +16,7 @@
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
 #include "store/Libs.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -248,6 +251,70 @@ private slots:
             qobject_cast<LibraryViewController *>(m_library.delegate()->window()->topViewController());
         QVERIFY(screen);
         QCOMPARE(LibraryFixture::cell(screen, 0)->titleAudio()->text(), text(m_library.book(0), "name"));
+    }
+
+    void aRemovalTheStoreRefusesKeepsTheTrackAndItsFile()
+    {
+        m_library.addPlaylist("Road");
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        const QString title = text(m_library.track(0, 1), "name");
+        QVERIFY(ModelDataCenter().insertSongToPlaylist(m_library.context(), "Road", title,
+                                                       m_library.trackPath(0, 1), "", "", ""));
+        {
+            StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
+                                 QStringLiteral("/Harkwell.sqlite"));
+            QVERIFY(refusal.isActive());
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song ")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Song")));
+            removeRow(detail, 1);
+        }
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView *alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
+        QCOMPARE(alert->message(), QStringLiteral("Cannot save the library"));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+        alert->dismissWithClickedButtonIndex(0, false);
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 3);
+        QCOMPARE(rowTitles(detail).value(1), title);
+        QVERIFY(QFile::exists(m_library.trackPath(0, 1)));
+        QCOMPARE(m_library.songs("Road").size(), 1);
+        QVERIFY(!m_library.context()->hasChanges());
+
+        // Once the store takes writes again, the same removal goes through.
+        removeRow(detail, 1);
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 2);
+        QVERIFY(!QFile::exists(m_library.trackPath(0, 1)));
+        QVERIFY(m_library.songs("Road").isEmpty());
+    }
+
+    void anAdditionTheStoreRefusesIsReported_data()
+    {
+        QTest::addColumn<bool>("wholeBook");
+        QTest::addRow("one track") << false;
+        QTest::addRow("the whole book") << true;
+    }
+
+    void anAdditionTheStoreRefusesIsReported()
+    {
+        QFETCH(bool, wholeBook);
+        m_library.addPlaylist("Road");
+        m_library.recordBook(3);
+        LibraryDetailViewController *detail = open(0);
+        StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
+                             QStringLiteral("/Harkwell.sqlite"));
+        QVERIFY(refusal.isActive());
+        Pointer::click(wholeBook ? static_cast<QWidget *>(detail->btnAddAll())
+                                 : static_cast<QWidget *>(trackRow(detail, 2)->downloadFile()));
+        ActionSheet *sheet = ActionSheet::visibleActionSheets().value(0);
+        QVERIFY(sheet);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving Song")));
+        Pointer::click(sheet->buttonAtIndex(0));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), QStringLiteral("Cannot save the library"));
+        QVERIFY(m_library.songs("Road").isEmpty());
+        QVERIFY(!m_library.context()->hasChanges());
     }
 
     void playAllFlashesItsCaptionAndPlaysTheLocalFiles()

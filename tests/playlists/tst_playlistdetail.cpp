@@ -2,9 +2,11 @@
 #include "PlaylistTestSupport.h"
 #include "Pointer.h"
 #include "SampleContent.h"
+#include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
@@ -176,6 +178,31 @@ private slots:
         QCOMPARE(cell(detail, 0)->nameFile()->text(), QStringLiteral("Only In Zero"));
         QCOMPARE(m_app->playlistTab()->topViewController(), detail);
         QVERIFY(bar()->rightButton()->isVisible());
+    }
+
+    void aRemovalTheStoreRefusesKeepsTheSong()
+    {
+        QVERIFY(addSong(m_app->context(), "Road trip", "Homemade", "/p/1.mp3"));
+        QVERIFY(addSong(m_app->context(), "Quiet", "Homemade", "/p/1.mp3"));
+        PlaylistDetailViewController *detail = openDetail("Road trip");
+        {
+            StoreRefusal refusal(m_app->storePath());
+            QVERIFY(refusal.isActive());
+            swipeRow(detail->tableview(), 0);
+            QPushButton *remove = swipeDeleteButton(detail->tableview());
+            QVERIFY(remove);
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Song")));
+            Pointer::click(remove);
+        }
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), QStringLiteral("Cannot save the library"));
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 1);
+        QCOMPARE(cell(detail, 0)->nameFile()->text(), QStringLiteral("Homemade"));
+        QCOMPARE(m_app->playlistTab()->topViewController(), detail);
+        QCOMPARE(songRowsOnDisk(m_app->storePath()),
+                 (QStringList{"Homemade|Road trip|/p/1.mp3", "Homemade|Quiet|/p/1.mp3"}));
     }
 
     void removingTheOnlySongClosesTheScreen()

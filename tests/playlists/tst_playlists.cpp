@@ -1,5 +1,6 @@
 #include "PlaylistTestSupport.h"
 #include "Pointer.h"
+#include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
@@ -295,6 +296,26 @@ private slots:
         QTest::keyClicks(screen->txtDesPlaylist(), QStringLiteral("again"));
         Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(1));
         QCOMPARE(rowTexts(screen), QStringList{"Road trip|again|Tracks: 2"});
+    }
+
+    void aDeletionTheStoreRefusesKeepsThePlaylist()
+    {
+        QVERIFY(addPlaylist(m_app->context(), QStringLiteral("Road trip"), QStringLiteral("car")));
+        QVERIFY(addPlaylist(m_app->context(), QStringLiteral("Quiet"), QStringLiteral("evenings")));
+        PlaylistViewController *screen = m_app->showPlaylistTab();
+        Pointer::click(bar()->leftButton());
+        QVERIFY(screen->tableview()->isEditing());
+        {
+            StoreRefusal refusal(m_app->storePath());
+            QVERIFY(refusal.isActive());
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Error deleting Playlist")));
+            deleteInEditMode(screen, 0);
+        }
+        QCOMPARE(visibleAlertTexts(), QStringList{alertTitle + "|Cannot save the library"});
+        QCOMPARE(rowTexts(screen), (QStringList{"Road trip|car|Tracks: 0", "Quiet|evenings|Tracks: 0"}));
+        QCOMPARE(playlistNamesOnDisk(m_app->storePath()), (QStringList{"Road trip", "Quiet"}));
+        QCOMPARE(screen->navigationItem()->leftBarButtonItem()->title(), QStringLiteral("Cancel"));
     }
 
     void searchMatchesAnyCaseAnywhere_data()

@@ -8,6 +8,27 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace {
+
+struct Identity
+{
+    QString name;
+    QString iconName;
+};
+
+Identity &identity()
+{
+    static Identity value;
+    return value;
+}
+
+} // namespace
+
+void LocalNotification::setApplicationIdentity(const QString &name, const QString &iconName)
+{
+    identity() = {name, iconName};
+}
+
 bool LocalNotification::presentLocalNotificationNow(const LocalNotification &notification,
                                                     std::function<void(bool delivered)> done)
 {
@@ -24,8 +45,8 @@ bool LocalNotification::presentLocalNotificationNow(const LocalNotification &not
     QStringList actions;
     if (!notification.alertAction.isEmpty())
         actions << QStringLiteral("default") << notification.alertAction;
-    const QString appName = QStringLiteral("Harkwell");
-    call << appName << uint(0) << QStringLiteral("harkwell") << appName << notification.alertBody << actions
+    const Identity &sender = identity();
+    call << sender.name << uint(0) << sender.iconName << sender.name << notification.alertBody << actions
          << QVariantMap() << int(-1);
     // A notification server that is slow or hung must not hold the interface up: the reply is only read
     // for the log.

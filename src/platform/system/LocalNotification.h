@@ -17,4 +17,8 @@ public:
     // on the calling thread's event loop whether the server took it.
     static bool presentLocalNotificationNow(const LocalNotification &notification,
                                             std::function<void(bool delivered)> done = {});
+
+    // The sender the notification server shows: the application's name and its icon name (a theme icon), set
+    // once by the application. Both empty until then.
+    static void setApplicationIdentity(const QString &name, const QString &iconName);
 };

@@ -1,15 +1,17 @@
-#include "Pointer.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/SwipeToDeleteGesture.h"
 #include "platform/kit/TabBar.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
+
+#include "Pointer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +166,35 @@ private slots:
         QCOMPARE(rows.deleted, QList<int>{2});
         QCOMPARE(table.numberOfRowsInSection(0), 4);
         QCOMPARE(rows.selected, QList<int>{1});
+    }
+
+    // The gesture watches the table's viewport; the table going away (rows, Delete button and all) must not
+    // call into the half-destroyed table from the filter.
+    void swipeGestureGoesWithItsTable()
+    {
+        Rows rows;
+        rows.count = 5;
+        auto table = std::make_unique<TableView>();
+        table->resize(320, 440);
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        QPointer<SwipeToDeleteGesture> gesture = new SwipeToDeleteGesture(table.get(), &rows);
+        table->show();
+        table->reloadData();
+        QVERIFY(QTest::qWaitForWindowExposed(table.get()));
+
+        const QPoint start = table->viewport()->mapTo(table.get(), table->rectForRowAtIndexPath({0, 1}).center());
+        QWidget *target = Pointer::widgetAt(table.get(), start);
+        QVERIFY(target);
+        const QPoint local = target->mapFrom(table.get(), start);
+        QTest::mousePress(target, Qt::LeftButton, {}, local);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, local - QPoint(SwipeToDeleteGesture::swipeDistance + 20, 0));
+        QVERIFY(gesture->confirmingRow() == (IndexPath{0, 1}));
+        QVERIFY(gesture->deleteButton() && gesture->deleteButton()->isVisible());
+        QVERIFY(rows.selected.isEmpty());
+
+        table.reset();
+        QVERIFY(gesture.isNull());
     }
 
     void scrollingCanBeSwitchedOff()

@@ -39,6 +39,7 @@ private slots:
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
 
+        LocalNotification::setApplicationIdentity(QStringLiteral("Probe Player"), QStringLiteral("probe-player"));
         LocalNotification notification;
         notification.alertBody = body;
         notification.alertAction = action;
@@ -50,7 +51,9 @@ private slots:
 
         const auto calls = server.calls();
         QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls[0].appName, QStringLiteral("Harkwell"));
+        QCOMPARE(calls[0].appName, QStringLiteral("Probe Player"));
+        QCOMPARE(calls[0].summary, QStringLiteral("Probe Player"));
+        QCOMPARE(calls[0].appIcon, QStringLiteral("probe-player"));
         QCOMPARE(calls[0].body, body);
         QCOMPARE(calls[0].actions, actions);
         QCOMPARE(calls[0].replacesId, 0u);
