@@ -26,6 +26,7 @@
 #include "store/ModelDataCenter.h"
 
 #include <QAbstractButton>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -223,7 +224,12 @@ private:
                                      .arg(label->heightForWidth(label->width())));
                 continue;
             }
-            const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w);
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            // A lone "&" in a button's text would vanish into a shortcut mark.
+            if (button && !QKeySequence::mnemonic(button->text()).isEmpty())
+                found.append(QStringLiteral("%1 would hide the \"&\" of: %2")
+                                 .arg(Pointer::describe(button), button->text()));
+            const bool control = button || qobject_cast<QLineEdit *>(w);
             if (!control || !w->isEnabled())
                 continue;
             // Only what is in sight: a row scrolled out of its list is no target.
