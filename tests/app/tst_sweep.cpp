@@ -17,6 +17,7 @@
 #include "platform/kit/Application.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/SearchBar.h"
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
@@ -103,7 +104,16 @@ private slots:
         Pointer::click(catalogueCell(catalogueScreen, 0)->playAll());
         QTRY_VERIFY(catalogueScreen->modalViewController());
         sweep(QStringLiteral("streaming book player"));
+        flipToLyrics(catalogueScreen->modalViewController());
+        sweep(QStringLiteral("streaming book player, lyrics side"));
         catalogueScreen->dismissModalViewControllerAnimated(false);
+
+        Pointer::click(catalogueScreen->searchBar()->textField());
+        QTest::keyClicks(catalogueScreen->searchBar()->textField(), QStringLiteral("no such title"));
+        QCOMPARE(catalogueScreen->tableview()->numberOfRowsInSection(0), 2);
+        sweep(QStringLiteral("catalogue search without results"));
+        Pointer::click(catalogueScreen->searchBar()->cancelButton());
+        QCOMPARE(catalogueScreen->searchBar()->text(), QString());
 
         Pointer::click(catalogueCell(catalogueScreen, 0)->titleAudio());
         auto *detail = qobject_cast<OnlineAudioBookDetailViewController *>(topOf(navAt(0)));
@@ -134,7 +144,12 @@ private slots:
         Pointer::click(LibraryFixture::cell(library, 0)->playFile());
         QTRY_VERIFY(library->modalViewController());
         sweep(QStringLiteral("playlist player of a library book"));
+        flipToLyrics(library->modalViewController());
+        sweep(QStringLiteral("playlist player, lyrics side"));
         library->dismissModalViewControllerAnimated(false);
+        Pointer::click(navAt(1)->navigationBar()->leftButton());
+        sweep(QStringLiteral("library in edit mode"));
+        Pointer::click(navAt(1)->navigationBar()->leftButton());
         Pointer::click(LibraryFixture::cell(library, 0)->addToPlaylist());
         QCOMPARE(ActionSheet::visibleActionSheets().size(), 1);
         sweep(QStringLiteral("playlist chooser"));
@@ -288,6 +303,17 @@ private:
             m_checked.append(QStringLiteral("%1: %2 controls").arg(where).arg(controls));
         }
         QVERIFY(window->rotateDevice(InterfaceOrientation::Portrait));
+    }
+
+    static void flipToLyrics(ViewController *player)
+    {
+        QVERIFY(player);
+        auto *flip = player->view()->findChild<QPushButton *>(QStringLiteral("buttonSwitchLyrics"));
+        QVERIFY(flip);
+        auto *lyrics = player->view()->findChild<QWidget *>(QStringLiteral("textView"));
+        QVERIFY(lyrics);
+        Pointer::click(flip);
+        QTRY_VERIFY(lyrics->isVisible());
     }
 
     static ViewController *topOf(NavigationController *nav)
