@@ -11,6 +11,16 @@ inline constexpr char enableAccelometer[] = "enableAccelometer";
 // for the bundled catalogue. Not registered at launch.
 inline constexpr char catalogueFile[] = "catalogueFile";
 
+// The most one downloaded file may hold when its server announces no length, in bytes (decimal text). Not
+// registered at launch: absent or unreadable, the default applies.
+inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
+inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
+
+// Listening aids on top of the players; absent reads as the default ("NO", "1.0").
+inline constexpr char resumePlayback[] = "resumePlayback";
+inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
+inline constexpr char playbackRate[] = "playbackRate";
+
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";
 inline constexpr char portrait[] = "Por";

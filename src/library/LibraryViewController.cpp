@@ -320,15 +320,18 @@ void LibraryViewController::tableViewCommitEditingStyle(TableView *, EditingStyl
     const LibraryItem record = m_listAudioBooks.value(indexPath.row);
     ModelDataCenter center;
     const bool removed = center.deleteLibsByIdWithKey(record.key(), m_managedObjectContext);
-    if (!record.isFile)
-        center.deleteLibsDetailByKeyLibs(record.name(), m_managedObjectContext);
     if (!removed) {
-        // The row stays on the display, so the list keeps its record too and the rows below keep theirs.
+        // The row stays on the display, so the list keeps its record too and the rows below keep theirs; so
+        // does the store keep the book's track rows.
         showMessage(2);
         return;
     }
+    const bool tracksRemoved =
+        record.isFile || center.deleteLibsDetailByKeyLibs(record.name(), m_managedObjectContext);
     rebuildShownList();
     fadeOutRow(indexPath);
+    if (!tracksRemoved)
+        showMessage(2);
 }
 
 void LibraryViewController::fadeOutRow(const IndexPath &indexPath)

@@ -33,6 +33,7 @@ QLabel *PlayStreamASong::imageCover() const
 void PlayStreamASong::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
+    beginPlayback(PlaybackCore::Kind::StreamTrack, ui->button, ui->button);
     ui->textView->hide();
 
     ui->positionLabel->hide();
@@ -50,6 +51,13 @@ void PlayStreamASong::viewDidLoad()
     const SongInfo track = AppDelegate::shared() ? AppDelegate::shared()->urlSong_PlayAsong() : SongInfo();
     setSourceUrl(track.value(QStringLiteral("url")).toString());
     setTitle(track.value(QStringLiteral("name")).toString());
+    PlaybackCore::Track now;
+    now.title = title();
+    now.coverName = shared->largeImageSong();
+    now.cover = cover.toImage();
+    now.lyrics = shared->lyricsSong();
+    now.url = sourceUrl();
+    publishTrack(now);
 
     installVolumeView();
     setButtonImage(QStringLiteral("playbutton.png"));
