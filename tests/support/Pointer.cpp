@@ -54,7 +54,7 @@ QWidget *click(QWidget *control, QPoint local, Qt::MouseButton button)
         const QWidget *hit = widgetAt(window, target->mapTo(window, local));
         return hit && (hit == target || target->isAncestorOf(hit));
     };
-    QTest::qWaitFor(lands, settleMs);
+    (void)QTest::qWaitFor(lands, settleMs);
     if (!target)
         return nullptr;
     QWidget *window = control->window();
