@@ -1,4 +1,6 @@
 #include "CatalogueFixture.h"
+#include "NotificationsServerFixture.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
 #include "app/AppDelegate.h"
@@ -294,7 +296,8 @@ private slots:
         QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(alert->message(), failureMessage);
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
-        QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
+        QVERIFY(Pointer::reaches(alert->buttonAtIndex(0)));
+        Pointer::click(alert->buttonAtIndex(0));
         // The book's other requests were cancelled, silently.
         if (!single)
             QTRY_COMPARE_WITH_TIMEOUT(tab->networkQueue()->requestsCount(), 0, 5000);
@@ -362,6 +365,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 2000);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+    }
+
+    // A listener who switched to another window hears of each entry that lands; one who watches does not.
+    void entryLandingWhileTheWindowIsNotActivePostsANotice_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addRow("window not active") << false;
+        QTest::addRow("window active") << true;
+    }
+
+    void entryLandingWhileTheWindowIsNotActivePostsANotice()
+    {
+        QFETCH(bool, active);
+        NotificationsServerFixture server;
+        QString error;
+        if (!server.start(&error)) {
+            if (qEnvironmentVariableIsSet("HARKWELL_TEST_BUS"))
+                QFAIL(qPrintable(error));
+            QSKIP("no session bus");
+        }
+        Application::shared()->moveToState(active ? Application::State::Active : Application::State::Inactive);
+        QCOMPARE(m_delegate->uiIsVisible(), active);
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        m_delegate->queueDownload(book(1));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 0, 15000);
+        QCOMPARE(ModelDataCenter().fetDataFromLibs().size(), 1);
+        if (active) {
+            QCOMPARE(server.callCount(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.callCount(), 2, 5000);
+        QCOMPARE(server.calls().at(0).body, QStringLiteral("Downloaded: ") + track(0, 0).value("name").toString());
+        QCOMPARE(server.calls().at(1).body, QStringLiteral("Downloaded: ") + book(1).value("name").toString());
+        QVERIFY(tab->viewCompleted()->isHidden());
     }
 
     void entryWithoutTracksWaitsAtTheHead()
@@ -441,14 +479,16 @@ private:
     // Presses the cancel button and answers its question: 0 "NO", 1 "YES".
     static void cancelWithAnswer(DownloadViewController *tab, int answer)
     {
-        QTest::mouseClick(tab->cancelButtonItem(), Qt::LeftButton);
+        QVERIFY(Pointer::reaches(tab->cancelButtonItem()));
+        Pointer::click(tab->cancelButtonItem());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *question = AlertView::visibleAlerts().first();
         QCOMPARE(question->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(question->message(), QStringLiteral("Do you want cancel download?"));
         QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("YES"));
-        QTest::mouseClick(question->buttonAtIndex(answer), Qt::LeftButton);
+        QVERIFY(Pointer::reaches(question->buttonAtIndex(answer)));
+        Pointer::click(question->buttonAtIndex(answer));
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
     }
 
