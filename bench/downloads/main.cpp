@@ -1,10 +1,11 @@
-// The download engine against curl. A 12-track book of 10 MiB files is served on loopback by a real static web
-// server started here with its own configuration and port (lighttpd, else nginx, else python3 -m http.server);
-// the engine fetches it into a temporary download root (four at a time, each file synced and moved into place),
-// and `curl --parallel --parallel-max 4` fetches the same files to disk, in alternating order, three runs each.
-// Prints the medians of throughput and CPU seconds per GB for both, the engine's peak RSS during its runs, and
-// "ratio downloads <engine wall time / curl wall time>". Since the engine syncs each file to disk before it
-// reports it done and curl does not, it also prints curl followed by a sync of its files.
+// The download engine against curl. A 12-track book of 10 MiB files is served on loopback by a real static
+// web server started here with its own configuration and port (lighttpd, else nginx, else python3 -m
+// http.server); the engine fetches it into a temporary download root (four at a time, each file synced and
+// moved into place), and `curl --parallel --parallel-max 4` fetches the same files to disk, in alternating
+// order, three runs each. Prints the medians of throughput and CPU seconds per GB for both, the engine's peak
+// RSS during its runs, and "ratio downloads <engine wall time / curl wall time>". Since the engine syncs each
+// file to disk before it reports it done and curl does not, it also prints curl followed by a sync of its
+// files.
 //
 // The engine's time runs from its start to the moment the last file is in place (the completion notice); the
 // 0.7 s notice and the recording in the library come after and are not counted.
@@ -97,7 +98,8 @@ bool waitForPort(quint16 port)
 // Starts the first web server found; returns its name, or an empty text.
 QString startServer(QProcess &server, const QString &work, const QString &www, quint16 port)
 {
-    const QString lighttpd = QStandardPaths::findExecutable(QStringLiteral("lighttpd"), {"/usr/sbin", "/usr/bin"});
+    const QString lighttpd =
+        QStandardPaths::findExecutable(QStringLiteral("lighttpd"), {"/usr/sbin", "/usr/bin"});
     const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"});
     QString name;
     if (!lighttpd.isEmpty()) {
@@ -105,13 +107,14 @@ QString startServer(QProcess &server, const QString &work, const QString &www, q
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly))
             return {};
-        file.write(QStringLiteral("server.document-root = \"%1\"\nserver.bind = \"127.0.0.1\"\nserver.port = %2\n"
-                                  "server.errorlog = \"%3/lighttpd-error.log\"\n"
-                                  "mimetype.assign = (\".mp3\" => \"audio/mpeg\")\n")
-                       .arg(www)
-                       .arg(port)
-                       .arg(work)
-                       .toUtf8());
+        file.write(
+            QStringLiteral("server.document-root = \"%1\"\nserver.bind = \"127.0.0.1\"\nserver.port = %2\n"
+                           "server.errorlog = \"%3/lighttpd-error.log\"\n"
+                           "mimetype.assign = (\".mp3\" => \"audio/mpeg\")\n")
+                .arg(www)
+                .arg(port)
+                .arg(work)
+                .toUtf8());
         file.close();
         server.start(lighttpd, {"-D", "-f", conf});
         name = QStringLiteral("lighttpd");
@@ -120,11 +123,12 @@ QString startServer(QProcess &server, const QString &work, const QString &www, q
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly))
             return {};
-        file.write(QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/nginx-error.log;\n"
-                                  "events {}\nhttp {\n access_log off;\n sendfile on;\n types { audio/mpeg mp3; }\n"
-                                  " client_body_temp_path %1/t1; proxy_temp_path %1/t2; fastcgi_temp_path %1/t3;\n"
-                                  " uwsgi_temp_path %1/t4; scgi_temp_path %1/t5;\n"
-                                  " server { listen 127.0.0.1:%2; root %3; }\n}\n")
+        file.write(QStringLiteral(
+                       "daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/nginx-error.log;\n"
+                       "events {}\nhttp {\n access_log off;\n sendfile on;\n types { audio/mpeg mp3; }\n"
+                       " client_body_temp_path %1/t1; proxy_temp_path %1/t2; fastcgi_temp_path %1/t3;\n"
+                       " uwsgi_temp_path %1/t4; scgi_temp_path %1/t5;\n"
+                       " server { listen 127.0.0.1:%2; root %3; }\n}\n")
                        .arg(work)
                        .arg(port)
                        .arg(www)
@@ -134,7 +138,8 @@ QString startServer(QProcess &server, const QString &work, const QString &www, q
         name = QStringLiteral("nginx");
     } else {
         server.setWorkingDirectory(www);
-        server.start(QStringLiteral("python3"), {"-m", "http.server", QString::number(port), "--bind", "127.0.0.1"});
+        server.start(QStringLiteral("python3"),
+                     {"-m", "http.server", QString::number(port), "--bind", "127.0.0.1"});
         name = QStringLiteral("python3 -m http.server (neither lighttpd nor nginx is installed)");
     }
     return server.waitForStarted(5000) && waitForPort(port) ? name : QString();
@@ -151,11 +156,13 @@ Figures runEngine(const QString &baseUrl)
     QVariantMap elements;
     for (int i = 0; i < trackCount; ++i) {
         const QString file = QStringLiteral("track_%1.mp3").arg(i + 1, 2, 10, QChar('0'));
-        elements.insert(QStringLiteral("song%1").arg(i),
-                        QVariantMap{{"name", file}, {"time", "10:00"}, {"size", "10"}, {"url", baseUrl + file}});
+        elements.insert(
+            QStringLiteral("song%1").arg(i),
+            QVariantMap{{"name", file}, {"time", "10:00"}, {"size", "10"}, {"url", baseUrl + file}});
     }
-    const QVariantMap book{{"key", "audiobook0"}, {"name", "Bench Book"}, {"author", "Bench"},
-                           {"number", QString::number(trackCount)}, {"size", "120"}, {"folderdown", "bench_book"},
+    const QVariantMap book{{"key", "audiobook0"}, {"name", "Bench Book"},
+                           {"author", "Bench"},   {"number", QString::number(trackCount)},
+                           {"size", "120"},       {"folderdown", "bench_book"},
                            {"elements", elements}};
     QDir(Common::getDocumentsDirectory() + QStringLiteral("/bench_book")).removeRecursively();
     Singleton::sharedVars()->setAudiobookDownload({book});
@@ -193,7 +200,8 @@ Figures runCurl(const QString &baseUrl, const QString &target)
 {
     QDir(target).removeRecursively();
     QDir().mkpath(target);
-    QStringList arguments = {"--silent", "--show-error", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "4"};
+    QStringList arguments = {
+        "--silent", "--show-error", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "4"};
     for (int i = 0; i < trackCount; ++i) {
         const QString file = QStringLiteral("track_%1.mp3").arg(i + 1, 2, 10, QChar('0'));
         arguments << "-o" << target + "/" + file << baseUrl + file;
@@ -271,8 +279,10 @@ int main(int argc, char *argv[])
         curlWall << theirs.wall;
         curlCpu << theirs.cpu;
         curlSyncedWall << theirs.wallWithSync;
-        std::printf("run %d: engine %.3f s, %.3f CPU s, peak RSS %.1f MiB; curl %.3f s, %.3f CPU s, with sync %.3f s\n",
-                    run + 1, ours.wall, ours.cpu, ours.peakRssMiB, theirs.wall, theirs.cpu, theirs.wallWithSync);
+        std::printf("run %d: engine %.3f s, %.3f CPU s, peak RSS %.1f MiB; curl %.3f s, %.3f CPU s, with "
+                    "sync %.3f s\n",
+                    run + 1, ours.wall, ours.cpu, ours.peakRssMiB, theirs.wall, theirs.cpu,
+                    theirs.wallWithSync);
     }
     server.terminate();
     if (!server.waitForFinished(5000))
@@ -283,12 +293,14 @@ int main(int argc, char *argv[])
     std::printf("server: %s; %d files of %lld MiB, medians of %d runs\n", qPrintable(serverName), trackCount,
                 trackBytes >> 20, runs);
     std::printf("throughput: engine %.0f MB/s, curl %.0f MB/s (engine/curl %.2f, goal >= 0.9)\n",
-                megabytes / median(ourWall), megabytes / median(curlWall), median(curlWall) / median(ourWall));
-    std::printf("throughput with the files synced: engine %.0f MB/s, curl then sync %.0f MB/s (engine/curl %.2f)\n",
-                megabytes / median(ourWall), megabytes / median(curlSyncedWall),
-                median(curlSyncedWall) / median(ourWall));
-    std::printf("CPU per GB: engine %.3f s, curl %.3f s (engine/curl %.2f, goal <= 1.5)\n", median(ourCpu) / gigabytes,
-                median(curlCpu) / gigabytes, median(ourCpu) / median(curlCpu));
+                megabytes / median(ourWall), megabytes / median(curlWall),
+                median(curlWall) / median(ourWall));
+    std::printf(
+        "throughput with the files synced: engine %.0f MB/s, curl then sync %.0f MB/s (engine/curl %.2f)\n",
+        megabytes / median(ourWall), megabytes / median(curlSyncedWall),
+        median(curlSyncedWall) / median(ourWall));
+    std::printf("CPU per GB: engine %.3f s, curl %.3f s (engine/curl %.2f, goal <= 1.5)\n",
+                median(ourCpu) / gigabytes, median(curlCpu) / gigabytes, median(ourCpu) / median(curlCpu));
     std::printf("engine peak RSS: %.1f MiB (largest of the runs %.1f MiB)\n", median(ourRss),
                 *std::max_element(ourRss.cbegin(), ourRss.cend()));
     std::printf("ratio downloads %.3f\n", median(ourWall) / median(curlWall));

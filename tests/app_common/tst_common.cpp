@@ -79,7 +79,8 @@ private slots:
         const QString legacy = Common::legacyDownloadRoot() + QStringLiteral("/old_book/03_old.mp3");
         const QString current = Common::localPathOfTrack(QStringLiteral("old_book"), url);
         QCOMPARE(current, Common::getDocumentsDirectory() + QStringLiteral("/old_book/03_old.mp3"));
-        QCOMPARE(Common::legacyDownloadRoot(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        QCOMPARE(Common::legacyDownloadRoot(),
+                 QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
         for (const QString &path : {legacy, current}) {
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
             const bool wanted = path == legacy ? atLegacyRoot : atRoot;
@@ -89,7 +90,8 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mp3") == 3);
         }
-        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url), expectLegacy ? legacy : current);
+        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url),
+                 expectLegacy ? legacy : current);
     }
 
     void trackPaths_data()

@@ -54,16 +54,22 @@ QVariantMap bookRecord(const QString &name, const QString &folder, const QList<Q
     QVariantMap elements;
     for (int i = 0; i < tracks.size(); ++i)
         elements.insert(QStringLiteral("song%1").arg(i), tracks.at(i));
-    return {{"key", "audiobook7"},        {"name", name},  {"author", "Test Author"},
-            {"number", QString::number(tracks.size())}, {"size", "12"},  {"cover", "cover_lighthouse.png"},
-            {"folderdown", folder},       {"elements", elements}};
+    return {{"key", "audiobook7"},
+            {"name", name},
+            {"author", "Test Author"},
+            {"number", QString::number(tracks.size())},
+            {"size", "12"},
+            {"cover", "cover_lighthouse.png"},
+            {"folderdown", folder},
+            {"elements", elements}};
 }
 
 QVariantMap fileEntry(const QVariantMap &track)
 {
-    return {{"authorAlbum", "Test Author"}, {"nameAlbum", "A Book"}, {"name", track.value("name")},
-            {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
-            {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
+    return {
+        {"authorAlbum", "Test Author"}, {"nameAlbum", "A Book"}, {"name", track.value("name")},
+        {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
+        {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
 
 // A loopback server of the test's own for what the sample server cannot send: a body without a length that
@@ -192,8 +198,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 10000);
         QCOMPARE(failures.size(), 0);
         QCOMPARE(recorded.at(0).first().toMap().value("name").toString(), QStringLiteral("Three Tracks"));
-        const QList<LibsDetail *> rows =
-            ModelDataCenter().fetchedPlaylistWithName(QStringLiteral("Three Tracks"), m_delegate->managedObjectContext());
+        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+            QStringLiteral("Three Tracks"), m_delegate->managedObjectContext());
         QCOMPARE(rows.size(), 3);
         for (int i = 0; i < 3; ++i) {
             const QString file = QStringLiteral("chapter_0%1.mp3").arg(i + 1);
@@ -217,14 +223,19 @@ private slots:
     // A link below the download root would have the download write, or mark, whatever it points at.
     void symbolicLinksBelowTheRootAreRefused_data()
     {
-        QTest::addColumn<QString>("linkAt");   // relative to the download root
-        QTest::addColumn<QString>("linkTo");   // relative to a folder outside the root
+        QTest::addColumn<QString>("linkAt"); // relative to the download root
+        QTest::addColumn<QString>("linkTo"); // relative to a folder outside the root
         QTest::addColumn<bool>("single");
-        QTest::addRow("book folder to a folder outside") << "linked" << "elsewhere" << false;
-        QTest::addRow("book folder dangling") << "linked" << "missing" << false;
-        QTest::addRow("files folder to a folder outside") << "files" << "elsewhere" << true;
-        QTest::addRow("destination to a file outside") << "linked/chapter_01.mp3" << "victim.mp3" << false;
-        QTest::addRow("destination dangling") << "files/chapter_01.mp3" << "missing.mp3" << true;
+        QTest::addRow("book folder to a folder outside") << "linked"
+                                                         << "elsewhere" << false;
+        QTest::addRow("book folder dangling") << "linked"
+                                              << "missing" << false;
+        QTest::addRow("files folder to a folder outside") << "files"
+                                                          << "elsewhere" << true;
+        QTest::addRow("destination to a file outside") << "linked/chapter_01.mp3"
+                                                       << "victim.mp3" << false;
+        QTest::addRow("destination dangling") << "files/chapter_01.mp3"
+                                              << "missing.mp3" << true;
     }
 
     void symbolicLinksBelowTheRootAreRefused()
@@ -241,25 +252,30 @@ private slots:
 
         const QList<QVariantMap> tracks = {trackRecord("one", url("chapter_01.mp3")),
                                            trackRecord("two", url("chapter_02.mp3"))};
-        m_delegate->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Linked", "linked", tracks));
+        m_delegate->queueDownload(single ? fileEntry(tracks.first())
+                                         : bookRecord("Linked", "linked", tracks));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Download failed: Refused symbolic link ") +
-                                                              QRegularExpression::escape(link) + "$"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Download failed: Refused symbolic link ") +
+                                                QRegularExpression::escape(link) + "$"));
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
         QCOMPARE(failures.first().first().toString(), QStringLiteral("Refused symbolic link ") + link);
 
         // Nothing went through the link, nothing was marked there, nothing was recorded.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->networkQueue() || m_engine->networkQueue()->requestsCount() == 0, 5000);
-        QCOMPARE(QDir(outside + "/elsewhere").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->networkQueue() || m_engine->networkQueue()->requestsCount() == 0,
+                                 5000);
+        QCOMPARE(
+            QDir(outside + "/elsewhere").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
         QVERIFY(!FileAttributes::isExcludedFromBackup(outside + "/elsewhere"));
         QCOMPARE(contentOf(outside + "/victim.mp3"), QByteArray("precious"));
         QVERIFY(!QFileInfo::exists(outside + "/missing") && !QFileInfo::exists(outside + "/missing.mp3"));
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"elsewhere", "victim.mp3"}));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(ModelDataCenter().fetDataFromLibs().size() + ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(
+            ModelDataCenter().fetDataFromLibs().size() + ModelDataCenter().fetDataFromLibsByFile().size(), 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
     }
 
@@ -268,10 +284,14 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("savedAs");
-        QTest::addRow("slash in the query") << "chapter_01.mp3?x=/.bashrc" << "chapter_01.mp3";
-        QTest::addRow("fragment") << "chapter_02.mp3#/../../.profile" << "chapter_02.mp3";
-        QTest::addRow("escaped slash beside a query") << "..%2F..%2Fchapter_03.mp3?x=1" << "";
-        QTest::addRow("dot dot beside a query") << "..?x=1" << "";
+        QTest::addRow("slash in the query") << "chapter_01.mp3?x=/.bashrc"
+                                            << "chapter_01.mp3";
+        QTest::addRow("fragment") << "chapter_02.mp3#/../../.profile"
+                                  << "chapter_02.mp3";
+        QTest::addRow("escaped slash beside a query") << "..%2F..%2Fchapter_03.mp3?x=1"
+                                                      << "";
+        QTest::addRow("dot dot beside a query") << "..?x=1"
+                                                << "";
     }
 
     void namesComeFromThePathAlone()
@@ -282,7 +302,8 @@ private slots:
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         if (savedAs.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: unusable folder or file name"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Download failed: unusable folder or file name"));
         m_engine->loadDownload();
         if (savedAs.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
@@ -294,8 +315,8 @@ private slots:
         QCOMPARE(QDir(m_root + "/names").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{savedAs});
         QCOMPARE(contentOf(m_root + "/names/" + savedAs), served(savedAs));
-        const QList<LibsDetail *> rows =
-            ModelDataCenter().fetchedPlaylistWithName(QStringLiteral("Names"), m_delegate->managedObjectContext());
+        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+            QStringLiteral("Names"), m_delegate->managedObjectContext());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->namefile(), savedAs);
     }
@@ -305,8 +326,8 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("no length, never ends") << int(HostileServer::Mode::Endless)
-                                               << "More than 1048576 bytes without an announced length";
+        QTest::addRow("no length, never ends")
+            << int(HostileServer::Mode::Endless) << "More than 1048576 bytes without an announced length";
     }
 
     void oversizedBodiesFail()
@@ -320,10 +341,12 @@ private slots:
         m_delegate->queueDownload(fileEntry(trackRecord("big", server.url("/big.mp3"))));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: " + QRegularExpression::escape(reason)));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Download failed: " + QRegularExpression::escape(reason)));
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
-        QVERIFY2(failures.first().first().toString().startsWith(reason), qPrintable(failures.first().first().toString()));
+        QVERIFY2(failures.first().first().toString().startsWith(reason),
+                 qPrintable(failures.first().first().toString()));
         QCOMPARE(recorded.size(), 0);
         QCOMPARE(QDir(m_root + "/files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
@@ -354,18 +377,22 @@ private slots:
 
         QList<QVariantMap> tracks;
         for (int i = 1; i <= 12; ++i)
-            tracks.append(trackRecord(QString(6000, QChar('a' + i)), url(QStringLiteral("chapter_%1.mp3").arg(i, 2, 10, QChar('0')))));
+            tracks.append(trackRecord(QString(6000, QChar('a' + i)),
+                                      url(QStringLiteral("chapter_%1.mp3").arg(i, 2, 10, QChar('0')))));
         m_delegate->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Full", "full", tracks));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: the library cannot record .*full"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Download failed: the library cannot record .*full"));
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 15000);
         QCOMPARE(recorded.size(), 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
         QVERIFY(!context->hasChanges());
-        QCOMPARE(ModelDataCenter().fetDataFromLibs(context).size() + ModelDataCenter().fetDataFromLibsByFile(context).size(), 0);
+        QCOMPARE(ModelDataCenter().fetDataFromLibs(context).size() +
+                     ModelDataCenter().fetDataFromLibsByFile(context).size(),
+                 0);
         QCOMPARE(ModelDataCenter().fetchedPlaylistWithName("Full", context).size(), 0);
         const QString folder = m_root + (single ? "/files" : "/full");
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), single ? 1 : 12);
@@ -374,7 +401,8 @@ private slots:
         QVERIFY(query.exec("PRAGMA max_page_count = 1073741823"));
         QVERIFY(ModelDataCenter().insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
         QSqlQuery count(db);
-        QVERIFY(count.exec("SELECT (SELECT COUNT(*) FROM Libs) + (SELECT COUNT(*) FROM LibsDetail)") && count.next());
+        QVERIFY(count.exec("SELECT (SELECT COUNT(*) FROM Libs) + (SELECT COUNT(*) FROM LibsDetail)") &&
+                count.next());
         QCOMPARE(count.value(0).toInt(), 0);
     }
 
@@ -382,8 +410,10 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("redirect loop") << "redirects" << "Too many redirects";
-        QTest::addRow("disk full") << "disk" << "No space left on device";
+        QTest::addRow("redirect loop") << "redirects"
+                                       << "Too many redirects";
+        QTest::addRow("disk full") << "disk"
+                                   << "No space left on device";
     }
 
     void logSaysWhyATransferFailed()
@@ -399,7 +429,8 @@ private slots:
             // A small file system of its own for the book's folder; mounting needs root.
             const QString folder = m_root + "/disk_full";
             QVERIFY(QDir().mkpath(folder));
-            if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=16k") != 0)
+            if (::geteuid() != 0 ||
+                ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=16k") != 0)
                 QSKIP("mounting a small file system needs root");
             m_mounted = folder;
             trackUrl = url("chapter_01.mp3");
@@ -409,7 +440,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: .*" + reason));
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
-        QVERIFY2(failures.first().first().toString().contains(reason), qPrintable(failures.first().first().toString()));
+        QVERIFY2(failures.first().first().toString().contains(reason),
+                 qPrintable(failures.first().first().toString()));
         QCOMPARE(QDir(m_root + "/disk_full").entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
@@ -421,7 +453,8 @@ private:
 
     QByteArray served(const QString &file) const
     {
-        return contentOf(TestSupport::sampleContentDir() + QStringLiteral("/audio/clockmaker_lindenfall/") + file);
+        return contentOf(TestSupport::sampleContentDir() + QStringLiteral("/audio/clockmaker_lindenfall/") +
+                         file);
     }
 
     std::unique_ptr<SampleServer> m_server;

@@ -385,7 +385,8 @@ private slots:
                 QFAIL(qPrintable(error));
             QSKIP("no session bus");
         }
-        Application::shared()->moveToState(active ? Application::State::Active : Application::State::Inactive);
+        Application::shared()->moveToState(active ? Application::State::Active
+                                                  : Application::State::Inactive);
         QCOMPARE(m_delegate->uiIsVisible(), active);
         m_delegate->queueDownload(fileEntry(book(0), 0));
         m_delegate->queueDownload(book(1));
@@ -397,8 +398,10 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(server.callCount(), 2, 5000);
-        QCOMPARE(server.calls().at(0).body, QStringLiteral("Downloaded: ") + track(0, 0).value("name").toString());
-        QCOMPARE(server.calls().at(1).body, QStringLiteral("Downloaded: ") + book(1).value("name").toString());
+        QCOMPARE(server.calls().at(0).body,
+                 QStringLiteral("Downloaded: ") + track(0, 0).value("name").toString());
+        QCOMPARE(server.calls().at(1).body,
+                 QStringLiteral("Downloaded: ") + book(1).value("name").toString());
         QVERIFY(tab->viewCompleted()->isHidden());
     }
 

@@ -26,7 +26,6 @@ QSet<HttpRequest *> &runningRequests()
     return requests;
 }
 
-
 } // namespace
 
 // Stops every running reply without a callback and destroys the manager, on the thread that owns it.
@@ -52,7 +51,8 @@ QNetworkAccessManager *HttpRequest::sharedNetworkAccessManager()
     // when a reply still delivering would meet a half-destroyed application.
     manager = new QNetworkAccessManager;
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { releaseSharedNetworkAccessManager(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                         [] { releaseSharedNetworkAccessManager(); });
         qAddPostRoutine(releaseSharedNetworkAccessManager);
     }
     return manager;

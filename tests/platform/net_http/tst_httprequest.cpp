@@ -361,9 +361,12 @@ private slots:
     {
         QTest::addColumn<QString>("linkAt");
         QTest::addColumn<QString>("destination");
-        QTest::addRow("folder") << "book" << "book/track.mp3";
-        QTest::addRow("folder deeper down") << "book/inner" << "book/inner/track.mp3";
-        QTest::addRow("destination file") << "book/track.mp3" << "book/track.mp3";
+        QTest::addRow("folder") << "book"
+                                << "book/track.mp3";
+        QTest::addRow("folder deeper down") << "book/inner"
+                                            << "book/inner/track.mp3";
+        QTest::addRow("destination file") << "book/track.mp3"
+                                          << "book/track.mp3";
     }
 
     void linksBelowTheRootAreNotFollowed()
@@ -375,8 +378,9 @@ private slots:
         writeFile(outside.filePath(QStringLiteral("victim.mp3")), "precious");
         const QString link = m_dir->filePath(linkAt);
         QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
-        QVERIFY(QFile::link(linkAt.endsWith(QLatin1String(".mp3")) ? outside.filePath(QStringLiteral("victim.mp3"))
-                                                                    : outside.path(),
+        QVERIFY(QFile::link(linkAt.endsWith(QLatin1String(".mp3"))
+                                ? outside.filePath(QStringLiteral("victim.mp3"))
+                                : outside.path(),
                             link));
         HttpRequest request(m_server->url(trackPath));
         request.setDownloadDestinationPath(m_dir->filePath(destination));
@@ -412,7 +416,8 @@ private slots:
         QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));
         QCOMPARE(contentOf(outside.filePath(QStringLiteral("victim.mp3"))), QByteArray("precious"));
         QVERIFY(QFileInfo(destination).isSymLink());
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"track.mp3"});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"track.mp3"});
     }
 
 private:
