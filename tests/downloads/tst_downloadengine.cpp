@@ -359,21 +359,28 @@ private slots:
     void entryTheLibraryCannotSaveIsAFailure_data()
     {
         QTest::addColumn<bool>("single");
-        QTest::addRow("book") << false;
-        QTest::addRow("single track") << true;
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("book, disk full") << false << false << "full";
+        QTest::addRow("single track, disk full") << true << false << "full";
+        QTest::addRow("book, read-only store") << false << true << "readonly";
     }
 
     void entryTheLibraryCannotSaveIsAFailure()
     {
         QFETCH(bool, single);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
         ManagedObjectContext *context = m_delegate->managedObjectContext();
         QVERIFY(ModelDataCenter().insertPlayListWithManagedObjectForTableLib(context, "before", "", "0"));
         QSqlDatabase db = QSqlDatabase::database(context->persistentStoreCoordinator()->connectionName());
         QSqlQuery query(db);
         QVERIFY(query.exec("PRAGMA page_count") && query.next());
         const int pages = query.value(0).toInt();
-        // The store file may not grow: every write that needs a page fails as on a full disk.
-        QVERIFY(query.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+        // The store file may not grow, so every write that needs a page fails as on a full disk; or it takes
+        // no write at all.
+        QVERIFY(query.exec(readOnly ? QStringLiteral("PRAGMA query_only = 1")
+                                    : QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
 
         QList<QVariantMap> tracks;
         for (int i = 1; i <= 12; ++i)
@@ -383,7 +390,7 @@ private slots:
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^Download failed: the library cannot record .*full"));
+                             QRegularExpression("^Download failed: the library cannot record .*" + reason));
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 15000);
         QCOMPARE(recorded.size(), 0);
@@ -398,7 +405,7 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), single ? 1 : 12);
 
         // Room again: the next save of anything writes only its own change.
-        QVERIFY(query.exec("PRAGMA max_page_count = 1073741823"));
+        QVERIFY(query.exec(readOnly ? "PRAGMA query_only = 0" : "PRAGMA max_page_count = 1073741823"));
         QVERIFY(ModelDataCenter().insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
         QSqlQuery count(db);
         QVERIFY(count.exec("SELECT (SELECT COUNT(*) FROM Libs) + (SELECT COUNT(*) FROM LibsDetail)") &&
