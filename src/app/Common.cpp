@@ -1,5 +1,8 @@
 #include "Common.h"
 
+#include "SettingKeys.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/Images.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/system/FileAttributes.h"
 
@@ -211,4 +214,26 @@ void Common::setCatalogueFile(const QString &path)
 QString Common::catalogueFile()
 {
     return pathForName(catalogueName);
+}
+
+void Common::chooseCatalogue(const QString &given, bool reset)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString key = QString::fromLatin1(SettingKeys::catalogueFile);
+    if (reset)
+        defaults.removeObjectForKey(key);
+    if (!given.isEmpty())
+        defaults.setObject(QFileInfo(given).absoluteFilePath(), key);
+    defaults.synchronize();
+    setCatalogueFile(defaults.stringForKey(key));
+}
+
+QPixmap Common::coverImageNamed(const QString &name)
+{
+    if (!catalogueOverride().isEmpty()) {
+        const QPixmap beside = Images::namedInFolder(QFileInfo(catalogueOverride()).absolutePath(), name);
+        if (!beside.isNull())
+            return beside;
+    }
+    return Images::named(name);
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/AudiobookInfo.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -41,4 +42,11 @@ public:
     // Where the catalogue named "ListAlbum" is read from; an empty path restores the bundled resource.
     static void setCatalogueFile(const QString &path);
     static QString catalogueFile();
+    // The catalogue of this run, from the command line: a file given (empty for none) is kept in the user
+    // defaults, `reset` drops the kept one first; with neither, the kept file (or the bundled catalogue) is read.
+    static void chooseCatalogue(const QString &given, bool reset);
+
+    // A cover image the catalogue names: with a catalogue file given, the image of that name beside the file
+    // comes first; then the bundled image of that name.
+    static QPixmap coverImageNamed(const QString &name);
 };

@@ -193,12 +193,12 @@ private slots:
         QCOMPARE(steps.mid(0, 3), (QList<double>{1.0 / 3, 2.0 / 3, 1.0}));
         QVERIFY(m_engine->isCompletionNoticeVisible());
         QCOMPARE(recorded.size(), 0);
-        QCOMPARE(ModelDataCenter().fetDataFromLibs().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 10000);
         QCOMPARE(failures.size(), 0);
         QCOMPARE(recorded.at(0).first().toMap().value("name").toString(), QStringLiteral("Three Tracks"));
-        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
             QStringLiteral("Three Tracks"), m_delegate->managedObjectContext());
         QCOMPARE(rows.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -208,7 +208,7 @@ private slots:
         }
         QVERIFY(FileAttributes::isExcludedFromBackup(m_root + "/three_tracks"));
         // The query is not part of the name.
-        const QList<Libs *> files = ModelDataCenter().fetDataFromLibsByFile();
+        const QList<Libs *> files = m_delegate->modelDataCenter()->fetDataFromLibsByFile();
         QCOMPARE(files.size(), 1);
         QCOMPARE(files.first()->key(), QStringLiteral("chapter_04.mp3"));
         QCOMPARE(files.first()->path(), m_root + "/files/chapter_04.mp3");
@@ -275,7 +275,7 @@ private slots:
                  (QStringList{"elsewhere", "victim.mp3"}));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(
-            ModelDataCenter().fetDataFromLibs().size() + ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+            m_delegate->modelDataCenter()->fetDataFromLibs().size() + m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
     }
 
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(QDir(m_root + "/names").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{savedAs});
         QCOMPARE(contentOf(m_root + "/names/" + savedAs), served(savedAs));
-        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
             QStringLiteral("Names"), m_delegate->managedObjectContext());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->namefile(), savedAs);
@@ -372,7 +372,7 @@ private slots:
         QFETCH(bool, readOnly);
         QFETCH(QString, reason);
         ManagedObjectContext *context = m_delegate->managedObjectContext();
-        QVERIFY(ModelDataCenter().insertPlayListWithManagedObjectForTableLib(context, "before", "", "0"));
+        QVERIFY(m_delegate->modelDataCenter()->insertPlayListWithManagedObjectForTableLib(context, "before", "", "0"));
         QSqlDatabase db = QSqlDatabase::database(context->persistentStoreCoordinator()->connectionName());
         QSqlQuery query(db);
         QVERIFY(query.exec("PRAGMA page_count") && query.next());
@@ -397,16 +397,16 @@ private slots:
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
         QVERIFY(!context->hasChanges());
-        QCOMPARE(ModelDataCenter().fetDataFromLibs(context).size() +
-                     ModelDataCenter().fetDataFromLibsByFile(context).size(),
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs(context).size() +
+                     m_delegate->modelDataCenter()->fetDataFromLibsByFile(context).size(),
                  0);
-        QCOMPARE(ModelDataCenter().fetchedPlaylistWithName("Full", context).size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetchedPlaylistWithName("Full", context).size(), 0);
         const QString folder = m_root + (single ? "/files" : "/full");
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), single ? 1 : 12);
 
         // Room again: the next save of anything writes only its own change.
         QVERIFY(query.exec(readOnly ? "PRAGMA query_only = 0" : "PRAGMA max_page_count = 1073741823"));
-        QVERIFY(ModelDataCenter().insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
+        QVERIFY(m_delegate->modelDataCenter()->insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
         QSqlQuery count(db);
         QVERIFY(count.exec("SELECT (SELECT COUNT(*) FROM Libs) + (SELECT COUNT(*) FROM LibsDetail)") &&
                 count.next());

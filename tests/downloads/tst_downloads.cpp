@@ -174,18 +174,18 @@ private slots:
         QCOMPARE(tab->rowDowloading(), 1);
         QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Wating..."));
         QCOMPARE(cell(tab, 1)->speedDownload()->text(), QStringLiteral("Starting..."));
-        QCOMPARE(ModelDataCenter().fetDataFromLibs().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 0);
         QCOMPARE(m_delegate->numberBadge(), std::optional<int>(2));
 
         QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 1, 5000);
         QCOMPARE(m_delegate->numberBadge(), std::optional<int>(1));
-        const QList<Libs *> books = ModelDataCenter().fetDataFromLibs();
+        const QList<Libs *> books = m_delegate->modelDataCenter()->fetDataFromLibs();
         QCOMPARE(books.size(), 1);
         QCOMPARE(books.first()->key(), QStringLiteral("audiobook0"));
         QCOMPARE(books.first()->namealbum(), book(0).value("name").toString());
         QCOMPARE(books.first()->tracks(), book(0).value("number").toString());
         QCOMPARE(books.first()->size(), book(0).value("size").toString());
-        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
             book(0).value("name").toString(), m_delegate->managedObjectContext());
         const int trackCount = book(0).value("elements").toMap().size();
         QCOMPARE(rows.size(), trackCount);
@@ -200,7 +200,7 @@ private slots:
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 0, 10000);
-        const QList<Libs *> files = ModelDataCenter().fetDataFromLibsByFile();
+        const QList<Libs *> files = m_delegate->modelDataCenter()->fetDataFromLibsByFile();
         QCOMPARE(files.size(), 1);
         const QString url = track(3, 1).value("url").toString();
         const QString local = Common::getDocumentsDirectory() + "/files/" + Common::fileNameOfURL(url);
@@ -304,8 +304,9 @@ private slots:
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
-        QCOMPARE(
-            ModelDataCenter().fetDataFromLibs().size() + ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size() +
+                     m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(),
+                 0);
         const QString root = Common::getDocumentsDirectory();
         QVERIFY(!QFileInfo::exists(root + "/faulty/chapter_01.mp3"));
         QVERIFY(!QFileInfo::exists(root + "/files/chapter_01.mp3"));
@@ -318,7 +319,7 @@ private slots:
         m_delegate->tabBarController()->setSelectedIndex(0);
         m_delegate->tabBarController()->setSelectedIndex(2);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
-        QTRY_COMPARE_WITH_TIMEOUT(ModelDataCenter().fetDataFromLibsByFile().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 1, 10000);
         QCOMPARE(tab->numberShow(), 0);
     }
 
@@ -364,7 +365,7 @@ private slots:
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 2000);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
-        QCOMPARE(ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
     }
 
     // A listener who switched to another window hears of each entry that lands; one who watches does not.
@@ -392,7 +393,7 @@ private slots:
         m_delegate->queueDownload(book(1));
         DownloadViewController *tab = showDownloadTab();
         QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 0, 15000);
-        QCOMPARE(ModelDataCenter().fetDataFromLibs().size(), 1);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 1);
         if (active) {
             QCOMPARE(server.callCount(), 0);
             return;
