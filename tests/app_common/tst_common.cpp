@@ -54,6 +54,7 @@ private slots:
         QFile tag(root + QStringLiteral("/CACHEDIR.TAG"));
         QVERIFY(tag.open(QIODevice::ReadOnly));
         QCOMPARE(tag.readLine(), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n"));
+        QVERIFY(FileAttributes::isExcludedFromBackup(root));
         // The library store beside it is not in the tagged folder.
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/CACHEDIR.TAG")));
     }
