@@ -29,7 +29,7 @@ QSet<HttpRequest *> &runningRequests()
 } // namespace
 
 // Stops every running reply without a callback and destroys the manager, on the thread that owns it.
-void releaseSharedNetworkAccessManager()
+static void releaseSharedNetworkAccessManager()
 {
     QNetworkAccessManager *manager = managerSlot();
     if (!manager)
