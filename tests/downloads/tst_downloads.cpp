@@ -20,6 +20,9 @@
 #include "platform/kit/Window.h"
 #include "platform/net/NetworkQueue.h"
 #include "platform/net/Reachability.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/ManagedObjectModel.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
 #include "store/Libs.h"
 #include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
@@ -30,6 +33,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -321,6 +327,27 @@ private slots:
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 1, 10000);
         QCOMPARE(tab->numberShow(), 0);
+    }
+
+    // All files arrived but the library cannot record them: the same alert as a failed transfer, and the row
+    // stays with everything received.
+    void entryTheLibraryCannotRecordShowsTheFailureAlert()
+    {
+        QSqlQuery query(QSqlDatabase::database(
+            m_delegate->managedObjectContext()->persistentStoreCoordinator()->connectionName()));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = 1")));
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: the library cannot record"));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 10000);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), failureMessage);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = 0")));
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 1);
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(),
+                 QStringLiteral("Size downloaded: %1.00 MB(100%)").arg(track(0, 0).value("size").toInt()));
+        QVERIFY(tab->viewCompleted()->isHidden());
+        QVERIFY(tab->cancelButtonItem()->isEnabled());
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
     }
 
     void cancelEmptiesTheListOnlyOnYes()
