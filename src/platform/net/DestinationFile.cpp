@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRunnable>
@@ -50,8 +51,10 @@ struct DestinationFile::Handles
 };
 
 DestinationFile::DestinationFile(const QString &destination, const QString &confinedTo)
-    : m_destination(QDir::cleanPath(destination)),
-      m_confinedTo(QDir::cleanPath(confinedTo.isEmpty() ? QFileInfo(destination).absolutePath() : confinedTo))
+    : m_destination(QDir::cleanPath(QFileInfo(destination).absoluteFilePath())),
+      m_confinedTo(
+          QDir::cleanPath(QFileInfo(confinedTo.isEmpty() ? QFileInfo(destination).absolutePath() : confinedTo)
+                              .absoluteFilePath()))
 {
 }
 
