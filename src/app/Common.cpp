@@ -134,6 +134,8 @@ QString Common::getDocumentsDirectory()
                       "# This file is a cache directory tag created by Harkwell.\n"
                       "# For information about cache directory tags see https://bford.info/cachedir/\n");
         }
+        // Backup tools that read the attribute rather than the tag skip the whole root too.
+        FileAttributes::setExcludedFromBackup(folder);
     }
     return folder;
 }

@@ -54,6 +54,7 @@ private slots:
         QFile tag(root + QStringLiteral("/CACHEDIR.TAG"));
         QVERIFY(tag.open(QIODevice::ReadOnly));
         QCOMPARE(tag.readLine(), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n"));
+        QVERIFY(FileAttributes::isExcludedFromBackup(root));
         // The library store beside it is not in the tagged folder.
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/CACHEDIR.TAG")));
     }
@@ -79,7 +80,8 @@ private slots:
         const QString legacy = Common::legacyDownloadRoot() + QStringLiteral("/old_book/03_old.mp3");
         const QString current = Common::localPathOfTrack(QStringLiteral("old_book"), url);
         QCOMPARE(current, Common::getDocumentsDirectory() + QStringLiteral("/old_book/03_old.mp3"));
-        QCOMPARE(Common::legacyDownloadRoot(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        QCOMPARE(Common::legacyDownloadRoot(),
+                 QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
         for (const QString &path : {legacy, current}) {
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
             const bool wanted = path == legacy ? atLegacyRoot : atRoot;
@@ -89,7 +91,8 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mp3") == 3);
         }
-        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url), expectLegacy ? legacy : current);
+        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url),
+                 expectLegacy ? legacy : current);
     }
 
     void trackPaths_data()
