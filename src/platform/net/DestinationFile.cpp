@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,16 @@ void closeQuietly(int &fd)
     fd = -1;
 }
 
+// The threads that wait for the disk. Not the shared pool: that one has as many threads as the machine has
+// cores, and a sync holds its thread while the disk works, so four syncs on two cores would run two at a
+// time. Destroyed at exit after its tasks have run, so a file being committed then still reaches its place.
+class DiskThreadPool : public QThreadPool
+{
+public:
+    DiskThreadPool() { setMaxThreadCount(16); }
+};
+Q_GLOBAL_STATIC(DiskThreadPool, diskThreadPool)
+
 } // namespace
 
 struct DestinationFile::Handles
@@ -40,13 +51,27 @@ struct DestinationFile::Handles
     bool committing = false;
     bool committed = false;
     std::atomic<bool> cancelled{false};
+    // Bytes written so far, and where the writeback not yet asked for begins.
+    qint64 written = 0;
+    qint64 writebackFrom = 0;
+    std::atomic<bool> writebackRunning{false};
+    // Held by a worker that uses `file` while another may close it.
+    std::mutex fileLock;
 
     ~Handles()
     {
+        dropTemporary();
+        closeQuietly(folder);
+    }
+
+    // Closes and removes the temporary file now, even while a writeback task still holds these handles.
+    void dropTemporary()
+    {
+        std::lock_guard<std::mutex> lock(fileLock);
         closeQuietly(file);
         if (!committed && !tempName.isEmpty() && folder >= 0)
             ::unlinkat(folder, tempName.constData(), 0);
-        closeQuietly(folder);
+        tempName.clear();
     }
 };
 
@@ -61,7 +86,7 @@ DestinationFile::DestinationFile(const QString &destination, const QString &conf
 DestinationFile::~DestinationFile()
 {
     if (m_handles && !m_handles->committing)
-        m_handles.reset();
+        m_handles->dropTemporary();
 }
 
 bool DestinationFile::open(QString *error)
@@ -148,8 +173,30 @@ bool DestinationFile::write(const char *data, qint64 size, QString *error)
         }
         data += written;
         size -= written;
+        m_handles->written += written;
     }
+    startWriteback();
     return true;
+}
+
+void DestinationFile::startWriteback()
+{
+    // The disk starts on the data while the rest arrives, so the sync at the end finds little left to write
+    // instead of the whole file. Asked for on a worker: even starting writeback can wait for a busy disk.
+    Handles &handles = *m_handles;
+    if (handles.written - handles.writebackFrom < writebackStepBytes || handles.writebackRunning.exchange(true))
+        return;
+    const qint64 from = handles.writebackFrom;
+    const qint64 length = handles.written - from;
+    handles.writebackFrom = handles.written;
+    diskThreadPool()->start([shared = m_handles, from, length] {
+        {
+            std::lock_guard<std::mutex> lock(shared->fileLock);
+            if (shared->file >= 0 && !shared->cancelled)
+                ::sync_file_range(shared->file, from, length, SYNC_FILE_RANGE_WRITE);
+        }
+        shared->writebackRunning = false;
+    });
 }
 
 void DestinationFile::commit(QObject *context, CommitCallback done)
@@ -164,13 +211,23 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
     handles->committing = true;
     const QString destination = m_destination;
     QPointer<QObject> receiver(context);
-    QThreadPool::globalInstance()->start([handles, destination, receiver, done] {
+    diskThreadPool()->start([handles, destination, receiver, done] {
         bool ok = false;
         QString message;
-        if (::fsync(handles->file) != 0) {
-            message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(errno));
-        } else if (::close(std::exchange(handles->file, -1)) != 0) {
-            message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(errno));
+        // The data and the size; the name is made durable by the sync of the folder after the move.
+        const int synced = ::fdatasync(handles->file);
+        const int syncError = errno;
+        int closed = 0;
+        int closeError = 0;
+        {
+            std::lock_guard<std::mutex> lock(handles->fileLock);
+            closed = ::close(std::exchange(handles->file, -1));
+            closeError = errno;
+        }
+        if (synced != 0) {
+            message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(syncError));
+        } else if (closed != 0) {
+            message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(closeError));
         } else if (handles->cancelled) {
             message = QStringLiteral("Cancelled before %1 was written").arg(destination);
         } else {
@@ -207,5 +264,8 @@ void DestinationFile::discard()
     if (!m_handles)
         return;
     m_handles->cancelled = true;
+    // A commit under way removes the file itself, unless it has already moved it into place.
+    if (!m_handles->committing)
+        m_handles->dropTemporary();
     m_handles.reset();
 }

@@ -13,12 +13,15 @@ class QObject;
 // there is refused, naming the component, and nothing is written through it. The confining folder itself may
 // be a link (a user may keep the whole download root elsewhere).
 //
-// Writes happen on the caller's thread; the sync to disk and the move into place run on a worker thread, so
-// the caller never waits for the disk.
+// Writes happen on the caller's thread; everything that waits for the disk runs on worker threads, so the
+// caller never does: the writeback of the data written so far starts every writebackStepBytes, and the
+// final sync and the move into place follow the last write.
 class DestinationFile
 {
 public:
     using CommitCallback = std::function<void(bool ok, const QString &error)>;
+
+    static constexpr qint64 writebackStepBytes = 1 << 20;
 
     // Without a confining folder, the destination's own folder confines it.
     DestinationFile(const QString &destination, const QString &confinedTo = QString());
@@ -40,6 +43,8 @@ public:
     bool wasRefused() const { return m_refused; }
 
 private:
+    void startWriteback();
+
     struct Handles;
     QString m_destination;
     QString m_confinedTo;

@@ -282,6 +282,7 @@ void HttpRequest::commitFile()
 {
     // The reply is done; the request ends when the file is in place.
     releaseReply();
+    m_committing = true;
     m_file->commit(this, [this](bool ok, const QString &error) {
         if (m_state != State::Executing)
             return;
@@ -291,6 +292,7 @@ void HttpRequest::commitFile()
         else
             fail(error.startsWith(QLatin1String("Refused")) ? Error::RefusedPath : Error::FileWrite, error);
     });
+    emit transferFinished(this);
 }
 
 void HttpRequest::onTimeOut()
@@ -329,6 +331,7 @@ void HttpRequest::releaseReply()
 void HttpRequest::succeed()
 {
     releaseReply();
+    m_committing = false;
     m_state = State::Finished;
     QPointer<HttpRequest> self(this);
     emit requestFinished(this);
@@ -347,6 +350,7 @@ void HttpRequest::fail(Error error, const QString &message)
         m_file.reset();
     }
     m_data.clear();
+    m_committing = false;
     m_state = State::Failed;
     m_error = error;
     m_errorString = message;

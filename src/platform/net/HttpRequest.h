@@ -100,6 +100,8 @@ public:
 
     State state() const { return m_state; }
     bool isExecuting() const { return m_state == State::Executing; }
+    // Between transferFinished() and the end of the request.
+    bool isCommitting() const { return m_committing; }
     bool hasEnded() const { return m_state == State::Finished || m_state == State::Failed; }
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
@@ -119,6 +121,9 @@ signals:
     void progressChanged(double progress);
     void requestFinished(HttpRequest *request);
     void requestFailed(HttpRequest *request);
+    // The whole body has arrived and the connection is released; the request still runs until its file is on
+    // the disk and in place. Not emitted by a request without a destination.
+    void transferFinished(HttpRequest *request);
 
 private:
     void onReadyRead();
@@ -149,6 +154,7 @@ private:
     qint64 m_bytesRead = 0;
     qint64 m_contentLength = -1;
     bool m_responseAccepted = false;
+    bool m_committing = false;
     QByteArray m_data;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<DestinationFile> m_file;

@@ -20,6 +20,7 @@ void NetworkQueue::addOperation(HttpRequest *request)
     request->setParent(this);
     connect(request, &HttpRequest::requestFinished, this, &NetworkQueue::onRequestFinished);
     connect(request, &HttpRequest::requestFailed, this, &NetworkQueue::onRequestFailed);
+    connect(request, &HttpRequest::transferFinished, this, &NetworkQueue::onTransferFinished);
     m_waiting.append(request);
     ++m_added;
     startWaiting();
@@ -38,7 +39,8 @@ double NetworkQueue::progress() const
 
 void NetworkQueue::startWaiting()
 {
-    while (!m_suspended && m_running.size() < m_maxConcurrent && !m_waiting.isEmpty()) {
+    while (!m_suspended && m_running.size() < m_maxConcurrent &&
+           m_running.size() + m_committing.size() < 2 * m_maxConcurrent && !m_waiting.isEmpty()) {
         QPointer<HttpRequest> request = m_waiting.takeFirst();
         if (!request)
             continue;
@@ -50,13 +52,22 @@ void NetworkQueue::startWaiting()
 void NetworkQueue::forget(HttpRequest *request)
 {
     m_running.removeAll(request);
+    m_committing.removeAll(request);
     m_waiting.removeAll(request);
     request->deleteLater();
 }
 
+void NetworkQueue::onTransferFinished(HttpRequest *request)
+{
+    if (m_running.removeAll(request) == 0)
+        return;
+    m_committing.append(request);
+    startWaiting();
+}
+
 void NetworkQueue::onRequestFinished(HttpRequest *request)
 {
-    if (!m_running.contains(request))
+    if (!m_running.contains(request) && !m_committing.contains(request))
         return;
     forget(request);
     ++m_finished;
@@ -84,8 +95,9 @@ void NetworkQueue::onRequestFailed(HttpRequest *request)
 void NetworkQueue::cancelAllOperations()
 {
     // Taken out first, so that no waiting request starts while the others are cancelled.
-    QList<QPointer<HttpRequest>> requests = m_running + m_waiting;
+    QList<QPointer<HttpRequest>> requests = m_running + m_committing + m_waiting;
     m_running.clear();
+    m_committing.clear();
     m_waiting.clear();
     for (const QPointer<HttpRequest> &request : requests) {
         if (request)
@@ -98,8 +110,9 @@ void NetworkQueue::reset()
     m_progress = nullptr;
     m_didFinish = nullptr;
     m_didFail = nullptr;
-    const QList<QPointer<HttpRequest>> requests = m_running + m_waiting;
+    const QList<QPointer<HttpRequest>> requests = m_running + m_committing + m_waiting;
     m_running.clear();
+    m_committing.clear();
     m_waiting.clear();
     for (const QPointer<HttpRequest> &request : requests) {
         if (!request)

@@ -8,7 +8,10 @@
 #include <functional>
 
 // Runs HTTP requests, a few at a time, in the order they were added. It starts nothing until go(); after
-// that, a request added while a slot is free starts at once. Its progress counts whole requests: every added
+// that, a request added while a slot is free starts at once. A slot is one transfer: a request whose body has
+// all arrived and that only waits for its file to reach the disk holds no connection and leaves its slot to
+// the next request, so the network and the disk work at the same time; at most as many requests as there
+// are slots wait like that. Its progress counts whole requests: every added
 // request is one unit, finished when the request succeeds, so progress() is finished / added and exactly 1.0
 // once every request has succeeded. By default the failure of one request cancels all the others, each of
 // which then reports its own (cancelled) failure.
@@ -50,14 +53,17 @@ public:
     void reset();
 
     // Requests added and not yet ended (waiting or running).
-    int requestsCount() const { return int(m_waiting.size() + m_running.size()); }
-    int runningCount() const { return int(m_running.size()); }
+    int requestsCount() const { return int(m_waiting.size() + m_running.size() + m_committing.size()); }
+    // Requests started and not yet ended, transferring or committing their file.
+    int runningCount() const { return int(m_running.size() + m_committing.size()); }
+    int transferringCount() const { return int(m_running.size()); }
     int addedCount() const { return m_added; }
     int finishedCount() const { return m_finished; }
     double progress() const;
 
 private:
     void startWaiting();
+    void onTransferFinished(HttpRequest *request);
     void onRequestFinished(HttpRequest *request);
     void onRequestFailed(HttpRequest *request);
     void forget(HttpRequest *request);
@@ -69,7 +75,9 @@ private:
     RequestCallback m_didFinish;
     RequestCallback m_didFail;
     QList<QPointer<HttpRequest>> m_waiting;
+    // Transferring, and past their transfer until their file is in place.
     QList<QPointer<HttpRequest>> m_running;
+    QList<QPointer<HttpRequest>> m_committing;
     int m_added = 0;
     int m_finished = 0;
 };
