@@ -333,6 +333,123 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("again.mp3")});
     }
 
+    // A request whose body has arrived leaves its slot to the next one while its file goes to the disk; it
+    // still counts as running, and its finish (the file in place) comes later.
+    void queueStartsTheNextWhileAFileIsCommitted()
+    {
+        NetworkQueue queue;
+        queue.setMaxConcurrentOperationCount(1);
+        QList<double> progress;
+        queue.setProgressCallback([&progress](double p) { progress.append(p); });
+        const QStringList files{"chapter_01.mp3", "chapter_02.mp3"};
+        QList<QPointer<HttpRequest>> requests;
+        for (const QString &file : files) {
+            auto *request = new HttpRequest(m_server->url("/audio/clockmaker_lindenfall/" + file));
+            request->setDownloadDestinationPath(m_dir->filePath(file));
+            requests.append(request);
+            queue.addOperation(request);
+        }
+        // Connected after the queue, so this sees the queue as it left it.
+        QVariantMap seen;
+        connect(requests.first(), &HttpRequest::transferFinished, this, [&] {
+            seen = {{"firstCommitting", requests.at(0)->isCommitting()},
+                    {"firstEnded", requests.at(0)->hasEnded()},
+                    {"secondState", int(requests.at(1)->state())},
+                    {"transferring", queue.transferringCount()},
+                    {"running", queue.runningCount()},
+                    {"destination", QFileInfo::exists(m_dir->filePath(files.first()))}};
+        });
+        queue.go();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.finishedCount(), 2, 10000);
+        QCOMPARE(seen.value("firstCommitting").toBool(), true);
+        QCOMPARE(seen.value("firstEnded").toBool(), false);
+        QCOMPARE(seen.value("secondState").toInt(), int(HttpRequest::State::Executing));
+        QCOMPARE(seen.value("transferring").toInt(), 1);
+        QCOMPARE(seen.value("running").toInt(), 2);
+        QCOMPARE(seen.value("destination").toBool(), false);
+        QCOMPARE(progress, (QList<double>{0.5, 1.0}));
+        for (const QString &file : files) {
+            QCOMPARE(contentOf(m_dir->filePath(file)),
+                     contentOf(TestSupport::sampleContentDir() + "/audio/clockmaker_lindenfall/" + file));
+        }
+    }
+
+    // A file that fails as it is moved into place cancels the request that took its slot meanwhile.
+    void queueCancelsTheNextWhenACommitFails()
+    {
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        writeFile(outside.filePath(QStringLiteral("victim.mp3")), "precious");
+        NetworkQueue queue;
+        queue.setMaxConcurrentOperationCount(1);
+        QList<int> errors;
+        queue.setRequestDidFailCallback([&errors](HttpRequest *r) { errors.append(int(r->error())); });
+        int finished = 0;
+        queue.setRequestDidFinishCallback([&finished](HttpRequest *) { ++finished; });
+        const QString destination = m_dir->filePath(QStringLiteral("first.mp3"));
+        auto *first = new HttpRequest(m_server->url(trackPath + QStringLiteral("?rate=20000")));
+        first->setDownloadDestinationPath(destination);
+        // The second never ends on its own.
+        auto *second = new HttpRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=2")));
+        second->setDownloadDestinationPath(m_dir->filePath(QStringLiteral("second.mp3")));
+        QPointer<HttpRequest> secondSeen(second);
+        queue.addOperation(first);
+        queue.addOperation(second);
+        // After the queue's own connection.
+        bool secondStartedFirst = false;
+        connect(first, &HttpRequest::transferFinished, this,
+                [&] { secondStartedFirst = secondSeen && secondSeen->isExecuting(); });
+        queue.go();
+        QTRY_VERIFY_WITH_TIMEOUT(first->totalBytesRead() > 0, 5000);
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim.mp3")), destination));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 15000);
+        QVERIFY(secondStartedFirst);
+        QCOMPARE(errors, (QList<int>{int(HttpRequest::Error::RefusedPath), int(HttpRequest::Error::Cancelled)}));
+        QCOMPARE(finished, 0);
+        QCOMPARE(queue.requestsCount(), 0);
+        QCOMPARE(contentOf(outside.filePath(QStringLiteral("victim.mp3"))), QByteArray("precious"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"first.mp3"});
+        QVERIFY(QFileInfo(destination).isSymLink());
+    }
+
+    // A body of many megabytes is written while its earlier part already goes to the disk; the file is
+    // whole, and a cancel in the middle leaves no part of it, at once.
+    void largeBodyIsWrittenWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<bool>("cancelHalfway");
+        QTest::addRow("whole") << false;
+        QTest::addRow("cancelled halfway") << true;
+    }
+
+    void largeBodyIsWrittenWholeOrNotAtAll()
+    {
+        QFETCH(bool, cancelHalfway);
+        const QString path = QStringLiteral("/bench/one-hour.mp3");
+        const QByteArray expected = contentOf(TestSupport::sampleContentDir() + path);
+        QVERIFY(expected.size() > 8 * 1024 * 1024);
+        const qint64 half = expected.size() / 2;
+        HttpRequest request(m_server->url(cancelHalfway ? path + QStringLiteral("?stallAfter=%1").arg(half)
+                                                        : path));
+        const QString destination = m_dir->filePath(QStringLiteral("long.mp3"));
+        request.setDownloadDestinationPath(destination);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        if (cancelHalfway) {
+            QTRY_COMPARE_WITH_TIMEOUT(request.totalBytesRead(), half, 10000);
+            request.cancel();
+            QCOMPARE(outcome.failed, 1);
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 10000);
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(contentOf(destination), expected);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"long.mp3"});
+    }
+
     // The manager goes before the application object, on its own thread, so that no reply can call back into
     // a half-destroyed application.
     void sharedManagerGoesBeforeTheApplication_data()
