@@ -160,7 +160,8 @@ void AppDelegate::presentAlertWithTitle(const QVariantMap &userInfo)
                 LocalNotification notification;
                 notification.alertBody = message;
                 notification.alertAction = tr("Open");
-                LocalNotification::presentLocalNotificationNow(notification);
+                // The notification server's answer is not waited for on the interface thread.
+                LocalNotification::postLocalNotification(notification);
             }
         },
         Qt::QueuedConnection);

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QStringList>
 #include <QVariantMap>
@@ -9,6 +11,8 @@
 namespace {
 
 constexpr int replyTimeoutMs = 3000;
+
+QDBusMessage notifyCall(const LocalNotification &notification);
 
 } // namespace
 
@@ -19,6 +23,36 @@ bool LocalNotification::presentLocalNotificationNow(const LocalNotification &not
         qInfo().noquote() << "Local notification (no session bus):" << notification.alertBody;
         return false;
     }
+    const QDBusMessage reply = bus.call(notifyCall(notification), QDBus::Block, replyTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qInfo().noquote() << "Local notification (not delivered:" << reply.errorMessage() + "):"
+                          << notification.alertBody;
+        return false;
+    }
+    return true;
+}
+
+void LocalNotification::postLocalNotification(const LocalNotification &notification)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qInfo().noquote() << "Local notification (no session bus):" << notification.alertBody;
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notifyCall(notification), replyTimeoutMs));
+    const QString body = notification.alertBody;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [body](QDBusPendingCallWatcher *w) {
+        if (w->isError()) {
+            qInfo().noquote() << "Local notification (not delivered:" << w->error().message() + "):" << body;
+        }
+        w->deleteLater();
+    });
+}
+
+namespace {
+
+QDBusMessage notifyCall(const LocalNotification &notification)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
@@ -28,11 +62,7 @@ bool LocalNotification::presentLocalNotificationNow(const LocalNotification &not
     const QString appName = QStringLiteral("Harkwell");
     call << appName << uint(0) << QStringLiteral("harkwell") << appName << notification.alertBody << actions
          << QVariantMap() << int(-1);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qInfo().noquote() << "Local notification (not delivered:" << reply.errorMessage() + "):"
-                          << notification.alertBody;
-        return false;
-    }
-    return true;
+    return call;
 }
+
+} // namespace

@@ -14,4 +14,8 @@ public:
     // Posts the notification; false when there is no session bus or no server took it, in which case the body
     // goes to the log so the message is not lost.
     static bool presentLocalNotificationNow(const LocalNotification &notification);
+    // The same without waiting for the server's answer, for the interface thread: returns at once; when no
+    // bus or no server takes the notification, the body goes to the log once the answer (or the time-out)
+    // comes.
+    static void postLocalNotification(const LocalNotification &notification);
 };

@@ -51,6 +51,40 @@ private slots:
         QCOMPARE(calls[0].replacesId, 0u);
     }
 
+    void postsWithoutWaitingForTheServer()
+    {
+        NotificationsServerFixture server;
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+
+        LocalNotification notification;
+        notification.alertBody = QStringLiteral("Stream failed while hidden");
+        notification.alertAction = QStringLiteral("Open");
+        LocalNotification::postLocalNotification(notification);
+        // The call is on its way; the server has it once the event loop has carried it.
+        QTRY_COMPARE_WITH_TIMEOUT(server.calls().size(), 1, 5000);
+        const auto calls = server.calls();
+        QCOMPARE(calls[0].appName, QStringLiteral("Harkwell"));
+        QCOMPARE(calls[0].body, notification.alertBody);
+        QCOMPARE(calls[0].actions, (QStringList{"default", "Open"}));
+    }
+
+    void postLogsTheBodyWhenNoServerTakesIt()
+    {
+        QStringList logged;
+        static QStringList *sink = nullptr;
+        sink = &logged;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { *sink << message; });
+        LocalNotification notification;
+        notification.alertBody = QStringLiteral("Nobody listens later");
+        LocalNotification::postLocalNotification(notification);
+        QTRY_VERIFY_WITH_TIMEOUT(!logged.filter(QStringLiteral("Nobody listens later")).isEmpty(), 5000);
+        qInstallMessageHandler(previous);
+        const QString line = logged.filter(QStringLiteral("Nobody listens later")).first();
+        QVERIFY2(line.startsWith(QStringLiteral("Local notification (not delivered:")), qPrintable(line));
+    }
+
     void logsTheBodyWhenNoServerTakesIt()
     {
         LocalNotification notification;
