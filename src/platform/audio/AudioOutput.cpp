@@ -305,16 +305,18 @@ void AudioOutput::write()
             }
             m_pending = std::move(piece->data);
             m_pendingTime = piece->mediaTime;
+            m_pendingScale = piece->timeScale;
         }
         const qint64 n = std::min<qint64>(room, m_pending.size());
         const qint64 written = m_device->write(m_pending.constData(), n);
         if (written <= 0) {
             return;
         }
-        if (m_markers.empty() || std::abs(m_markers.back().mediaTime +
-                                          double(m_written - m_markers.back().sinkByte) / m_bytesPerSecond -
-                                          m_pendingTime) > 0.002) {
-            m_markers.push_back({m_written, m_pendingTime});
+        if (m_markers.empty() || m_markers.back().timeScale != m_pendingScale ||
+            std::abs(m_markers.back().mediaTime +
+                     double(m_written - m_markers.back().sinkByte) / m_bytesPerSecond * m_pendingScale -
+                     m_pendingTime) > 0.002) {
+            m_markers.push_back({m_written, m_pendingTime, m_pendingScale});
         }
         if (m_metering) {
             const auto *samples = reinterpret_cast<const qint16 *>(m_pending.constData());
@@ -336,7 +338,7 @@ void AudioOutput::write()
             }
         }
         m_written += written;
-        m_pendingTime += double(written) / m_bytesPerSecond;
+        m_pendingTime += double(written) / m_bytesPerSecond * m_pendingScale;
         m_pending.remove(0, written);
     }
 }
@@ -353,7 +355,7 @@ void AudioOutput::updatePosition(qint64 played)
     if (played < m.sinkByte) {
         return;
     }
-    m_position.store(m.mediaTime + double(played - m.sinkByte) / m_bytesPerSecond);
+    m_position.store(m.mediaTime + double(played - m.sinkByte) / m_bytesPerSecond * m.timeScale);
 }
 
 void AudioOutput::updateLevels(qint64 played)

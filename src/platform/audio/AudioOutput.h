@@ -85,6 +85,7 @@ private:
     {
         qint64 sinkByte;
         double mediaTime;
+        double timeScale;
     };
     struct MeterBlock
     {
@@ -115,6 +116,7 @@ private:
     std::atomic<quint64> m_activeGeneration{0};
     QByteArray m_pending;
     double m_pendingTime = 0;
+    double m_pendingScale = 1;
     int m_idleTicks = 0;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};
 };

@@ -46,6 +46,10 @@ public:
     // The player's own volume; the session's output volume applies on top of it.
     void setVolume(float volume);
     void setNumberOfLoops(int loops);
+    // Playback speed with the pitch kept; the position stays in the source's own time.
+    void setRate(double rate);
+    // A gain on top of the volume, 0.0 to 1.0, for fades that leave the player's volume as the user set it.
+    void setFade(float level);
     void setMetering(bool on);
     // Stops both threads; the pipeline cannot be used afterwards. Quick: a blocked network read is
     // interrupted.
@@ -78,6 +82,7 @@ private:
     QString m_url;
     NetworkReadStream::Options m_networkOptions;
     float m_volume = 1.0f;
+    float m_fade = 1.0f;
     bool m_started = false;
     bool m_shutDown = false;
 };

@@ -1,5 +1,7 @@
 #include "AudioStreamer.h"
 
+#include <algorithm>
+
 #include "AudioPipeline.h"
 #include "AudioSession.h"
 #include "platform/system/NotificationCenter.h"
@@ -13,8 +15,9 @@ namespace {
 // Buffered audio before the output starts: enough to ride over a short network hiccup, little enough to start
 // within a fraction of a second on a stream paced at its real-time rate.
 constexpr double startBufferSeconds = 0.1;
+} // namespace
 
-QString metadataText(const QByteArray &block)
+QString AudioStreamer::metadataText(const QByteArray &block)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(block);
@@ -23,7 +26,6 @@ QString metadataText(const QByteArray &block)
     }
     return text;
 }
-} // namespace
 
 AudioStreamer::AudioStreamer(const QUrl &url, QObject *parent) : QObject(parent), m_url(url)
 {
@@ -77,6 +79,8 @@ void AudioStreamer::start()
         return;
     }
     m_pipeline = std::make_unique<AudioPipeline>();
+    m_pipeline->setRate(m_rate);
+    m_pipeline->setFade(m_fade);
     AudioPipeline *pipeline = m_pipeline.get();
     connect(pipeline, &AudioPipeline::opened, this, [this] {
         if (m_state == State::Connecting) {
@@ -205,6 +209,22 @@ double AudioStreamer::duration() const
 qint64 AudioStreamer::bitRate() const
 {
     return m_bitRate;
+}
+
+void AudioStreamer::setRate(double rate)
+{
+    m_rate = std::clamp(rate, 0.5, 4.0);
+    if (m_pipeline) {
+        m_pipeline->setRate(m_rate);
+    }
+}
+
+void AudioStreamer::setFadeLevel(float level)
+{
+    m_fade = std::clamp(level, 0.0f, 1.0f);
+    if (m_pipeline) {
+        m_pipeline->setFade(m_fade);
+    }
 }
 
 void AudioStreamer::setMeteringEnabled(bool on)

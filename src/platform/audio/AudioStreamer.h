@@ -38,6 +38,9 @@ public:
     };
     Q_ENUM(State)
 
+    // The text of an ICY metadata block: UTF-8, or Latin-1 when it is not valid UTF-8.
+    static QString metadataText(const QByteArray &block);
+
     explicit AudioStreamer(const QUrl &url, QObject *parent = nullptr);
     ~AudioStreamer() override;
 
@@ -64,6 +67,13 @@ public:
     double duration() const;
     // Bits per second; 0 until known.
     qint64 bitRate() const;
+
+    // Speed with the pitch kept, 0.5 to 4.0; progress and duration stay in the stream's own time.
+    double rate() const { return m_rate; }
+    void setRate(double rate);
+    // A gain on top of the volume (0.0 to 1.0), for fading out.
+    float fadeLevel() const { return m_fade; }
+    void setFadeLevel(float level);
 
     bool isMeteringEnabled() const { return m_metering; }
     void setMeteringEnabled(bool on);
@@ -113,4 +123,6 @@ private:
     double m_duration = 0;
     qint64 m_bitRate = 0;
     int m_channels = 0;
+    double m_rate = 1.0;
+    float m_fade = 1.0f;
 };

@@ -10,59 +10,58 @@
 
 namespace {
 
-constexpr int replyTimeoutMs = 3000;
+struct Identity
+{
+    QString name;
+    QString iconName;
+};
 
-QDBusMessage notifyCall(const LocalNotification &notification);
+Identity &identity()
+{
+    static Identity value;
+    return value;
+}
 
 } // namespace
 
-bool LocalNotification::presentLocalNotificationNow(const LocalNotification &notification)
+void LocalNotification::setApplicationIdentity(const QString &name, const QString &iconName)
+{
+    identity() = {name, iconName};
+}
+
+bool LocalNotification::presentLocalNotificationNow(const LocalNotification &notification,
+                                                    std::function<void(bool delivered)> done)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qInfo().noquote() << "Local notification (no session bus):" << notification.alertBody;
+        if (done)
+            done(false);
         return false;
     }
-    const QDBusMessage reply = bus.call(notifyCall(notification), QDBus::Block, replyTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qInfo().noquote() << "Local notification (not delivered:" << reply.errorMessage() + "):"
-                          << notification.alertBody;
-        return false;
-    }
-    return true;
-}
-
-void LocalNotification::postLocalNotification(const LocalNotification &notification)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        qInfo().noquote() << "Local notification (no session bus):" << notification.alertBody;
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notifyCall(notification), replyTimeoutMs));
-    const QString body = notification.alertBody;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [body](QDBusPendingCallWatcher *w) {
-        if (w->isError()) {
-            qInfo().noquote() << "Local notification (not delivered:" << w->error().message() + "):" << body;
-        }
-        w->deleteLater();
-    });
-}
-
-namespace {
-
-QDBusMessage notifyCall(const LocalNotification &notification)
-{
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QStringList actions;
     if (!notification.alertAction.isEmpty())
         actions << QStringLiteral("default") << notification.alertAction;
-    const QString appName = QStringLiteral("Harkwell");
-    call << appName << uint(0) << QStringLiteral("harkwell") << appName << notification.alertBody << actions
+    const Identity &sender = identity();
+    call << sender.name << uint(0) << sender.iconName << sender.name << notification.alertBody << actions
          << QVariantMap() << int(-1);
-    return call;
+    // A notification server that is slow or hung must not hold the interface up: the reply is only read
+    // for the log.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    const QString body = notification.alertBody;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [body, done = std::move(done)](QDBusPendingCallWatcher *finished) {
+                         const QDBusPendingReply<uint> reply = *finished;
+                         if (reply.isError()) {
+                             qInfo().noquote() << "Local notification (not delivered:"
+                                               << reply.error().message() + "):" << body;
+                         }
+                         if (done)
+                             done(!reply.isError());
+                         finished->deleteLater();
+                     });
+    return true;
 }
-
-} // namespace
