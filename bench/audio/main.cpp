@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -224,11 +225,12 @@ int firstAudioChild(int argc, char **argv, const QUrl &url)
 {
     QCoreApplication app(argc, argv);
     AudioStreamer streamer(url);
-    int code = 1;
     QObject::connect(&streamer, &AudioStreamer::stateChanged, &app, [&] {
         if (streamer.isPlaying() || streamer.state() == AudioStreamer::State::Draining) {
-            code = 0;
-            app.quit();
+            // The measurement ends here: no tear-down, which is not part of it (and which the sound
+            // server's client library now and then trips over in a process this short).
+            std::fflush(nullptr);
+            _exit(0);
         } else if (streamer.isIdle()) {
             app.quit();
         }
@@ -236,7 +238,7 @@ int firstAudioChild(int argc, char **argv, const QUrl &url)
     QTimer::singleShot(15000, &app, &QCoreApplication::quit);
     streamer.start();
     app.exec();
-    return code;
+    return 1;
 }
 
 // Child mode --stream URL [--screen]: plays the stream for screenSeconds, alone or in the streaming screen
