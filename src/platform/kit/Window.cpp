@@ -1,5 +1,6 @@
 #include "Window.h"
 
+#include "Accessibility.h"
 #include "AlertView.h"
 #include "Application.h"
 #include "ContainerView.h"
@@ -59,6 +60,7 @@ Window::Window(QWidget *parent)
     : QMainWindow(parent), m_backdrop(new ContainerView), m_screen(new ContainerView(m_backdrop))
 {
     setWindowTitle(QStringLiteral("Harkwell"));
+    Accessibility::install();
     m_screen->setObjectName(QStringLiteral("screen"));
     // Black behind the screens; set by name so that the screens keep the normal palette.
     m_screen->setAttribute(Qt::WA_StyledBackground);
