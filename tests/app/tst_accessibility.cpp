@@ -229,6 +229,11 @@ private slots:
         const QString title = cell->titleAudio()->text();
         QCOMPARE(cell->downloadAll()->accessibleName(), QStringLiteral("Download %1").arg(title));
         QCOMPARE(QAccessible::queryAccessibleInterface(cell->downloadAll())->role(), QAccessible::PushButton);
+        // A screen reader's press on the row opens the book, as a tap does.
+        QVERIFY(row->actionInterface());
+        row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(online->viewControllers().size(), 2);
+        QVERIFY(qobject_cast<OnlineAudioBookDetailViewController *>(online->topViewController()));
     }
 
     void tabsArePageTabsThatPress()

@@ -133,6 +133,18 @@ class CellAccessible : public QAccessibleWidget
 public:
     explicit CellAccessible(TableViewCell *cell) : QAccessibleWidget(cell, QAccessible::ListItem) {}
 
+    QStringList actionNames() const override
+    {
+        return table() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction() || !table())
+            return;
+        if (const auto ip = table()->indexPathForCell(static_cast<TableViewCell *>(widget())))
+            table()->activateRow(*ip);
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name)
@@ -161,6 +173,16 @@ public:
         s.selectable = true;
         s.selected = static_cast<TableViewCell *>(widget())->isSelected();
         return s;
+    }
+
+private:
+    TableView *table() const
+    {
+        for (QWidget *w = widget()->parentWidget(); w; w = w->parentWidget()) {
+            if (auto *t = qobject_cast<TableView *>(w))
+                return t;
+        }
+        return nullptr;
     }
 };
 
