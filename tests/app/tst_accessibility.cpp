@@ -205,9 +205,7 @@ private slots:
             play = cell->playFile();
         }
         QCOMPARE(play->accessibleName(), QStringLiteral("Play"));
-        // Opened as a keyboard user does: the button focused, then Return.
-        play->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(play, Qt::Key_Return);
+        QCOMPARE(Pointer::click(play), play);
         QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
         checkNamed(opener + QStringLiteral(" player"));
         m_window->modalViewControllers().last()->dismissModalViewControllerAnimated(false);

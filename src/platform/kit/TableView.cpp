@@ -1,9 +1,10 @@
 #include "TableView.h"
 
-#include <QKeyEvent>
+#include "SwipeToDeleteGesture.h"
 
 #include "TableViewCell.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QScroller>
@@ -49,7 +50,12 @@ TableView::TableView(QWidget *parent, Style style) : QAbstractScrollArea(parent)
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
 }
 
-TableView::~TableView() = default;
+TableView::~TableView()
+{
+    // A gesture filters the viewport's events; it goes while this is still a whole table, since deleting the
+    // children later sends the viewport events that would reach it half destroyed.
+    qDeleteAll(findChildren<SwipeToDeleteGesture *>(Qt::FindDirectChildrenOnly));
+}
 
 void TableView::setStyle(Style style)
 {

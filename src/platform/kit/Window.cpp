@@ -59,9 +59,10 @@ struct Window::Presented
 Window::Window(QWidget *parent)
     : QMainWindow(parent), m_backdrop(new ContainerView), m_screen(new ContainerView(m_backdrop))
 {
-    setWindowTitle(QStringLiteral("Harkwell"));
     Accessibility::install();
     m_screen->setObjectName(QStringLiteral("screen"));
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
     // Black behind the screens; set by name so that the screens keep the normal palette.
     m_screen->setAttribute(Qt::WA_StyledBackground);
     m_screen->setStyleSheet(QStringLiteral("QWidget#screen { background: black; }"));
@@ -388,17 +389,25 @@ bool Window::focusNextPrevChild(bool next)
 
 void Window::keyPressEvent(QKeyEvent *event)
 {
-    // Return presses the focused button, as Space does; a field keeps its own Return.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget())) {
-            if (button->isEnabled() && button->isVisible()) {
-                button->click();
-                event->accept();
-                return;
-            }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return presses the focused button, as Space does. It is taken where the key first lands: a Return that a
+    // field handled and passed on must not press whatever button has the focus by the time it reaches here
+    // (a dialog closed by Return hands the focus back to the button that opened it).
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && button->window() == this && button->hasFocus() &&
+            button->isEnabled() && button->isVisible()) {
+            button->click();
+            return true;
         }
     }
-    QMainWindow::keyPressEvent(event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Window::changeEvent(QEvent *event)
