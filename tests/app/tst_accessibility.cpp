@@ -208,6 +208,15 @@ private slots:
         QCOMPARE(Pointer::click(play), play);
         QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
         checkNamed(opener + QStringLiteral(" player"));
+        if (opener == QLatin1String("file")) {
+            // The file player starts at once: its picture-only button says what a press does now.
+            auto *toggle = m_window->modalViewControllers().last()->view()->findChild<QPushButton *>(
+                QStringLiteral("playButton"));
+            QVERIFY(toggle);
+            QTRY_COMPARE(toggle->accessibleName(), QStringLiteral("Pause"));
+            QCOMPARE(Pointer::click(toggle), toggle);
+            QTRY_COMPARE(toggle->accessibleName(), QStringLiteral("Play"));
+        }
         m_window->modalViewControllers().last()->dismissModalViewControllerAnimated(false);
     }
 
