@@ -286,6 +286,23 @@ private slots:
         QCOMPARE(p->sttSongPlay(), 0);
     }
 
+    // Both buttons start enabled on a book of several tracks, so previous works from a middle track.
+    void previousWorksFromAMiddleTrack()
+    {
+        const AudiobookInfo three = withTracks(m_lighthouse, 3);
+        StreamingPlayerViewController *p = open(three);
+        QVERIFY(p->btnNextSong()->isEnabled());
+        QVERIFY(p->btnPreviousSong()->isEnabled());
+        QCOMPARE(PlayerDisplayRules::alpha(p->btnPreviousSong()), 1.0);
+        Pointer::click(p->btnNextSong());
+        QCOMPARE(p->sttSongPlay(), 1);
+        QVERIFY(p->btnPreviousSong()->isEnabled());
+        QCOMPARE(PlayerDisplayRules::alpha(p->btnPreviousSong()), 1.0);
+        Pointer::click(p->btnPreviousSong());
+        QCOMPARE(p->sttSongPlay(), 0);
+        QCOMPARE(p->sourceUrl(), track(three, 0).value("url").toString());
+    }
+
     void rowSelection_data()
     {
         QTest::addColumn<int>("tracks");
