@@ -92,14 +92,19 @@ void PlaybackCore::setFade(float level)
 void PlaybackCore::sleepTick()
 {
     const double elapsed = m_sleepClock.restart() / 1000.0;
-    if (m_state != State::Playing) {
+    // A track that played once has stopped by itself at its end: the timer has done its work.
+    const bool endedByItself = m_sleepChoice == endOfTrack && m_state != State::Playing && m_lastTrackLeft >= 0 &&
+                               m_lastTrackLeft < 1.0;
+    if (m_state != State::Playing && !endedByItself) {
         setFade(1.0f);
         emit sleepTimeLeftChanged();
         return;
     }
     bool fire = false;
     double left = 0;
-    if (m_sleepChoice == endOfTrack) {
+    if (endedByItself) {
+        fire = true;
+    } else if (m_sleepChoice == endOfTrack) {
         left = sleepTimeLeft();
         // A looping file starts again without stopping: a jump back near the end is its end too.
         fire = duration() > 0 && (left <= 0.3 || (m_lastTrackLeft >= 0 && m_lastTrackLeft < fadeSeconds &&
@@ -113,10 +118,12 @@ void PlaybackCore::sleepTick()
     if (fire) {
         m_sleepChoice = 0;
         m_sleepTimer.stop();
-        if (isStream())
-            stop();
-        else
-            pause();
+        if (!endedByItself) {
+            if (isStream())
+                stop();
+            else
+                pause();
+        }
         setFade(1.0f);
         emit sleepTimerChanged();
         emit sleepTimeLeftChanged();
