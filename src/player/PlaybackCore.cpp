@@ -235,14 +235,19 @@ void PlaybackCore::detach()
 {
     if (m_streamer)
         disconnect(m_streamer, nullptr, this, nullptr);
+    const bool had = hasAudio();
     m_filePlayer = nullptr;
     m_streamer = nullptr;
     m_poll.stop();
     refresh();
+    if (had)
+        emit audioChanged();
 }
 
 void PlaybackCore::startPolling()
 {
+    if (hasAudio())
+        emit audioChanged();
     m_lastPosition = position();
     m_sinceLastPoll.start();
     m_poll.start();
@@ -385,4 +390,9 @@ void PlaybackCore::seek(double seconds)
 void PlaybackCore::skip(double seconds)
 {
     seek(position() + seconds);
+}
+
+bool PlaybackCore::hasAudio() const
+{
+    return m_filePlayer || m_streamer;
 }

@@ -90,6 +90,7 @@ public:
     void attach(AudioFilePlayer *player);
     void attach(AudioStreamer *streamer);
     void detach();
+    bool hasAudio() const;
     // Reads the attached object again; screens call it after they changed the audio.
     void refresh();
 
@@ -148,6 +149,8 @@ signals:
     void seeked(double seconds);
     // A player took or gave back the core.
     void transportChanged();
+    // An audio object was attached or detached.
+    void audioChanged();
 
 private:
     void startPolling();
