@@ -1,10 +1,12 @@
 #include "PlaybackCore.h"
 
+#include "ResumeStore.h"
 #include "app/SettingKeys.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioStreamer.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,14 @@ PlaybackCore::PlaybackCore(QObject *parent) : QObject(parent)
 {
     m_poll.setInterval(pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &PlaybackCore::refresh);
+    m_saveTimer.setInterval(saveIntervalMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &PlaybackCore::savePosition);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlaybackCore::savePosition);
+    connect(this, &PlaybackCore::stateChanged, this, [this] {
+        if (m_state == State::Paused)
+            savePosition();
+    });
     m_sleepTimer.setInterval(pollIntervalMs);
     connect(&m_sleepTimer, &QTimer::timeout, this, &PlaybackCore::sleepTick);
     const double kept =
@@ -216,6 +226,7 @@ void PlaybackCore::attach(AudioFilePlayer *player)
     if (player)
         player->setFadeLevel(m_fade);
     applyRate();
+    restorePosition();
     startPolling();
 }
 
@@ -228,6 +239,8 @@ void PlaybackCore::attach(AudioStreamer *streamer)
         streamer->setFadeLevel(m_fade);
     }
     applyRate();
+    // A stream's length arrives after it connects.
+    m_restorePending = streamer != nullptr;
     startPolling();
 }
 
@@ -236,6 +249,11 @@ void PlaybackCore::detach()
     if (m_streamer)
         disconnect(m_streamer, nullptr, this, nullptr);
     const bool had = hasAudio();
+    if (had)
+        savePosition();
+    m_saveTimer.stop();
+    m_restorePending = false;
+    m_reachedEnd = false;
     m_filePlayer = nullptr;
     m_streamer = nullptr;
     m_poll.stop();
@@ -246,8 +264,10 @@ void PlaybackCore::detach()
 
 void PlaybackCore::startPolling()
 {
-    if (hasAudio())
+    if (hasAudio()) {
+        m_saveTimer.start();
         emit audioChanged();
+    }
     m_lastPosition = position();
     m_sinceLastPoll.start();
     m_poll.start();
@@ -298,14 +318,24 @@ void PlaybackCore::refresh()
         m_duration = length;
         applyRate();
         emit durationChanged();
+        if (m_restorePending && length > 0) {
+            m_restorePending = false;
+            restorePosition();
+        }
     }
     if (!m_filePlayer && !m_streamer)
         return;
     const double now = position();
     const double elapsed = m_sinceLastPoll.isValid() ? m_sinceLastPoll.restart() / 1000.0 : 0.0;
     const double expected = m_lastPosition + (m_state == State::Playing ? elapsed * m_rate : 0.0);
-    if (std::abs(now - expected) > jumpTolerance + elapsed * m_rate)
+    if (std::abs(now - expected) > jumpTolerance + elapsed * m_rate) {
         emit seeked(now);
+        // Back from the end: a repeating file started again, or the listener went back.
+        if (now < m_lastPosition)
+            m_reachedEnd = false;
+    }
+    if (length > 0 && now >= length - ResumeStore::endMargin)
+        m_reachedEnd = true;
     m_lastPosition = now;
 }
 
@@ -390,6 +420,32 @@ void PlaybackCore::seek(double seconds)
 void PlaybackCore::skip(double seconds)
 {
     seek(position() + seconds);
+}
+
+void PlaybackCore::savePosition()
+{
+    const double length = duration();
+    if (!hasAudio() || m_track.url.isEmpty() || length <= 0 || !ResumeStore::isEnabled())
+        return;
+    // A track that reached its end (and was then reset to 0 by a player moving on) counts as heard.
+    const double where = m_reachedEnd ? length : position();
+    ResumeStore &store = ResumeStore::shared();
+    store.save(m_track.url, where, length);
+    store.sync();
+}
+
+void PlaybackCore::restorePosition()
+{
+    if (!ResumeStore::isEnabled() || m_track.url.isEmpty() || duration() <= 0)
+        return;
+    const std::optional<double> where = ResumeStore::shared().resumePosition(m_track.url);
+    if (!where)
+        return;
+    if (m_filePlayer)
+        m_filePlayer->setCurrentTime(*where);
+    else if (m_streamer)
+        m_streamer->seekToTime(*where);
+    notifySeeked();
 }
 
 bool PlaybackCore::hasAudio() const

@@ -65,6 +65,8 @@ public:
     };
 
     static constexpr double skipBackSeconds = 15;
+    // With "Resume Playback" on, the place is written at least this often while something plays.
+    static constexpr int saveIntervalMs = 4000;
     static constexpr double skipForwardSeconds = 30;
 
     static PlaybackCore &shared();
@@ -106,6 +108,8 @@ public:
     bool canChangeRate() const;
     // The speed the audio plays at now.
     double effectiveRate() const { return canChangeRate() ? m_rate : 1.0; }
+    // Writes where the track is now, when "Resume Playback" is on.
+    void savePosition();
     // A track's position jumped (seek, skip, a new start); announced as a seek.
     void notifySeeked();
 
@@ -156,6 +160,7 @@ private:
     void startPolling();
     void applyRate();
     void sleepTick();
+    void restorePosition();
     void setFade(float level);
     void updateState();
 
@@ -179,4 +184,7 @@ private:
     QElapsedTimer m_sleepClock;
     QTimer m_sleepTimer;
     float m_fade = 1.0f;
+    QTimer m_saveTimer;
+    bool m_restorePending = false;
+    bool m_reachedEnd = false;
 };

@@ -3,16 +3,37 @@
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "player/PlaybackCore.h"
+#include "player/ResumeStore.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cmath>
 
 namespace {
 const QString longTone = QStringLiteral(AUDIO_FIXTURES_DIR "/tone-245.5s-xing.mp3");
+const QString quietThenLoud = QStringLiteral(CORE_FIXTURES_DIR "/quiet-then-loud.mp3");
+
+void setResume(bool on)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(on ? QStringLiteral("YES") : QStringLiteral("NO"),
+                       QString::fromLatin1(SettingKeys::resumePlayback));
+    defaults.synchronize();
+}
+
+// The saved place of a track as the file on disk holds it, read as another process would.
+double storedPosition(const QString &key)
+{
+    QSettings file(ResumeStore::shared().filePath(), QSettings::IniFormat);
+    return file.value(QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral("/position"), -1)
+        .toDouble();
+}
 
 // What a player screen does for the core, on a real audio player.
 struct FileTransport : PlaybackTransport
@@ -43,15 +64,19 @@ class TestPlaybackCore : public QObject
     FileTransport m_transport;
     std::unique_ptr<PlaybackCore> m_core;
 
-    void openCore(PlaybackCore::Kind kind = PlaybackCore::Kind::LocalFile)
+    void openCore(PlaybackCore::Kind kind = PlaybackCore::Kind::LocalFile, const QString &file = longTone)
     {
         QString error;
-        m_player = AudioFilePlayer::create(longTone, &error);
+        m_player = AudioFilePlayer::create(file, &error);
         QVERIFY2(m_player, qPrintable(error));
         m_transport = FileTransport{};
         m_transport.player = m_player.get();
         m_core = std::make_unique<PlaybackCore>();
         m_core->begin(&m_transport, kind);
+        PlaybackCore::Track track;
+        track.title = QStringLiteral("A tone");
+        track.url = file;
+        m_core->setTrack(track);
         m_core->attach(m_player.get());
     }
 
@@ -60,11 +85,15 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(QFile::exists(longTone));
+        QVERIFY(QFile::exists(quietThenLoud));
     }
 
     void init()
     {
         m_transport = FileTransport{};
+        setResume(false);
+        QFile::remove(ResumeStore::shared().filePath());
+        ResumeStore::reset();
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
     }
 
@@ -233,6 +262,78 @@ private slots:
         // Half way through the fade about half the level, near its end a small part of it.
         QVERIFY2(middle > 0.3 * full && middle < 0.75 * full, qPrintable(QString::number(middle / full)));
         QVERIFY2(last < 0.3 * full, qPrintable(QString::number(last / full)));
+    }
+
+    void resumeStartsWhereTheTrackWasLeft()
+    {
+        setResume(true);
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
+        openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
+        QCOMPARE(m_player->currentTime(), 0.0);
+        m_player->setCurrentTime(20);
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 21, 5000);
+        // Written while it plays, so that a kill loses at most a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(storedPosition(quietThenLoud) > 20.5, PlaybackCore::saveIntervalMs + 2000);
+        m_core->pause();
+        const double left = m_player->currentTime();
+        QVERIFY(std::abs(storedPosition(quietThenLoud) - left) < 0.3);
+        m_core->end(&m_transport);
+        m_core.reset();
+        m_player.reset();
+
+        // Opened again, it starts at that place: the loud part is heard at once, not the quiet start.
+        openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
+        QVERIFY2(std::abs(m_player->currentTime() - left) < 0.3, qPrintable(QString::number(m_player->currentTime())));
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
+        QVERIFY(sink.start());
+        // From the start, the quiet part would last 15 s.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) > 0.2, 4000);
+        QVERIFY(m_core->position() > left && m_core->position() < left + 5);
+    }
+
+    void resumeLeavesTracksAlone_data()
+    {
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<double>("leftAt");
+        QTest::addColumn<double>("startsAt");
+        QTest::addRow("switch off") << false << 30.0 << 0.0;
+        QTest::addRow("left in its last 10 s") << true << 55.0 << 0.0;
+        QTest::addRow("left before them") << true << 45.0 << 45.0;
+    }
+    void resumeLeavesTracksAlone()
+    {
+        QFETCH(bool, switchOn);
+        QFETCH(double, leftAt);
+        QFETCH(double, startsAt);
+        setResume(true);
+        ResumeStore::shared().save(quietThenLoud, leftAt, 60.05);
+        setResume(switchOn);
+        openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
+        QVERIFY2(std::abs(m_player->currentTime() - startsAt) < 0.1, qPrintable(QString::number(m_player->currentTime())));
+    }
+
+    void heardShare_data()
+    {
+        QTest::addColumn<QList<double>>("left");
+        QTest::addColumn<double>("share");
+        QTest::addRow("nothing heard") << QList<double>{-1, -1} << 0.0;
+        QTest::addRow("half of the first") << QList<double>{50, -1} << 0.25;
+        QTest::addRow("first near its end counts whole") << QList<double>{95, -1} << 0.5;
+        QTest::addRow("both whole") << QList<double>{100, 100} << 1.0;
+    }
+    void heardShare()
+    {
+        QFETCH(QList<double>, left);
+        QFETCH(double, share);
+        ResumeStore &store = ResumeStore::shared();
+        const QStringList keys{QStringLiteral("/book/one.mp3"), QStringLiteral("/book/two.mp3")};
+        for (int i = 0; i < keys.size(); ++i)
+            if (left.at(i) >= 0)
+                store.save(keys.at(i), left.at(i), 100);
+        QCOMPARE(store.heardFraction(keys, {100, 100}), share);
     }
 
     void endOfTrackTimerStopsAtTheEnd()
