@@ -5,7 +5,10 @@
 //  2. Time from AudioStreamer::start to the first audio heard of a paced stream from the in-process sample
 //     server, against `ffmpeg -f mp3 -probesize 2048 -analyzeduration 0 -i URL -t 0.1 -f null -` less the
 //     start-up of `ffmpeg -version`; medians of a few rounds.
-// Prints both figures of each and their ratios, and ends with "ratio audio <geometric mean of the two>".
+//  3. CPU time of playing the same first minute at 2.0x (pitch kept, FFmpeg's atempo filter in the decode
+//     pipeline) into the null sink, against `ffmpeg -i FILE -t 60 -af atempo=2 -f pulse -device SINK`, both at
+//     the same time.
+// Prints the figures and their ratios: "ratio audio <geometric mean of 1 and 2>" and "ratio audio-speed <3>".
 
 #include "PulseServer.h"
 #include "SampleServer.h"
@@ -159,7 +162,7 @@ std::optional<double> timeProgram(const QStringList &arguments, QString *error)
 
 // Plays the first playSeconds of the file; the CPU time of this whole process meanwhile, from creating the
 // player to destroying it.
-std::optional<double> playFile(const QString &path, QString *error)
+std::optional<double> playFile(const QString &path, QString *error, double rate = 1.0)
 {
     const double before = ownCpuSeconds();
     {
@@ -167,6 +170,7 @@ std::optional<double> playFile(const QString &path, QString *error)
         if (!player) {
             return std::nullopt;
         }
+        player->setRate(rate);
         if (!player->play()) {
             *error = player->lastError();
             return std::nullopt;
@@ -347,5 +351,32 @@ int main(int argc, char **argv)
     out << QStringLiteral("  ratio                             %1\n").arg(startRatio, 0, 'f', 3);
 
     out << QStringLiteral("ratio audio %1\n").arg(std::sqrt(playRatio * startRatio), 0, 'f', 3);
+    out.flush();
+
+    // 3. The same minute of the book at 2.0x, both at the same time. FFmpeg's pulse output blocks while the
+    // sink is full, so it plays at the pace of what is heard.
+    ChildRun speedBaseline;
+    const QString speedLog = dir.filePath(QStringLiteral("ffmpeg-speed.log"));
+    std::thread speedThread([&] {
+        speedBaseline = runMeasured({ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                                     QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                     QStringLiteral("-t"), QString::number(playSeconds), QStringLiteral("-af"),
+                                     QStringLiteral("atempo=2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                                     QStringLiteral("-device"), pulse.sinkName(), QStringLiteral("x")},
+                                    speedLog);
+    });
+    const std::optional<double> oursFast = playFile(file, &error, 2.0);
+    speedThread.join();
+    if (!oursFast || !speedBaseline.ok) {
+        out << "playing " << file << " at 2.0x failed: " << (oursFast ? speedBaseline.error : error) << "\n";
+        return 1;
+    }
+    const double speedRatio = *oursFast / speedBaseline.cpu;
+    out << QStringLiteral("playing %1 s of %2 at 2.0x into %3 (CPU time, user + system)\n")
+               .arg(playSeconds)
+               .arg(longTrack, pulse.sinkName());
+    out << QStringLiteral("  AudioFilePlayer, rate 2.0        %1 s\n").arg(*oursFast, 0, 'f', 3);
+    out << QStringLiteral("  ffmpeg -af atempo=2 -f pulse     %1 s\n").arg(speedBaseline.cpu, 0, 'f', 3);
+    out << QStringLiteral("ratio audio-speed %1\n").arg(speedRatio, 0, 'f', 3);
     return 0;
 }
