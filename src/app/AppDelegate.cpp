@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "AppIdentity.h"
+
 #include "SettingKeys.h"
 #include "SettingViewController.h"
 #include "Singleton.h"
@@ -7,6 +9,7 @@
 #include "downloads/DownloadViewController.h"
 #include "library/LibraryViewController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationController.h"
@@ -16,6 +19,7 @@
 #include "platform/system/NotificationCenter.h"
 #include "player/MediaKeyService.h"
 #include "playlists/PlaylistViewController.h"
+#include "store/ModelDataCenter.h"
 
 #include <QCoreApplication>
 
@@ -62,6 +66,10 @@ AppDelegate *AppDelegate::shared()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     m_window = new Window;
+    m_window->setWindowTitle(AppIdentity::windowTitle());
+    LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());
+    AdBannerView::setHouseBanner(
+        {AppIdentity::bannerHeadline(), AppIdentity::bannerTagline(), AppIdentity::bannerImage()});
     m_isDownloading = QStringLiteral("0");
     m_urFileAny = QString();
     m_descriptionPass = QString();

@@ -47,7 +47,7 @@ void Playasonginlibs::viewDidLoad()
 
 void Playasonginlibs::setCover(const QString &name)
 {
-    const QPixmap cover = Images::named(name);
+    const QPixmap cover = Common::coverImageNamed(name);
     if (cover.isNull())
         return;
     m_coverImageName = name;

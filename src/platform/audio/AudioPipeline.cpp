@@ -50,6 +50,15 @@ void AudioPipeline::openStream(const QString &url, const NetworkReadStream::Opti
     startThreads(true);
 }
 
+void AudioPipeline::setRefillThresholds(double first, double most)
+{
+    // The pipeline thread does not run yet: the output is set directly.
+    if (m_started) {
+        return;
+    }
+    m_output->setRefillThresholds(first, most);
+}
+
 AudioSourceInfo AudioPipeline::info() const
 {
     return m_decoder->info();

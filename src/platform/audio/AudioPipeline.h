@@ -27,6 +27,11 @@ public:
     // Connects to an HTTP stream on the decode thread and plays it: opened() or failed() follows.
     void openStream(const QString &url, const NetworkReadStream::Options &options, double startThreshold);
 
+    // Before openStream: audio to gather after a stall before playing again (see AudioOutput).
+    void setRefillThresholds(double first, double most);
+    double refillThreshold() const { return m_output->refillThreshold(); }
+    int stallCount() const { return m_output->stallCount(); }
+
     AudioSourceInfo info() const;
     double position() const;
     float level(int channel) const { return m_output->level(channel); }

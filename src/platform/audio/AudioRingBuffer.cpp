@@ -7,6 +7,12 @@ void AudioRingBuffer::setCapacity(qint64 bytes)
     m_spaceAvailable.notify_all();
 }
 
+qint64 AudioRingBuffer::capacity() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_capacity;
+}
+
 bool AudioRingBuffer::push(QByteArray pcm, double mediaTime, quint64 generation, double timeScale)
 {
     std::unique_lock lock(m_mutex);

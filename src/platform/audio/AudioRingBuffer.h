@@ -22,6 +22,7 @@ public:
     };
 
     void setCapacity(qint64 bytes);
+    qint64 capacity() const;
 
     // Blocks while full. False when the generation changed or the buffer was closed (the chunk is dropped).
     bool push(QByteArray pcm, double mediaTime, quint64 generation, double timeScale = 1.0);

@@ -15,8 +15,9 @@ namespace {
 // Buffered audio before the output starts: enough to ride over a short network hiccup, little enough to start
 // within a fraction of a second on a stream paced at its real-time rate.
 constexpr double startBufferSeconds = 0.1;
+} // namespace
 
-QString metadataText(const QByteArray &block)
+QString AudioStreamer::metadataText(const QByteArray &block)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(block);
@@ -25,7 +26,6 @@ QString metadataText(const QByteArray &block)
     }
     return text;
 }
-} // namespace
 
 AudioStreamer::AudioStreamer(const QUrl &url, QObject *parent) : QObject(parent), m_url(url)
 {
@@ -128,6 +128,7 @@ void AudioStreamer::start()
     options.readTimeoutMs = m_readTimeoutMs;
     options.maxRetries = m_maxReconnects;
     m_pipeline->setMetering(m_metering);
+    m_pipeline->setRefillThresholds(m_firstRefill, m_mostRefill);
     m_pipeline->openStream(m_url.toString(QUrl::FullyEncoded), options, startBufferSeconds);
     m_pipeline->play();
 }
@@ -240,6 +241,16 @@ float AudioStreamer::averagePowerForChannel(int channel) const
         return 0.0f;
     }
     return m_pipeline->level(channel);
+}
+
+double AudioStreamer::refillThreshold() const
+{
+    return m_pipeline ? m_pipeline->refillThreshold() : m_firstRefill;
+}
+
+int AudioStreamer::stallCount() const
+{
+    return m_pipeline ? m_pipeline->stallCount() : 0;
 }
 
 int AudioStreamer::numberOfChannels() const
