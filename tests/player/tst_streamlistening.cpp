@@ -9,6 +9,7 @@
 #include "player/ListeningControls.h"
 #include "player/PlaybackCore.h"
 #include "player/PlayerDisplayRules.h"
+#include "player/ResumeStore.h"
 #include "player/StreamingPlayerViewController.h"
 
 #include <QFile>
@@ -160,6 +161,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 1.5, 5000);
         Pointer::click(controls->skipBackButton());
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() < 1.0, 5000);
+    }
+
+    void resumeTakesAStreamBackToWhereItWasLeft()
+    {
+        UserDefaults::standardUserDefaults().setObject(QStringLiteral("YES"),
+                                                       QString::fromLatin1(SettingKeys::resumePlayback));
+        // The 37 s track: one left at 20 s is left before its last 10 s.
+        const AudiobookInfo book = bookOf(m_lighthouse, {track(m_lighthouse, 1)});
+        QPointer<StreamingPlayerViewController> p = open(book);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 30, 5000);
+        PlaybackCore::shared().seek(20);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 20.5, 5000);
+        p->hanldeBackScreen();
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+        const std::optional<double> kept =
+            ResumeStore::shared().resumePosition(track(m_lighthouse, 1).value("url").toString());
+        QVERIFY(kept && *kept > 20 && *kept < 25);
+
+        // Opened again, it goes back there at once instead of playing the first 20 s again.
+        p = open(book);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->progress() > *kept - 0.5, 4000);
+        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::resumePlayback));
+    }
+
+    void sleepTimerStopsTheStream()
+    {
+        StreamingPlayerViewController *p = open(m_lighthouse);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        PlaybackCore::shared().startSleepTimer(1.5);
+        QVERIFY(p->listeningControls()->sleepButton()->text() != QStringLiteral("Sleep"));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QVERIFY(!p->streamer());
+        QCOMPARE(p->listeningControls()->sleepButton()->text(), QStringLiteral("Sleep"));
     }
 
     void liveStreamHasNoSkipAndPlaysAsItComes()
