@@ -12,6 +12,7 @@
 #include "player/ResumeStore.h"
 #include "player/StreamingPlayerViewController.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -185,6 +186,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->progress() > *kept - 0.5, 4000);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::resumePlayback));
+    }
+
+    void spacePausesAndResumesTheStream()
+    {
+        StreamingPlayerViewController *p = open(m_lighthouse);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == p->view() || p->view()->isAncestorOf(focus)), "the player has the keys");
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTRY_COMPARE(image(p), QStringLiteral("pausebutton.png"));
+        QVERIFY(p->streamer()->isPaused());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(image(p), QStringLiteral("stopbutton.png"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_player, 3000);
     }
 
     void sleepTimerStopsTheStream()
