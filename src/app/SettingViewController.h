@@ -22,7 +22,7 @@ public:
     TableView *tableview() const;
     Switch *lockOrientation() const { return m_lockOrientation; }
     Switch *allow3gnetwork() const { return m_allow3gnetwork; }
-    // "Resume Playback" and "Media Keys in All Players", below the specified rows.
+    // "Resume Playback" and "Media Keys in All Players", in rows below the other three.
     Switch *resumePlayback() const { return m_resumePlayback; }
     Switch *mediaKeysInAllPlayers() const { return m_mediaKeysInAllPlayers; }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
