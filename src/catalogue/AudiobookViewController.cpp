@@ -13,6 +13,7 @@
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "player/StreamingPlayerViewController.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
@@ -191,11 +192,29 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));
 
     const QString key = book.value(QStringLiteral("key")).toString();
-    Libs *libraryRow = ModelDataCenter().fetchedObjectWithKeyString(key, m_managedObjectContext);
-    cell->setAlreadyDownloaded(libraryRow && libraryRow->key() == key);
+    cell->setAlreadyDownloaded(isInLibrary(key));
     // A book waiting in the download list keeps its button off until it has arrived.
     cell->downloadAll()->setEnabled(!isQueued(key));
     return cell;
+}
+
+bool AudiobookViewController::isInLibrary(const QString &key)
+{
+    if (!m_managedObjectContext)
+        return false;
+    if (m_libraryKeysContext != m_managedObjectContext) {
+        disconnect(m_libraryKeysConnection);
+        m_libraryKeysContext = m_managedObjectContext;
+        m_libraryKeysConnection = connect(m_managedObjectContext, &ManagedObjectContext::didSave, this,
+                                          [this] { m_libraryKeys.reset(); });
+        m_libraryKeys.reset();
+    }
+    if (!m_libraryKeys) {
+        m_libraryKeys.emplace();
+        for (const Libs *row : ModelDataCenter().fetDataFromLibs(m_managedObjectContext))
+            m_libraryKeys->insert(row->key());
+    }
+    return m_libraryKeys->contains(key);
 }
 
 void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView,

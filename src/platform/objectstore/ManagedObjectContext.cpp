@@ -444,6 +444,7 @@ bool ManagedObjectContext::save(StoreError *error)
         }
     }
     didWritePending(newKeys);
+    emit didSave();
     return true;
 }
 
@@ -621,6 +622,7 @@ std::optional<QList<QStringList>> ManagedObjectContext::deleteObjectsMatching(co
             }
         }
     }
+    emit didSave();
     return deleted;
 }
 

@@ -58,6 +58,10 @@ public:
     // and deleted rows come back.
     void rollback();
 
+signals:
+    // After each save that wrote something (deletes by predicate too), for views that keep what they read.
+    void didSave();
+
 private:
     friend class ManagedObject;
     void objectDidChange(ManagedObject *object);
