@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStringMatcher>
 
 namespace {
 
@@ -87,8 +88,13 @@ void AudiobookViewController::viewDidLoad()
     m_listAudio = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
     m_books.clear();
     m_books.reserve(m_listAudio.size());
-    for (int i = 0; i < m_listAudio.size(); ++i)
+    m_names.clear();
+    m_names.reserve(m_listAudio.size());
+    for (int i = 0; i < m_listAudio.size(); ++i) {
         m_books.append(m_listAudio.value(bookName(i)).toMap());
+        const auto name = m_books.last().constFind(QStringLiteral("name"));
+        m_names.append(name != m_books.last().constEnd() ? name->toString().toCaseFolded() : QString());
+    }
 
     ui->searchBar->setDelegate(this);
     ui->searchBar->setPlaceholder(tr("Search titles"));
@@ -275,11 +281,11 @@ void AudiobookViewController::searchTableView()
     const QString text = ui->searchBar->text();
     if (text.isEmpty())
         return;
-    const QString nameKey = QStringLiteral("name");
-    for (const AudiobookInfo &book : std::as_const(m_books)) {
-        const auto name = book.constFind(nameKey);
-        if (name != book.constEnd() && name->toString().contains(text, Qt::CaseInsensitive))
-            m_search.results().append(book);
+    // Case-blind as the names are kept folded: the text is folded too, and one matcher serves every name.
+    const QStringMatcher matcher(text.toCaseFolded(), Qt::CaseSensitive);
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        if (matcher.indexIn(m_names.at(i)) >= 0)
+            m_search.results().append(m_books.at(i));
     }
 }
 

@@ -83,6 +83,8 @@ private:
     // The catalogue's books in index order, taken from listAudio once, so that rows and searches need no
     // look-up.
     QList<AudiobookInfo> m_books;
+    // Their names case-folded, in the same order, for the search to scan.
+    QStringList m_names;
     ListSearch<AudiobookInfo> m_search;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
     std::optional<QSet<QString>> m_libraryKeys;
