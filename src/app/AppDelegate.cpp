@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "AppIdentity.h"
+
 #include "SettingKeys.h"
 #include "SettingViewController.h"
 #include "Singleton.h"
@@ -7,6 +9,7 @@
 #include "downloads/DownloadViewController.h"
 #include "library/LibraryViewController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationController.h"
@@ -14,6 +17,7 @@
 #include "platform/kit/Window.h"
 #include "platform/system/LocalNotification.h"
 #include "platform/system/NotificationCenter.h"
+#include "player/MediaKeyService.h"
 #include "playlists/PlaylistViewController.h"
 #include "store/ModelDataCenter.h"
 
@@ -62,6 +66,10 @@ AppDelegate *AppDelegate::shared()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     m_window = new Window;
+    m_window->setWindowTitle(AppIdentity::windowTitle());
+    LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());
+    AdBannerView::setHouseBanner(
+        {AppIdentity::bannerHeadline(), AppIdentity::bannerTagline(), AppIdentity::bannerImage()});
     m_isDownloading = QStringLiteral("0");
     m_urFileAny = QString();
     m_descriptionPass = QString();
@@ -95,6 +103,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
 
     m_window->setRootViewController(m_tabBarController);
+    // The desktop's media controls know the player from launch on, whether or not anything plays yet.
+    MediaKeyService::shared().start(QStringLiteral("Harkwell"), QStringLiteral("harkwell"));
     // Failures are relayed from launch on, so that one before the first return to the foreground is not lost.
     startListeningForAlerts();
     m_window->makeKeyAndVisible();

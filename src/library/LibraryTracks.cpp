@@ -25,7 +25,7 @@ SongInfo LibraryTracks::trackAt(const AudiobookInfo &book, int index)
 
 QString LibraryTracks::localPath(const AudiobookInfo &book, const SongInfo &track)
 {
-    return Common::localPathOfTrack(text(book, "folderdown"), text(track, "url"));
+    return Common::playablePathOfTrack(text(book, "folderdown"), text(track, "url"));
 }
 
 bool LibraryTracks::insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,

@@ -237,7 +237,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
     } else {
         const AudiobookInfo &book = record.book;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
-        cell->cover_small()->setPixmap(Images::named(text(book, "cover")));
+        cell->cover_small()->setPixmap(Common::coverImageNamed(text(book, "cover")));
         cell->titleAudio()->setText(text(book, "name"));
         cell->author()->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
         cell->numberTracks()->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));

@@ -309,8 +309,8 @@ void PlaylistViewController::showCallDialogCreate()
     });
     connect(m_txtDesPlaylist, &QLineEdit::returnPressed, alert,
             [alert] { alert->dismissWithClickedButtonIndex(1, true); });
+    // The name comes first: the keyboard starts there and Return moves on to the description.
     m_txtNamePlaylist->setFocus();
-    m_txtDesPlaylist->setFocus();
     m_createDialog = alert;
 }
 

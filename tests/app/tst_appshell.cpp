@@ -1,4 +1,5 @@
 #include "NotificationsServerFixture.h"
+#include "Pointer.h"
 #include "app/AboutMeController.h"
 #include "app/AppDelegate.h"
 #include "app/Connectivity.h"
@@ -10,6 +11,7 @@
 #include "library/LibraryDetailViewController.h"
 #include "library/LibraryViewController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -142,7 +144,7 @@ private slots:
         SettingViewController *settings = openSettings();
         QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
         QVERIFY(!settings->lockOrientation()->isOn());
-        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("isLockSreen"), QStringLiteral("YES"));
         QCOMPARE(setting("orientation"), QStringLiteral("Lan"));
 
@@ -182,11 +184,11 @@ private slots:
     {
         SettingViewController *settings = openSettings();
         QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::PortraitUpsideDown));
-        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("orientation"), QStringLiteral("Por"));
         QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
         QVERIFY(!settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
-        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
         QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
     }
@@ -194,7 +196,7 @@ private slots:
     void mobileDataSwitchSurvivesRestart()
     {
         SettingViewController *settings = openSettings();
-        QTest::mouseClick(settings->allow3gnetwork(), Qt::LeftButton);
+        Pointer::click(settings->allow3gnetwork());
         QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
         restart();
         QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
@@ -218,8 +220,8 @@ private slots:
     {
         SettingViewController *settings = openSettings();
         const QRect row = settings->tableview()->rectForRowAtIndexPath({0, 2});
-        QTest::mouseClick(settings->tableview()->viewport(), Qt::LeftButton, {},
-                          row.center() - QPoint(0, settings->tableview()->contentOffset()));
+        Pointer::click(settings->tableview()->viewport(),
+                       row.center() - QPoint(0, settings->tableview()->contentOffset()));
         auto *about =
             qobject_cast<AboutMeController *>(settings->navigationController()->topViewController());
         QVERIFY(about);
@@ -277,6 +279,15 @@ private slots:
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
     }
 
+    void launchNamesTheWindowAndTheHouseBanner()
+    {
+        QCOMPARE(m_delegate->window()->windowTitle(), QStringLiteral("Harkwell"));
+        const AdBannerView::HouseBanner banner = AdBannerView::houseBanner();
+        QCOMPARE(banner.headline, QStringLiteral("Harkwell Audiobooks"));
+        QCOMPARE(banner.tagline, QStringLiteral("Stories for the road, downloaded once."));
+        QCOMPARE(banner.imageName, QStringLiteral("harkwell.png"));
+    }
+
     void streamFailureInTheBackgroundPostsANotification()
     {
         NotificationsServerFixture server;
@@ -293,6 +304,8 @@ private slots:
         QTRY_COMPARE(server.callCount(), 1);
         const NotificationsServerFixture::Call call = server.calls().first();
         QCOMPARE(call.body, QStringLiteral("Lost the stream."));
+        QCOMPARE(call.appName, QStringLiteral("Harkwell"));
+        QCOMPARE(call.appIcon, QStringLiteral("harkwell"));
         QVERIFY2(call.summary != QStringLiteral("File Error"), "the title is dropped");
         QVERIFY(call.actions.contains(QStringLiteral("Open")));
         QVERIFY(AlertView::visibleAlerts().isEmpty());

@@ -1,4 +1,5 @@
 #include "CatalogueFixture.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
 #include "app/AppDelegate.h"
@@ -294,7 +295,7 @@ private slots:
         QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(alert->message(), failureMessage);
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
-        QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(alert->buttonAtIndex(0));
         // The book's other requests were cancelled, silently.
         if (!single)
             QTRY_COMPARE_WITH_TIMEOUT(tab->networkQueue()->requestsCount(), 0, 5000);
@@ -442,14 +443,14 @@ private:
     // Presses the cancel button and answers its question: 0 "NO", 1 "YES".
     static void cancelWithAnswer(DownloadViewController *tab, int answer)
     {
-        QTest::mouseClick(tab->cancelButtonItem(), Qt::LeftButton);
+        Pointer::click(tab->cancelButtonItem());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *question = AlertView::visibleAlerts().first();
         QCOMPARE(question->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(question->message(), QStringLiteral("Do you want cancel download?"));
         QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("YES"));
-        QTest::mouseClick(question->buttonAtIndex(answer), Qt::LeftButton);
+        Pointer::click(question->buttonAtIndex(answer));
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
     }
 

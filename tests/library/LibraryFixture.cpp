@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "Pointer.h"
 
 #include "CatalogueFixture.h"
 #include "SampleContent.h"
@@ -182,17 +183,17 @@ void LibraryFixture::tapRow(TableView *table, int row, int x)
 {
     table->scrollToRowAtIndexPath({0, row});
     const QRect r = table->rectForRowAtIndexPath({0, row}).translated(0, -table->contentOffset());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(r.left() + x, r.bottom() - 4));
+    Pointer::click(table->viewport(), QPoint(r.left() + x, r.bottom() - 4));
 }
 
 void LibraryFixture::deleteRowInEditMode(TableView *table, int row)
 {
     TableViewCell *c = cellAt(table, row);
     QVERIFY(c);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, c->pos() + c->deleteControlRect().center());
+    Pointer::click(table->viewport(), c->pos() + c->deleteControlRect().center());
     c = table->cellForRowAtIndexPath({0, row});
     QVERIFY(c && c->isShowingDeleteConfirmation());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, c->pos() + c->deleteButtonRect().center());
+    Pointer::click(table->viewport(), c->pos() + c->deleteButtonRect().center());
 }
 
 void LibraryFixture::type(LibraryViewController *screen, const QString &text)

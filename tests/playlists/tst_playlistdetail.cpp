@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(m_app->playlistTab()->topViewController(), detail);
 
         m_app->delegate()->setKeyPlaylistPass(QStringLiteral("audiobook0"));
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
+        Pointer::click(bar()->rightButton());
         auto *player = qobject_cast<PlaySongInPlaylist *>(detail->modalViewController());
         QVERIFY(player);
         QCOMPARE(player->modalPresentationStyle(), ViewController::ModalPresentationStyle::FormSheet);
@@ -170,7 +170,7 @@ private slots:
         swipeRow(detail->tableview(), 0);
         QPushButton *remove = swipeDeleteButton(detail->tableview());
         QVERIFY(remove);
-        QTest::mouseClick(remove, Qt::LeftButton);
+        Pointer::click(remove);
 
         const QStringList left{"Shared Title|Other|/p/elsewhere.mp3", "Only In Zero|Road trip|/p/2.mp3"};
         QCOMPARE(songRowsOnDisk(m_app->storePath()), left);
@@ -214,7 +214,7 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
         swipeRow(detail->tableview(), 0);
-        QTest::mouseClick(swipeDeleteButton(detail->tableview()), Qt::LeftButton);
+        Pointer::click(swipeDeleteButton(detail->tableview()));
         QTRY_VERIFY(guard.isNull());
         QCOMPARE(m_app->playlistTab()->topViewController(), list);
         QCOMPARE(listCell(list, 0)->numberSongInPlaylist()->text(), QStringLiteral("Tracks: 0"));

@@ -7,6 +7,26 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+AdBannerView::HouseBanner &houseBannerStore()
+{
+    static AdBannerView::HouseBanner banner;
+    return banner;
+}
+
+} // namespace
+
+void AdBannerView::setHouseBanner(const HouseBanner &banner)
+{
+    houseBannerStore() = banner;
+}
+
+AdBannerView::HouseBanner AdBannerView::houseBanner()
+{
+    return houseBannerStore();
+}
+
 AdBannerView::AdBannerView(const QSize &adSize, QWidget *parent) : QWidget(parent), m_adSize(adSize)
 {
     setObjectName(QStringLiteral("adBanner"));
@@ -53,7 +73,8 @@ void AdBannerView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
     p.drawPath(shape);
 
-    const QPixmap icon = Images::named(QStringLiteral("harkwell.png"));
+    const HouseBanner &house = houseBannerStore();
+    const QPixmap icon = house.imageName.isEmpty() ? QPixmap() : Images::named(house.imageName);
     const qreal side = banner.height() - 12;
     if (!icon.isNull())
         p.drawPixmap(QRectF(banner.left() + 6, banner.top() + 6, side, side), icon, QRectF(icon.rect()));
@@ -62,13 +83,13 @@ void AdBannerView::paintEvent(QPaintEvent *)
     f.setPixelSize(15);
     p.setFont(f);
     p.setPen(Qt::white);
-    const QRectF text(banner.left() + side + 14, banner.top() + 4, banner.width() - side - 20,
+    const qreal textLeft = icon.isNull() ? 10 : side + 14;
+    const QRectF text(banner.left() + textLeft, banner.top() + 4, banner.width() - textLeft - 6,
                       banner.height() / 2);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, tr("Harkwell Audiobooks"));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, house.headline);
     f.setBold(false);
     f.setPixelSize(11);
     p.setFont(f);
     p.setPen(QColor(210, 235, 238));
-    p.drawText(text.translated(0, banner.height() / 2 - 6), Qt::AlignLeft | Qt::AlignVCenter,
-               tr("Stories for the road, downloaded once."));
+    p.drawText(text.translated(0, banner.height() / 2 - 6), Qt::AlignLeft | Qt::AlignVCenter, house.tagline);
 }

@@ -7,12 +7,23 @@
 class ViewController;
 
 // An advertising banner of the standard size, drawn in the frame its screen gives. This build carries no ad
-// network: a request is answered with the player's own house banner.
+// network: a request is answered with the application's own house banner.
 class AdBannerView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr QSize standardBannerSize{320, 50};
+
+    // What the house banner shows: a headline, a line below it and an image by name (Images::named); the
+    // application sets it once at start-up. Empty parts are left out.
+    struct HouseBanner
+    {
+        QString headline;
+        QString tagline;
+        QString imageName;
+    };
+    static void setHouseBanner(const HouseBanner &banner);
+    static HouseBanner houseBanner();
 
     explicit AdBannerView(const QSize &adSize = standardBannerSize, QWidget *parent = nullptr);
     // A standard banner laid over a screen's view in the frame it gives, with one plain ad request sent.

@@ -12,7 +12,7 @@ constexpr int buttonHeight = 30;
 } // namespace
 
 SwipeToDeleteGesture::SwipeToDeleteGesture(TableView *tableView, TableViewDataSource *dataSource)
-    : QObject(tableView), m_tableView(tableView), m_dataSource(dataSource)
+    : QObject(tableView), m_tableView(tableView), m_viewport(tableView->viewport()), m_dataSource(dataSource)
 {
     m_button = new QPushButton(tr("Delete"), tableView->viewport());
     m_button->setObjectName(QStringLiteral("swipeDeleteButton"));
@@ -25,10 +25,14 @@ SwipeToDeleteGesture::SwipeToDeleteGesture(TableView *tableView, TableViewDataSo
     // The button belongs to a row position; scrolling moves the rows away from it.
     connect(tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &SwipeToDeleteGesture::hideDeleteButton);
-    tableView->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
-SwipeToDeleteGesture::~SwipeToDeleteGesture() = default;
+SwipeToDeleteGesture::~SwipeToDeleteGesture()
+{
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
+}
 
 QPushButton *SwipeToDeleteGesture::deleteButton() const
 {
@@ -70,7 +74,7 @@ void SwipeToDeleteGesture::commit()
 
 bool SwipeToDeleteGesture::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_tableView || watched != m_tableView->viewport())
+    if (!m_tableView || !m_viewport || watched != m_viewport)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

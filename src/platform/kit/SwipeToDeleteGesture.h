@@ -36,6 +36,7 @@ private:
     void commit();
 
     QPointer<TableView> m_tableView;
+    QPointer<QWidget> m_viewport;
     TableViewDataSource *m_dataSource;
     QPushButton *m_button = nullptr;
     std::optional<IndexPath> m_confirming;

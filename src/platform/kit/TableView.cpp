@@ -1,5 +1,7 @@
 #include "TableView.h"
 
+#include "SwipeToDeleteGesture.h"
+
 #include "TableViewCell.h"
 
 #include <QMouseEvent>
@@ -47,7 +49,12 @@ TableView::TableView(QWidget *parent, Style style) : QAbstractScrollArea(parent)
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
 }
 
-TableView::~TableView() = default;
+TableView::~TableView()
+{
+    // A gesture filters the viewport's events; it goes while this is still a whole table, since deleting the
+    // children later sends the viewport events that would reach it half destroyed.
+    qDeleteAll(findChildren<SwipeToDeleteGesture *>(Qt::FindDirectChildrenOnly));
+}
 
 void TableView::setStyle(Style style)
 {

@@ -422,9 +422,15 @@ bool ManagedObjectContext::writePending(StoreError *error, QList<qint64> *newKey
     return true;
 }
 
+bool ManagedObjectContext::releaseSaves(StoreError *error)
+{
+    m_savesHeld = false;
+    return save(error);
+}
+
 bool ManagedObjectContext::save(StoreError *error)
 {
-    if (!hasChanges())
+    if (m_savesHeld || !hasChanges())
         return true;
     if (!m_coordinator || !m_coordinator->hasStore()) {
         if (error)

@@ -57,6 +57,10 @@ public:
     // Forgets the pending changes: new rows become deleted ones, changed rows take their stored values again
     // and deleted rows come back.
     void rollback();
+    // While saves are held, save() writes nothing and reports success, so that several operations that each
+    // save make one change together; releaseSaves() lifts the hold and saves them all in one transaction.
+    void holdSaves() { m_savesHeld = true; }
+    bool releaseSaves(StoreError *error = nullptr);
 
 signals:
     // After each save that wrote something (deletes by predicate too), for views that keep what they read.
@@ -79,4 +83,5 @@ private:
     QList<ManagedObject *> m_updated;
     QList<ManagedObject *> m_deleted;
     qint64 m_nextTemporaryKey = 0;
+    bool m_savesHeld = false;
 };

@@ -1,13 +1,17 @@
+#include "Pointer.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/SwipeToDeleteGesture.h"
 #include "platform/kit/TabBar.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
+
+#include "Pointer.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,20 +153,47 @@ private slots:
         table.show();
         table.reloadData();
         const QRect second = table.rectForRowAtIndexPath({0, 1});
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, second.center());
+        Pointer::click(table.viewport(), second.center());
         QCOMPARE(rows.selected, QList<int>{1});
         QVERIFY(table.indexPathForSelectedRow() == (IndexPath{0, 1}));
 
         table.setEditing(true);
         TableViewCell *third = table.cellForRowAtIndexPath({0, 2});
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
-                          third->pos() + third->deleteControlRect().center());
+        Pointer::click(table.viewport(), third->pos() + third->deleteControlRect().center());
         QVERIFY(third->isShowingDeleteConfirmation());
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
-                          third->pos() + third->deleteButtonRect().center());
+        Pointer::click(table.viewport(), third->pos() + third->deleteButtonRect().center());
         QCOMPARE(rows.deleted, QList<int>{2});
         QCOMPARE(table.numberOfRowsInSection(0), 4);
         QCOMPARE(rows.selected, QList<int>{1});
+    }
+
+    // The gesture watches the table's viewport; the table going away (rows, Delete button and all) must not
+    // call into the half-destroyed table from the filter.
+    void swipeGestureGoesWithItsTable()
+    {
+        Rows rows;
+        rows.count = 5;
+        auto table = std::make_unique<TableView>();
+        table->resize(320, 440);
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        QPointer<SwipeToDeleteGesture> gesture = new SwipeToDeleteGesture(table.get(), &rows);
+        table->show();
+        table->reloadData();
+        QVERIFY(QTest::qWaitForWindowExposed(table.get()));
+
+        const QPoint start = table->viewport()->mapTo(table.get(), table->rectForRowAtIndexPath({0, 1}).center());
+        QWidget *target = Pointer::widgetAt(table.get(), start);
+        QVERIFY(target);
+        const QPoint local = target->mapFrom(table.get(), start);
+        QTest::mousePress(target, Qt::LeftButton, {}, local);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, local - QPoint(SwipeToDeleteGesture::swipeDistance + 20, 0));
+        QVERIFY(gesture->confirmingRow() == (IndexPath{0, 1}));
+        QVERIFY(gesture->deleteButton() && gesture->deleteButton()->isVisible());
+        QVERIFY(rows.selected.isEmpty());
+
+        table.reset();
+        QVERIFY(gesture.isNull());
     }
 
     void scrollingCanBeSwitchedOff()
@@ -196,7 +227,7 @@ private slots:
         QCOMPARE(m_log, (QStringList{"one:load", "one:willAppear", "one:didAppear"}));
 
         m_log.clear();
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+        Pointer::click(tabs->tabBar(), tabs->tabBar()->tabRect(1).center());
         QCOMPARE(tabs->selectedIndex(), 1);
         QCOMPARE(m_log, (QStringList{"one:willDisappear", "two:load", "two:willAppear", "one:didDisappear",
                                      "two:didAppear"}));
@@ -232,7 +263,7 @@ private slots:
         QCOMPARE(detail->view()->geometry(), nav->view()->rect());
 
         m_log.clear();
-        QTest::mouseClick(nav->navigationBar()->backButton(), Qt::LeftButton);
+        Pointer::click(nav->navigationBar()->backButton());
         QTRY_VERIFY(detail.isNull());
         QCOMPARE(nav->viewControllers(), QList<ViewController *>{root});
         QCOMPARE(m_log, (QStringList{"detail:willDisappear", "root:willAppear", "detail:didDisappear",
@@ -348,7 +379,7 @@ private slots:
         QCOMPARE(alert->numberOfButtons(), 1 + others.size());
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(alert->buttonTitleAtIndex(press), press == 0 ? QStringLiteral("NO") : others.at(press - 1));
-        QTest::mouseClick(alert->buttonAtIndex(press), Qt::LeftButton);
+        Pointer::click(alert->buttonAtIndex(press));
         QCOMPARE(recorder.pressed, QList<int>{press});
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         QTRY_VERIFY(alert.isNull());
