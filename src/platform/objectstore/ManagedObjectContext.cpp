@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <algorithm>
+// The pre-update hook is declared only for builds of SQLite that have it; whether this one does is asked at
+// run time.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 namespace {
@@ -523,10 +526,12 @@ std::optional<QList<QStringList>> ManagedObjectContext::deleteObjectsMatching(co
         return conditions.isEmpty() ? QString()
                                     : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     };
-    // A DELETE ... RETURNING costs SQLite about twice a plain one: the values come from a SELECT beforehand,
-    // in the same transaction, and the keys of the deleted rows from the update hook.
+    // A DELETE ... RETURNING costs SQLite about twice a plain one. The keys and values of the deleted rows
+    // come from the pre-update hook where SQLite has one; else the values from a SELECT beforehand, in the
+    // same transaction, and the keys from the update hook.
+    static const bool havePreupdateHook = sqlite3_compileoption_used("ENABLE_PREUPDATE_HOOK") != 0;
     sqlite3_stmt *select = nullptr;
-    if (!returned.isEmpty()) {
+    if (!returned.isEmpty() && !havePreupdateHook) {
         QString key = QStringLiteral("select to delete ") + shape + QLatin1String(" returning");
         for (int index : std::as_const(returned))
             key += QLatin1Char(' ') + QString::number(index);
@@ -542,7 +547,7 @@ std::optional<QList<QStringList>> ManagedObjectContext::deleteObjectsMatching(co
     sqlite3_stmt *remove = m_coordinator->statement(QStringLiteral("delete where ") + shape, error, [&] {
         return QStringLiteral("DELETE FROM %1").arg(quoted(entity->name)) + where();
     });
-    if (!remove || (!returned.isEmpty() && !select)) {
+    if (!remove || (!returned.isEmpty() && !havePreupdateHook && !select)) {
         rollback();
         return std::nullopt;
     }
@@ -589,7 +594,44 @@ std::optional<QList<QStringList>> ManagedObjectContext::deleteObjectsMatching(co
                 deleted.append(values);
             }
         }
-        if (result == SQLITE_DONE) {
+        if (result == SQLITE_DONE && havePreupdateHook) {
+            struct Collected
+            {
+                QByteArray table;
+                const QList<int> *columns;
+                QList<qint64> *keys;
+                QList<QStringList> *rows;
+            } collected{entity->name.toUtf8(), &returned, &deletedKeys, &deleted};
+            sqlite3_preupdate_hook(
+                handle,
+                [](void *context, sqlite3 *db, int operation, const char *, const char *table,
+                   sqlite3_int64 rowid, sqlite3_int64) {
+                    auto *into = static_cast<Collected *>(context);
+                    if (operation != SQLITE_DELETE || into->table != table)
+                        return;
+                    into->keys->append(rowid);
+                    QStringList values;
+                    values.reserve(into->columns->size());
+                    for (int index : *into->columns) {
+                        sqlite3_value *value = nullptr;
+                        // The table's columns are the key, then the attributes in their order.
+                        if (sqlite3_preupdate_old(db, index + 1, &value) != SQLITE_OK || !value ||
+                            sqlite3_value_type(value) == SQLITE_NULL) {
+                            values.append(QString());
+                            continue;
+                        }
+                        const int size = sqlite3_value_bytes(value);
+                        values.append(
+                            size == 0 ? QString(QLatin1String(""))
+                                      : QString::fromUtf8(
+                                            reinterpret_cast<const char *>(sqlite3_value_text(value)), size));
+                    }
+                    into->rows->append(values);
+                },
+                &collected);
+            result = sqlite3_step(remove);
+            sqlite3_preupdate_hook(handle, nullptr, nullptr);
+        } else if (result == SQLITE_DONE) {
             sqlite3_update_hook(
                 handle,
                 [](void *keys, int operation, const char *, const char *, sqlite3_int64 rowid) {
