@@ -291,7 +291,7 @@ int main(int argc, char **argv)
                        .arg(b, 9, 'f', 1)
                        .arg(a / b, 0, 'f', 2);
             worst = std::max(worst, a / b);
-            ratioLines.append(QStringLiteral("ratio catalogue-screen/%1/%2 %3")
+            ratioLines.append(QStringLiteral("ratio catalogue-screen-%1-%2 %3")
                                   .arg(QLatin1String(names[i]))
                                   .arg(books)
                                   .arg(a / b, 0, 'f', 3));
@@ -300,6 +300,6 @@ int main(int argc, char **argv)
     }
     for (const QString &line : std::as_const(ratioLines))
         out << line << '\n';
-    out << "ratio catalogue-screen " << QString::number(worst, 'f', 3) << '\n';
+    out << "ratio catalogue-screen-worst " << QString::number(worst, 'f', 3) << '\n';
     return 0;
 }

@@ -520,13 +520,13 @@ int main(int argc, char *argv[])
     for (const auto &[name, small] : results.front()) {
         for (size_t i = 0; i < shapes.size(); ++i) {
             const Result &r = results[i].at(name);
-            out << QStringLiteral("ratio store/%1/%2 %3\n")
-                       .arg(name)
+            out << QStringLiteral("ratio store-%1-%2 %3\n")
+                       .arg(QString(name).replace(QLatin1Char('/'), QLatin1Char('-')))
                        .arg(shapes[i].tracks)
                        .arg(r.ours / r.baseline, 0, 'f', 3);
         }
     }
     // The goal holds for every operation at every size: the worst one stands for the whole.
-    out << QStringLiteral("ratio store %1\n").arg(worst, 0, 'f', 3);
+    out << QStringLiteral("ratio store-worst %1\n").arg(worst, 0, 'f', 3);
     return 0;
 }

@@ -87,6 +87,7 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
     case 0: {
         cell->textLabel()->setText(QStringLiteral("Lock Rotation"));
         auto *lock = new Switch(cell->contentView());
+        lock->setAccessibleName(cell->textLabel()->text());
         lock->setObjectName(QStringLiteral("lockOrientation"));
         lock->move(switchPosition);
         lock->setOn(defaults.boolForKey(QString::fromLatin1(SettingKeys::isLockSreen)));
@@ -98,6 +99,7 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
     case 1: {
         cell->textLabel()->setText(QStringLiteral("Download via 3G Connection"));
         auto *allow = new Switch(cell->contentView());
+        allow->setAccessibleName(cell->textLabel()->text());
         allow->setObjectName(QStringLiteral("allow3gnetwork"));
         allow->move(switchPosition);
         allow->setOn(defaults.boolForKey(QString::fromLatin1(SettingKeys::enableDownload3g)));

@@ -138,7 +138,8 @@ void AudiobookViewController::willRotateToInterfaceOrientation(InterfaceOrientat
 
 bool AudiobookViewController::showsNoResults() const
 {
-    return m_search.showsNoResults();
+    // While the field holds no text the rows are the catalogue, searching or not.
+    return m_search.showsNoResults() && !ui->searchBar->text().isEmpty();
 }
 
 AudiobookInfo AudiobookViewController::bookAtRow(int row) const
@@ -150,6 +151,8 @@ AudiobookInfo AudiobookViewController::bookAtRow(int row) const
 
 int AudiobookViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
+    if (m_search.isSearchOn() && m_search.results().isEmpty() && !showsNoResults())
+        return int(m_books.size());
     return m_search.numberOfRows(m_books.size());
 }
 
@@ -194,6 +197,8 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->titleAudio()->setProperty("tag", row);
     cell->playAll()->setProperty("tag", row);
     cell->downloadAll()->setProperty("tag", row);
+    // An icon-only button: a screen reader says which book it downloads.
+    cell->downloadAll()->setAccessibleName(tr("Download %1").arg(book.value(QStringLiteral("name")).toString()));
 
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));
 
@@ -227,8 +232,10 @@ void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableV
                                                                const IndexPath &indexPath)
 {
     // The two rows of an empty search stand for no book.
-    if (showsNoResults())
+    if (showsNoResults()) {
+        tableView->deselectRowAtIndexPath(indexPath, true);
         return;
+    }
     AppDelegate::shared()->setCoverAudioBookDetail(bookAtRow(indexPath.row));
     if (navigationController())
         navigationController()->pushViewController(new OnlineAudioBookDetailViewController, true);

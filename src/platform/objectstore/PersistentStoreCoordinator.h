@@ -38,6 +38,8 @@ public:
     // statements prepared once and kept for it under a key of the caller's; the SQL is made only for a new
     // key. The hot paths of the store run on these, without the driver's per-call costs.
     sqlite3 *handle() const { return m_handle; }
+    // The name of the connection in Qt Sql, for diagnostics and tests that set pragmas on it.
+    QString connectionName() const { return m_connectionName; }
     sqlite3_stmt *statement(const QString &key, StoreError *error, const std::function<QString()> &makeSql);
     // Adds SQLite's message and result code (the extended one) for `result` to the error's details.
     static void setSqliteDetails(StoreError *error, sqlite3 *handle, int result);
