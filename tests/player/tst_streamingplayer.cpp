@@ -179,6 +179,21 @@ private slots:
         QVERIFY2(visibleAlertTexts().isEmpty(), qPrintable(visibleAlertTexts().join(" | ")));
     }
 
+    void sliderAtItsEndEndsTheTrack()
+    {
+        StreamingPlayerViewController *p = open(withTracks(m_lighthouse, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_VERIFY(p->progressSlider()->isEnabled());
+        // The End key puts the handle at 100 %: a seek to exactly the duration.
+        p->progressSlider()->setFocus();
+        QTest::keyClick(p->progressSlider(), Qt::Key_End);
+        QCOMPARE(p->progressPercent(), 100.0);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QVERIFY(!p->streamer());
+        QCOMPARE(p->sttSongPlay(), 0);
+        QVERIFY2(visibleAlertTexts().isEmpty(), qPrintable(visibleAlertTexts().join(" | ")));
+    }
+
     void failedStreamShowsOneAlertAndThePlayImage_data()
     {
         QTest::addColumn<QString>("path");
