@@ -258,6 +258,25 @@ private slots:
         QCOMPARE(bar->indexOfChild(download), 2);
     }
 
+    void downloadTabNameSaysItsBadge()
+    {
+        m_tabs->setSelectedIndex(0);
+        auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
+        auto *table = online->topViewController()->view()->findChild<TableView *>();
+        QAccessibleInterface *download = QAccessible::queryAccessibleInterface(m_tabs->tabBar())->child(2);
+        QCOMPARE(download->text(QAccessible::Name), QStringLiteral("Download"));
+        for (int row : {1, 2}) {
+            auto *cell = qobject_cast<OnlineTableViewCell *>(LibraryFixture::cellAt(table, row));
+            QVERIFY(cell);
+            QCOMPARE(Pointer::click(cell->downloadAll()), cell->downloadAll());
+        }
+        QCOMPARE(m_tabs->tabBar()->badgeAt(2), QStringLiteral("2"));
+        QCOMPARE(download->text(QAccessible::Name), QStringLiteral("Download, 2 waiting"));
+        QCOMPARE(download->text(QAccessible::Value), QStringLiteral("2"));
+        // What the bar draws keeps its title as it is.
+        QCOMPARE(m_tabs->tabBar()->titleAt(2), QStringLiteral("Download"));
+    }
+
     void alertsReadAsAlertMessages()
     {
         auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"), QStringLiteral("Cannot delete"), nullptr,

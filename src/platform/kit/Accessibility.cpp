@@ -1,5 +1,6 @@
 #include "Accessibility.h"
 
+#include "ActionSheet.h"
 #include "AlertView.h"
 #include "BarItems.h"
 #include "TabBar.h"
@@ -37,7 +38,7 @@ public:
         if (!isValid())
             return {};
         if (t == QAccessible::Name)
-            return m_bar->titleAt(m_index);
+            return m_bar->spokenTitleAt(m_index);
         if (t == QAccessible::Value)
             return m_bar->badgeAt(m_index);
         return {};
@@ -202,6 +203,20 @@ public:
     }
 };
 
+// A sheet of choices: a dialog named by its title, its buttons inside.
+class ActionSheetAccessible : public QAccessibleWidget
+{
+public:
+    explicit ActionSheetAccessible(ActionSheet *sheet) : QAccessibleWidget(sheet, QAccessible::Dialog) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<ActionSheet *>(widget())->title();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *kitFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -214,6 +229,8 @@ QAccessibleInterface *kitFactory(const QString &, QObject *object)
         return new QAccessibleWidget(table, QAccessible::List);
     if (auto *alert = qobject_cast<AlertView *>(object))
         return new AlertAccessible(alert);
+    if (auto *sheet = qobject_cast<ActionSheet *>(object))
+        return new ActionSheetAccessible(sheet);
     return nullptr;
 }
 
@@ -234,6 +251,18 @@ void announceAlert(QWidget *alert)
 {
     QAccessibleEvent event(alert, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+}
+
+void tabChanged(TabBar *bar, int index)
+{
+    // Only a screen reader that listens needs the tab interfaces made.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *barInterface = QAccessible::queryAccessibleInterface(bar);
+    if (QAccessibleInterface *tab = barInterface ? barInterface->child(index) : nullptr) {
+        QAccessibleEvent event(tab, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace Accessibility
