@@ -17,6 +17,10 @@ namespace {
 
 class TabBarAccessible;
 
+QString deleteAction() { return QStringLiteral("Delete"); }
+QString confirmDeleteAction() { return QStringLiteral("Confirm Delete"); }
+QString cancelDeleteAction() { return QStringLiteral("Cancel Delete"); }
+
 // One tab of the bar: it has no widget of its own, so it lives as long as the bar's interface.
 class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
@@ -134,16 +138,46 @@ class CellAccessible : public QAccessibleWidget
 public:
     explicit CellAccessible(TableViewCell *cell) : QAccessibleWidget(cell, QAccessible::ListItem) {}
 
+    // Outside edit mode a row is pressed; in edit mode an editable row is deleted in the pointer's two
+    // steps: "Delete" shows its Delete button, then "Confirm Delete" deletes it (or "Cancel Delete").
     QStringList actionNames() const override
     {
-        return table() ? QStringList{pressAction()} : QStringList();
+        TableView *t = table();
+        if (!t)
+            return {};
+        if (!t->isEditing())
+            return {pressAction()};
+        const auto ip = t->indexPathForCell(static_cast<TableViewCell *>(widget()));
+        if (!ip || !t->isRowEditable(*ip))
+            return {};
+        if (t->isShowingDeleteConfirmation(*ip))
+            return {confirmDeleteAction(), cancelDeleteAction()};
+        return {deleteAction()};
     }
     void doAction(const QString &name) override
     {
-        if (name != pressAction() || !table())
+        TableView *t = table();
+        const auto ip = t ? t->indexPathForCell(static_cast<TableViewCell *>(widget())) : std::nullopt;
+        if (!ip || !actionNames().contains(name))
             return;
-        if (const auto ip = table()->indexPathForCell(static_cast<TableViewCell *>(widget())))
-            table()->activateRow(*ip);
+        if (name == pressAction())
+            t->activateRow(*ip);
+        else if (name == deleteAction())
+            t->setDeleteConfirmationRow(*ip);
+        else if (name == confirmDeleteAction())
+            t->commitDeleteAtIndexPath(*ip);
+        else if (name == cancelDeleteAction())
+            t->setDeleteConfirmationRow(std::nullopt);
+    }
+    QString localizedActionDescription(const QString &name) const override
+    {
+        if (name == deleteAction())
+            return QAccessibleWidget::tr("Shows the row's Delete button");
+        if (name == confirmDeleteAction())
+            return QAccessibleWidget::tr("Deletes the row");
+        if (name == cancelDeleteAction())
+            return QAccessibleWidget::tr("Takes the Delete button away");
+        return QAccessibleWidget::localizedActionDescription(name);
     }
 
     QString text(QAccessible::Text t) const override
