@@ -232,7 +232,7 @@ public:
         if (t == QAccessible::Name)
             return alert->title();
         if (t == QAccessible::Description)
-            return alert->message();
+            return alert->message().trimmed();
         return QAccessibleWidget::text(t);
     }
 };
