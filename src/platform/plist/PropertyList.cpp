@@ -417,13 +417,43 @@ PlistPtr fromVariant(const QVariant &value, int depth, QString *error)
     default:
         break;
     }
-    setError(error, QStringLiteral("a value of type %1 has no property-list form")
-                        .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "none")));
+    setError(error,
+             QStringLiteral("a value of type %1 has no property-list form")
+                 .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "none")));
     return nullptr;
 }
 
 } // namespace
 
+namespace {
+
+// libplist's tree of the data, after the checks that protect the parser; null (and the error) otherwise.
+PlistPtr parse(const QByteArray &data, QString *error)
+{
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("empty file"));
+        return nullptr;
+    }
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        setError(error, QStringLiteral("file too large"));
+        return nullptr;
+    }
+    const auto length = uint32_t(data.size());
+    const bool binary = plist_is_binary(data.constData(), length);
+    if (binary ? !binaryDepthWithinLimit(data, error) : !xmlDepthWithinLimit(data, error))
+        return nullptr;
+    plist_t raw = nullptr;
+    if (binary)
+        plist_from_bin(data.constData(), length, &raw);
+    else
+        plist_from_xml(data.constData(), length, &raw);
+    PlistPtr root(raw);
+    if (!root)
+        setError(error, QStringLiteral("not a valid property list"));
+    return root;
+}
+
+} // namespace
 std::optional<QByteArray> PropertyList::toData(const QVariant &value, Format format, QString *error)
 {
     const PlistPtr root = fromVariant(value, 0, error);
@@ -467,32 +497,22 @@ std::optional<QVariant> PropertyList::readFile(const QString &path, QString *err
         setError(error, file.errorString());
         return std::nullopt;
     }
-    return readData(file.readAll(), error);
+    PlistPtr root;
+    {
+        // The file's bytes go before the tree is converted, so that a large file is not held three times.
+        const QByteArray data = file.readAll();
+        file.close();
+        root = parse(data, error);
+    }
+    if (!root)
+        return std::nullopt;
+    return toVariant(root.get());
 }
 
 std::optional<QVariant> PropertyList::readData(const QByteArray &data, QString *error)
 {
-    if (data.isEmpty()) {
-        setError(error, QStringLiteral("empty file"));
+    const PlistPtr root = parse(data, error);
+    if (!root)
         return std::nullopt;
-    }
-    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
-        setError(error, QStringLiteral("file too large"));
-        return std::nullopt;
-    }
-    const auto length = uint32_t(data.size());
-    const bool binary = plist_is_binary(data.constData(), length);
-    if (binary ? !binaryDepthWithinLimit(data, error) : !xmlDepthWithinLimit(data, error))
-        return std::nullopt;
-    plist_t raw = nullptr;
-    if (binary)
-        plist_from_bin(data.constData(), length, &raw);
-    else
-        plist_from_xml(data.constData(), length, &raw);
-    const PlistPtr root(raw);
-    if (!root) {
-        setError(error, QStringLiteral("not a valid property list"));
-        return std::nullopt;
-    }
     return toVariant(root.get());
 }
