@@ -82,10 +82,25 @@ double timeLastKeystroke(QLineEdit *field, PaintWatch &watch)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The peak resident size of this process's own memory, in kB. The parent's wait4() figure will not do: the
+// child is spawned with vfork, and at exec the kernel carries the parent's high-water mark over into the
+// child's, so both sides would report at least the parent's peak (the generated catalogue).
+long long ownPeakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 void report(double firstRows, double keystroke, qsizetype rows, qsizetype results)
 {
-    std::printf("first-rows %f\nkeystroke %f\nrows %lld\nresults %lld\n", firstRows, keystroke,
-                static_cast<long long>(rows), static_cast<long long>(results));
+    std::printf("first-rows %f\nkeystroke %f\nrows %lld\nresults %lld\npeak-kb %lld\n", firstRows, keystroke,
+                static_cast<long long>(rows), static_cast<long long>(results), ownPeakKb());
     std::fflush(stdout);
 }
 
@@ -201,10 +216,8 @@ bool runSide(const QString &program, const QString &side, const QString &file, c
     if (spawned != 0)
         return false;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    run->peakMb = usage.ru_maxrss / 1024.0;
 
     QFile output(outputPath);
     if (!output.open(QIODevice::ReadOnly))
@@ -219,7 +232,8 @@ bool runSide(const QString &program, const QString &side, const QString &file, c
     run->keystroke = figures["keystroke"];
     run->rows = qsizetype(figures["rows"]);
     run->results = qsizetype(figures["results"]);
-    return run->rows > 0;
+    run->peakMb = figures["peak-kb"] / 1024.0;
+    return run->rows > 0 && run->peakMb > 0;
 }
 
 } // namespace
