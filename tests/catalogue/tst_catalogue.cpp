@@ -163,6 +163,31 @@ private slots:
         QVERIFY(!screen->tableview()->indexPathForSelectedRow().has_value());
     }
 
+    // After a cancelled search a tap on the empty field shows the catalogue again; the row buttons then act on
+    // the book drawn in their row, not on the old search result with the same index.
+    void rowButtonsAfterACancelledSearchActOnTheirOwnBook()
+    {
+        AudiobookViewController *screen = launch();
+        type(screen, QStringLiteral("weather"));
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 1);
+        Pointer::click(screen->searchBar()->cancelButton());
+        Pointer::click(screen->searchBar()->textField());
+        QTRY_VERIFY(screen->searchBar()->showsCancelButton());
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 6);
+        QCOMPARE(cell(screen, 3)->titleAudio()->text(), QStringLiteral("The Clockmaker of Lindenfall"));
+
+        Pointer::click(cell(screen, 0)->downloadAll());
+        Pointer::click(cell(screen, 3)->downloadAll());
+        const QVariantList &list = Singleton::sharedVars()->audiobookDownload();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(keyOf(list.at(0)), QStringLiteral("audiobook0"));
+        QCOMPARE(keyOf(list.at(1)), QStringLiteral("audiobook3"));
+
+        Pointer::click(cell(screen, 1)->playAll());
+        QCOMPARE(Singleton::sharedVars()->infoAudioDictionary().value("key").toString(),
+                 QStringLiteral("audiobook1"));
+    }
+
     // Records of the wrong type are gaps: rows with empty texts, and the books after them stay listed and
     // searchable.
     void wrongRecordsKeepTheirRows()
