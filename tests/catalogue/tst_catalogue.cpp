@@ -23,6 +23,7 @@
 #include "player/StreamingPlayerViewController.h"
 #include "store/ModelDataCenter.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -186,6 +187,32 @@ private slots:
         Pointer::click(cell(screen, 1)->playAll());
         QCOMPARE(Singleton::sharedVars()->infoAudioDictionary().value("key").toString(),
                  QStringLiteral("audiobook1"));
+    }
+
+    // A row's download button turns itself off when pressed; the keyboard it held must not land in the search
+    // field, which would begin a search the user never asked for.
+    void aDownloadPressLeavesTheSearchFieldAlone_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addRow("first row") << 0;
+        QTest::addRow("last row") << 5;
+    }
+
+    void aDownloadPressLeavesTheSearchFieldAlone()
+    {
+        QFETCH(int, row);
+        AudiobookViewController *screen = launch();
+        QVERIFY(QTest::qWaitForWindowExposed(screen->view()->window()));
+        type(screen, QStringLiteral("weather"));
+        Pointer::click(screen->searchBar()->cancelButton());
+        QTRY_VERIFY(!screen->searchBar()->showsCancelButton());
+
+        Pointer::click(cell(screen, row)->downloadAll());
+        QVERIFY(!cell(screen, row)->downloadAll()->isEnabled());
+        QCoreApplication::processEvents();
+        QVERIFY(!screen->searchBar()->textField()->hasFocus());
+        QVERIFY(!screen->searchBar()->showsCancelButton());
+        QVERIFY(!screen->isSearchOn());
     }
 
     // Records of the wrong type are gaps: rows with empty texts, and the books after them stay listed and
