@@ -15,6 +15,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
@@ -213,6 +214,27 @@ private slots:
         QVERIFY(!screen->searchBar()->textField()->hasFocus());
         QVERIFY(!screen->searchBar()->showsCancelButton());
         QVERIFY(!screen->isSearchOn());
+    }
+
+    // Coming back from a book's page the search field is left alone: no search begins by itself, and the list
+    // still scrolls.
+    void backFromABookLeavesTheSearchFieldAlone()
+    {
+        AudiobookViewController *screen = launch();
+        QVERIFY(QTest::qWaitForWindowExposed(screen->view()->window()));
+        Pointer::click(cell(screen, 0)->downloadAll());
+        tapRow(screen, 4);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        QVERIFY(qobject_cast<OnlineAudioBookDetailViewController *>(
+            screen->navigationController()->topViewController()));
+        Pointer::click(screen->navigationController()->navigationBar()->backButton());
+        QTRY_COMPARE(screen->navigationController()->topViewController(), screen);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        QCoreApplication::processEvents();
+        QVERIFY(!screen->searchBar()->textField()->hasFocus());
+        QVERIFY(!screen->searchBar()->showsCancelButton());
+        QVERIFY(!screen->isSearchOn());
+        QVERIFY(screen->tableview()->isScrollEnabled());
     }
 
     // Records of the wrong type are gaps: rows with empty texts, and the books after them stay listed and

@@ -380,6 +380,13 @@ QWidget *Window::keyboardScope() const
 bool Window::focusNextPrevChild(bool next)
 {
     QWidget *focused = focusWidget();
+    if (focused && !focused->isVisible()) {
+        // The screen holding the keyboard went away (a page popped, a player closed): the keyboard is let go.
+        // Handing it to the first control would put it in the search field of the screen that comes back and
+        // begin a search nobody asked for.
+        focused->clearFocus();
+        return true;
+    }
     if (focused && !focused->isEnabled()) {
         // The focused control turned itself off (a download button, once pressed): the keyboard moves on to
         // the control after it, and is let go rather than wrapped round to the top of the screen, where a
