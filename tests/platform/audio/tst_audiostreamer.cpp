@@ -12,6 +12,12 @@
 #include <QTest>
 #include <QThread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER_BUILD 1
+#endif
+#endif
+
 namespace {
 
 QString coarse(const AudioStreamer &s)
@@ -228,6 +234,13 @@ private slots:
 
     void ridesOverStallsWithOneOutput()
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(ADDRESS_SANITIZER_BUILD)
+        // AddressSanitizer keeps freed blocks in quarantine, so the resident size grows with any churn; its
+        // leak checker watches for lost memory in that build instead.
+        constexpr qint64 residentGrowthAllowed = 64 * 1024 * 1024;
+#else
+        constexpr qint64 residentGrowthAllowed = 2 * 1024 * 1024;
+#endif
         // 4000 B/s is the real-time rate of this 32 kbit/s file, so the buffer never runs ahead of the sound:
         // each 1.2 s pause of the server after a second of audio empties it.
         AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3?rate=4000&stallEvery=4000&stallFor=1200"));
@@ -257,7 +270,7 @@ private slots:
         const std::optional<QJsonObject> input = AudioTestSupport::ownSinkInput();
         QVERIFY(input);
         QCOMPARE(input->value("index").toInt(), sinkInput);
-        QVERIFY2(rssAfter - rssBefore < 2 * 1024 * 1024,
+        QVERIFY2(rssAfter - rssBefore < residentGrowthAllowed,
                  qPrintable(QStringLiteral("RSS grew by %1 kB").arg((rssAfter - rssBefore) / 1024)));
         QVERIFY(failures.reports.isEmpty());
         streamer.stop();
