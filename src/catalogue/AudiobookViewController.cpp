@@ -144,14 +144,15 @@ bool AudiobookViewController::showsNoResults() const
 
 AudiobookInfo AudiobookViewController::bookAtRow(int row) const
 {
-    if (m_search.isSearchOn() && !m_search.results().isEmpty())
+    // The results of an earlier text outlive a cancel; with the field empty the rows are the catalogue.
+    if (m_search.isSearchOn() && !m_search.results().isEmpty() && !ui->searchBar->text().isEmpty())
         return m_search.results().value(row);
     return m_books.value(row);
 }
 
 int AudiobookViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    if (m_search.isSearchOn() && m_search.results().isEmpty() && !showsNoResults())
+    if (m_search.isSearchOn() && ui->searchBar->text().isEmpty())
         return int(m_books.size());
     return m_search.numberOfRows(m_books.size());
 }

@@ -15,6 +15,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
@@ -23,6 +24,7 @@
 #include "player/StreamingPlayerViewController.h"
 #include "store/ModelDataCenter.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -161,6 +163,78 @@ private slots:
         QCOMPARE(AppDelegate::shared()->coverAudioBookDetail().value("key").toString(),
                  keyOf(m_catalogue.value(QStringLiteral("audiobook2"))));
         QVERIFY(!screen->tableview()->indexPathForSelectedRow().has_value());
+    }
+
+    // After a cancelled search a tap on the empty field shows the catalogue again; the row buttons then act on
+    // the book drawn in their row, not on the old search result with the same index.
+    void rowButtonsAfterACancelledSearchActOnTheirOwnBook()
+    {
+        AudiobookViewController *screen = launch();
+        type(screen, QStringLiteral("weather"));
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 1);
+        Pointer::click(screen->searchBar()->cancelButton());
+        Pointer::click(screen->searchBar()->textField());
+        QTRY_VERIFY(screen->searchBar()->showsCancelButton());
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 6);
+        QCOMPARE(cell(screen, 3)->titleAudio()->text(), QStringLiteral("The Clockmaker of Lindenfall"));
+
+        Pointer::click(cell(screen, 0)->downloadAll());
+        Pointer::click(cell(screen, 3)->downloadAll());
+        const QVariantList &list = Singleton::sharedVars()->audiobookDownload();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(keyOf(list.at(0)), QStringLiteral("audiobook0"));
+        QCOMPARE(keyOf(list.at(1)), QStringLiteral("audiobook3"));
+
+        Pointer::click(cell(screen, 1)->playAll());
+        QCOMPARE(Singleton::sharedVars()->infoAudioDictionary().value("key").toString(),
+                 QStringLiteral("audiobook1"));
+    }
+
+    // A row's download button turns itself off when pressed; the keyboard it held must not land in the search
+    // field, which would begin a search the user never asked for.
+    void aDownloadPressLeavesTheSearchFieldAlone_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addRow("first row") << 0;
+        QTest::addRow("last row") << 5;
+    }
+
+    void aDownloadPressLeavesTheSearchFieldAlone()
+    {
+        QFETCH(int, row);
+        AudiobookViewController *screen = launch();
+        QVERIFY(QTest::qWaitForWindowExposed(screen->view()->window()));
+        type(screen, QStringLiteral("weather"));
+        Pointer::click(screen->searchBar()->cancelButton());
+        QTRY_VERIFY(!screen->searchBar()->showsCancelButton());
+
+        Pointer::click(cell(screen, row)->downloadAll());
+        QVERIFY(!cell(screen, row)->downloadAll()->isEnabled());
+        QCoreApplication::processEvents();
+        QVERIFY(!screen->searchBar()->textField()->hasFocus());
+        QVERIFY(!screen->searchBar()->showsCancelButton());
+        QVERIFY(!screen->isSearchOn());
+    }
+
+    // Coming back from a book's page the search field is left alone: no search begins by itself, and the list
+    // still scrolls.
+    void backFromABookLeavesTheSearchFieldAlone()
+    {
+        AudiobookViewController *screen = launch();
+        QVERIFY(QTest::qWaitForWindowExposed(screen->view()->window()));
+        Pointer::click(cell(screen, 0)->downloadAll());
+        tapRow(screen, 4);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        QVERIFY(qobject_cast<OnlineAudioBookDetailViewController *>(
+            screen->navigationController()->topViewController()));
+        Pointer::click(screen->navigationController()->navigationBar()->backButton());
+        QTRY_COMPARE(screen->navigationController()->topViewController(), screen);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        QCoreApplication::processEvents();
+        QVERIFY(!screen->searchBar()->textField()->hasFocus());
+        QVERIFY(!screen->searchBar()->showsCancelButton());
+        QVERIFY(!screen->isSearchOn());
+        QVERIFY(screen->tableview()->isScrollEnabled());
     }
 
     // Records of the wrong type are gaps: rows with empty texts, and the books after them stay listed and

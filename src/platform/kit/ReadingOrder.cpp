@@ -26,6 +26,11 @@ bool isKeyboardControl(const QWidget *widget)
 
 QList<QWidget *> controls(QWidget *scope)
 {
+    return controls(scope, nullptr);
+}
+
+QList<QWidget *> controls(QWidget *scope, QWidget *extra)
+{
     struct Placed
     {
         QWidget *widget;
@@ -33,7 +38,7 @@ QList<QWidget *> controls(QWidget *scope)
     };
     QList<Placed> found;
     for (QWidget *w : scope->findChildren<QWidget *>()) {
-        if (!w->isEnabled() || !w->isVisibleTo(scope) || !isKeyboardControl(w))
+        if ((!w->isEnabled() && w != extra) || !w->isVisibleTo(scope) || !isKeyboardControl(w))
             continue;
         if (w->focusProxy())
             continue;

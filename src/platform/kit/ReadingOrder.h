@@ -14,4 +14,8 @@ bool isKeyboardControl(const QWidget *widget);
 // left to right within a row (controls whose middles lie level count as one row).
 QList<QWidget *> controls(QWidget *scope);
 
+// The same order with `extra` placed among them even when it is disabled: where the keyboard stood when the
+// control holding it turned itself off.
+QList<QWidget *> controls(QWidget *scope, QWidget *extra);
+
 } // namespace ReadingOrder

@@ -359,6 +359,11 @@ bool Window::focusSearchField()
 
 QList<QWidget *> Window::keyboardControls() const
 {
+    return ReadingOrder::controls(keyboardScope());
+}
+
+QWidget *Window::keyboardScope() const
+{
     QWidget *scope = m_screen;
     const QList<AlertView *> alerts = AlertView::visibleAlerts();
     if (!alerts.isEmpty() && alerts.last()->window() == this) {
@@ -369,11 +374,30 @@ QList<QWidget *> Window::keyboardControls() const
                 scope = p->controller->view();
         }
     }
-    return ReadingOrder::controls(scope);
+    return scope;
 }
 
 bool Window::focusNextPrevChild(bool next)
 {
+    QWidget *focused = focusWidget();
+    if (focused && !focused->isVisible()) {
+        // The screen holding the keyboard went away (a page popped, a player closed): the keyboard is let go.
+        // Handing it to the first control would put it in the search field of the screen that comes back and
+        // begin a search nobody asked for.
+        focused->clearFocus();
+        return true;
+    }
+    if (focused && !focused->isEnabled()) {
+        // The focused control turned itself off (a download button, once pressed): the keyboard moves on to
+        // the control after it, and is let go rather than wrapped round to the top of the screen, where a
+        // search field would begin a search nobody asked for.
+        const QList<QWidget *> placed = ReadingOrder::controls(keyboardScope(), focused);
+        const qsizetype at = placed.indexOf(focused);
+        if (at < 0 || at + 1 >= placed.size())
+            return false;
+        placed.at(at + 1)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     const QList<QWidget *> chain = keyboardControls();
     if (chain.isEmpty())
         return QMainWindow::focusNextPrevChild(next);

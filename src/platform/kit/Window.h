@@ -60,6 +60,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The alert or modal screen on top, else the whole surface.
+    QWidget *keyboardScope() const;
     void layoutScreen();
     void setSurfaceSize(QSize size);
     void centreScreen();
