@@ -154,7 +154,7 @@ std::optional<QString> AudioDecoder::measureFileDuration()
         duration = m_format->duration / double(AV_TIME_BASE);
     } else {
         // A length guessed from the bit rate is wrong for a variable-rate file without a frame index header:
-        // count the packets instead (no decoding, so this is quick even for a long book).
+        // count the packets instead (no decoding, so this is quick even for hours of audio).
         ffmpeg::Packet packet(av_packet_alloc());
         int64_t first = AV_NOPTS_VALUE;
         int64_t end = 0;
