@@ -133,14 +133,17 @@ private slots:
 
         AudioStreamer streamer(
             m_sample->url("/audio/harbour_walk/Harbour%20Walk.mp3?metaint=1000&icyEvery=1" + query));
-        QSignalSpy metadata(&streamer, &AudioStreamer::metadataChanged);
+        // The signal comes on the decode thread: the texts are collected on this one, as a screen takes them.
+        QStringList metadata;
+        QObject receiver;
+        connect(
+            &streamer, &AudioStreamer::metadataChanged, &receiver,
+            [&metadata](const QString &text) { metadata.append(text); }, Qt::QueuedConnection);
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(metadata.count() >= 2, 5000);
-        QVERIFY2(metadata.at(0).at(0).toString().startsWith(expected),
-                 qPrintable(metadata.at(0).at(0).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(metadata.size() >= 2, 5000);
+        QVERIFY2(metadata.at(0).startsWith(expected), qPrintable(metadata.at(0)));
         // The next block changes the title: each block is reported as it comes.
-        QVERIFY2(metadata.at(1).at(0).toString().contains(" (part 2)"),
-                 qPrintable(metadata.at(1).at(0).toString()));
+        QVERIFY2(metadata.at(1).contains(" (part 2)"), qPrintable(metadata.at(1)));
         streamer.stop();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
     }
