@@ -17,7 +17,9 @@
 #include "platform/kit/Window.h"
 #include "platform/system/LocalNotification.h"
 #include "platform/system/NotificationCenter.h"
+#include "player/MediaKeyService.h"
 #include "playlists/PlaylistViewController.h"
+#include "store/ModelDataCenter.h"
 
 #include <QCoreApplication>
 
@@ -101,6 +103,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
 
     m_window->setRootViewController(m_tabBarController);
+    // The desktop's media controls know the player from launch on, whether or not anything plays yet.
+    MediaKeyService::shared().start(QStringLiteral("Harkwell"), QStringLiteral("harkwell"));
     // Failures are relayed from launch on, so that one before the first return to the foreground is not lost.
     startListeningForAlerts();
     m_window->makeKeyAndVisible();

@@ -6,9 +6,11 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class ManagedObjectContext;
+class ModelDataCenter;
 class ManagedObjectModel;
 class PersistentStoreCoordinator;
 class TabBarController;
@@ -42,6 +44,9 @@ public:
     ManagedObjectModel *managedObjectModel();
     PersistentStoreCoordinator *persistentStoreCoordinator();
     QString applicationDocumentsDirectory() const;
+    // The store operations on the application's context, made once with it; for the callers that pass no
+    // context of their own.
+    ModelDataCenter *modelDataCenter();
 
     // Shows a streaming failure: an alert while the interface is visible, a local notification otherwise.
     // Called on any thread; the alert or notification happens on the main thread, in order of arrival.
@@ -87,6 +92,7 @@ private:
     ManagedObjectModel *m_managedObjectModel = nullptr;
     PersistentStoreCoordinator *m_persistentStoreCoordinator = nullptr;
     ManagedObjectContext *m_managedObjectContext = nullptr;
+    std::unique_ptr<ModelDataCenter> m_modelDataCenter;
     QMetaObject::Connection m_alertConnection;
 
     bool m_uiIsVisible = false;

@@ -17,19 +17,34 @@ namespace {
 
 const QString storeFileName = QStringLiteral("Harkwell.sqlite");
 
+// What the user can act on, where the store knows it.
+QString reasonText(const StoreError &error)
+{
+    switch (error.cause) {
+    case StoreError::Cause::FolderNotWritable:
+        return QStringLiteral("cannot write the library folder");
+    case StoreError::Cause::FileNotWritable:
+        return QStringLiteral("cannot write the library file");
+    case StoreError::Cause::DiskFull:
+        return QStringLiteral("the disk is full");
+    default:
+        return error.description;
+    }
+}
+
 // The player cannot run without its library. Say why before going, in a dialog too when there is a screen to
 // show it on, so that the window does not simply vanish.
 [[noreturn]] void endForUnopenableStore(const QString &path, const StoreError &error)
 {
-    qWarning().noquote()
-        << QStringLiteral("Unresolved error %1, %2").arg(error.description, error.userInfoText());
+    const QString reason = reasonText(error);
+    qWarning().noquote() << QStringLiteral("Unresolved error %1, %2").arg(reason, error.userInfoText());
     auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
     const QString platform = application ? QGuiApplication::platformName() : QString();
     if (application && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
         QMessageBox::critical(
             nullptr, QStringLiteral("Tellaro Audiobooks HD"),
             QStringLiteral("The library file %1 cannot be opened:\n%2\n\nThe application will close.")
-                .arg(QDir::toNativeSeparators(path), error.description));
+                .arg(QDir::toNativeSeparators(path), reason));
     }
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
@@ -73,6 +88,13 @@ PersistentStoreCoordinator *AppDelegate::persistentStoreCoordinator()
         endForUnopenableStore(path, error);
     m_persistentStoreCoordinator = coordinator;
     return m_persistentStoreCoordinator;
+}
+
+ModelDataCenter *AppDelegate::modelDataCenter()
+{
+    if (!m_modelDataCenter)
+        m_modelDataCenter = std::make_unique<ModelDataCenter>(managedObjectContext());
+    return m_modelDataCenter.get();
 }
 
 QString AppDelegate::applicationDocumentsDirectory() const

@@ -1,5 +1,8 @@
 #include "Common.h"
 
+#include "SettingKeys.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/Images.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/system/FileAttributes.h"
 
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -119,7 +123,8 @@ const CatalogueRead &catalogueAt(const QString &path)
 
 QString Common::getDocumentsDirectory()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/downloads");
     QDir().mkpath(folder);
     const QString tagPath = folder + QStringLiteral("/CACHEDIR.TAG");
     if (!QFileInfo::exists(tagPath)) {
@@ -133,14 +138,33 @@ QString Common::getDocumentsDirectory()
     return folder;
 }
 
+QString Common::legacyDownloadRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 QString Common::fileNameOfURL(const QString &url)
 {
-    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    // A plain URL keeps the name earlier downloads were saved and recorded under.
+    const qsizetype end = url.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    if (end < 0)
+        return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString path = url.left(end);
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
 }
 
 QString Common::localPathOfTrack(const QString &folder, const QString &url)
 {
     return QStringLiteral("%1/%2/%3").arg(getDocumentsDirectory(), folder, fileNameOfURL(url));
+}
+
+QString Common::playablePathOfTrack(const QString &folder, const QString &url)
+{
+    const QString path = localPathOfTrack(folder, url);
+    if (QFileInfo::exists(path))
+        return path;
+    const QString legacy = QStringLiteral("%1/%2/%3").arg(legacyDownloadRoot(), folder, fileNameOfURL(url));
+    return QFileInfo::exists(legacy) ? legacy : path;
 }
 
 void Common::removeFile(const QString &path)
@@ -190,4 +214,26 @@ void Common::setCatalogueFile(const QString &path)
 QString Common::catalogueFile()
 {
     return pathForName(catalogueName);
+}
+
+void Common::chooseCatalogue(const QString &given, bool reset)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString key = QString::fromLatin1(SettingKeys::catalogueFile);
+    if (reset)
+        defaults.removeObjectForKey(key);
+    if (!given.isEmpty())
+        defaults.setObject(QFileInfo(given).absoluteFilePath(), key);
+    defaults.synchronize();
+    setCatalogueFile(defaults.stringForKey(key));
+}
+
+QPixmap Common::coverImageNamed(const QString &name)
+{
+    if (!catalogueOverride().isEmpty()) {
+        const QPixmap beside = Images::namedInFolder(QFileInfo(catalogueOverride()).absolutePath(), name);
+        if (!beside.isNull())
+            return beside;
+    }
+    return Images::named(name);
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/AudiobookInfo.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -11,14 +12,20 @@
 class Common
 {
 public:
-    // The download root: the user's caches folder, created when missing and tagged with a CACHEDIR.TAG so
-    // that backup tools skip it.
+    // The download root: "downloads" in the user's data folder (not the cache folder, which cache cleaners
+    // empty), created when missing and tagged with a CACHEDIR.TAG so that backup tools skip it.
     static QString getDocumentsDirectory();
-    // A track's local file name: the text after the last "/" of its URL (the whole URL when it has none).
+    // Where earlier builds put downloads: the user's cache folder. Their library entries still play from there.
+    static QString legacyDownloadRoot();
+    // A track's local file name: the text after the last "/" of its URL (the whole URL when it has none). A URL
+    // with a query or a fragment gives the last piece of its path, percent-decoded, without either.
     static QString fileNameOfURL(const QString &url);
     // Where a downloaded track lies: "<download root>/<folder>/<file name>", the one text form that the store
     // records and that the screens and players compare. The folder is a book's folderdown, or "files".
     static QString localPathOfTrack(const QString &folder, const QString &url);
+    // Where a downloaded track is played from: localPathOfTrack(), or the same place under the legacy root
+    // when only an earlier build's download is there.
+    static QString playablePathOfTrack(const QString &folder, const QString &url);
     // Logs the path, then deletes the file or folder there; failures are ignored.
     static void removeFile(const QString &path);
     // Marks the item at a file URL as excluded from backups; false when the URL gives no path or the
@@ -34,4 +41,11 @@ public:
     // Where the catalogue named "ListAlbum" is read from; an empty path restores the bundled resource.
     static void setCatalogueFile(const QString &path);
     static QString catalogueFile();
+    // The catalogue of this run, from the command line: a file given (empty for none) is kept in the user
+    // defaults, `reset` drops the kept one first; with neither, the kept file (or the bundled catalogue) is read.
+    static void chooseCatalogue(const QString &given, bool reset);
+
+    // A cover image the catalogue names: with a catalogue file given, the image of that name beside the file
+    // comes first; then the bundled image of that name.
+    static QPixmap coverImageNamed(const QString &name);
 };

@@ -1,13 +1,41 @@
 #include "app/AppDelegate.h"
+#include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "platform/kit/Application.h"
+#include "platform/kit/ScreenFit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// --help and --version only print: they get an application without a display, so they work on a console.
+bool onlyPrints(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    const bool printing = onlyPrints(argc, argv);
+    // A small or scaled screen gets a scale at which the whole tablet surface shows.
+    if (!printing)
+        ScreenFit::chooseScaleBeforeStart(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = printing
+                                                              ? std::make_unique<QCoreApplication>(argc, argv)
+                                                              : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication &app = *application;
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::version));
     QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Harkwell"));
     QGuiApplication::setDesktopFileName(QStringLiteral("harkwell"));
@@ -15,13 +43,19 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A tablet audiobook player."));
     parser.addHelpOption();
+    parser.addVersionOption();
     QCommandLineOption catalogue(QStringLiteral("catalogue"),
-                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one."),
+                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one, "
+                                                "now and on later starts."),
                                  QStringLiteral("file"));
+    QCommandLineOption resetCatalogue(QStringLiteral("reset-catalogue"),
+                                      QStringLiteral("Go back to the bundled catalogue."));
     parser.addOption(catalogue);
+    parser.addOption(resetCatalogue);
     parser.process(app);
-    if (parser.isSet(catalogue))
-        Common::setCatalogueFile(parser.value(catalogue));
+    // A catalogue given once stays chosen on later starts.
+    Common::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
+                            parser.isSet(resetCatalogue));
 
     AppDelegate delegate;
     if (!Application::shared()->launch(&delegate))

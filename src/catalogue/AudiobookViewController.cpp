@@ -177,7 +177,7 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->setBookPartsVisible(true);
 
     const AudiobookInfo book = bookAtRow(row);
-    cell->cover_small()->setPixmap(Images::named(book.value(QStringLiteral("cover")).toString()));
+    cell->cover_small()->setPixmap(Common::coverImageNamed(book.value(QStringLiteral("cover")).toString()));
     cell->titleAudio()->setText(book.value(QStringLiteral("name")).toString());
     cell->author()->setText(
         QStringLiteral("Author: %1").arg(book.value(QStringLiteral("author")).toString()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DownloadEngine.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
@@ -15,16 +16,14 @@ class NetworkQueue;
 class QFrame;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 namespace Ui {
 class DownloadViewController;
 }
 
-// The download tab, and the engine behind it: it works through the shared download list one entry at a
-// time, always the head entry, fetching every track of a book (or the one track of a single-track entry) into
-// its folder under the download root; once all have arrived it shows a short completion notice, records the
-// entry in the library and starts the next. A failure is announced once and leaves the entry at the head
-// until the user cancels, which empties the list.
+// The download tab: a view of the download engine (DownloadEngine), which it starts when its view loads and
+// whenever it is about to appear while the engine is idle. It shows the list with the head entry's progress,
+// the completion notice and the failure alert, posts a desktop notice for each entry that lands while the
+// window is not active, and asks before cancelling. The engine's operations keep their names here too.
 class DownloadViewController : public ViewController,
                                public TableViewDataSource,
                                public TableViewDelegate,
@@ -32,40 +31,44 @@ class DownloadViewController : public ViewController,
 {
     Q_OBJECT
 public:
-    // How long the completion notice stays before the entry is recorded.
-    static constexpr int completionNoticeMs = 700;
+    static constexpr int completionNoticeMs = DownloadEngine::completionNoticeMs;
 
     explicit DownloadViewController(QObject *parent = nullptr);
     ~DownloadViewController() override;
 
+    DownloadEngine *engine() const { return m_engine; }
     TableView *tableview() const;
     QProgressBar *progresview() const;
     QFrame *viewCompleted() const;
     QPushButton *cancelButtonItem() const;
     AdBannerView *bannerView() const { return m_bannerView; }
 
-    // The list shown and processed: the shared download list itself.
-    QVariantList &listDownload() const;
-    // The head entry's progress, 0.0 to 1.0; exactly 1.0 once all its tracks have arrived.
-    double progressValue() const { return m_progress; }
-    int rowDowloading() const { return m_rowDowloading; }
-    int numberShow() const { return m_numberShow; }
+    QVariantList &listDownload() const { return m_engine->listDownload(); }
+    double progressValue() const { return m_engine->progressValue(); }
+    int rowDowloading() const { return m_engine->rowDowloading(); }
+    int numberShow() const { return m_engine->numberShow(); }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
-    NetworkQueue *networkQueue() const { return m_networkQueue; }
-    // True while the completion notice waits to record the head entry.
-    bool isCompletionPending() const;
+    NetworkQueue *networkQueue() const { return m_engine->networkQueue(); }
+    bool isCompletionPending() const { return m_engine->isCompletionPending(); }
 
+    // Starts the engine and clears the Download tab's badge text.
     void loadDownload();
-    void downloadAllContent();
-    void setQueueDownloadListSong();
-    void setQueueDownloadAfile();
-    void makeFolder(const QString &folder);
-    void setProgress(double value);
-    void downloadComplete(HttpRequest *request);
-    void hideViewCompleted();
-    void saveDataToLibsTableWithDictionary(const QVariantMap &book);
-    void saveFileToLibsTableWithDictionary(const QVariantMap &file);
-    void downloadFailed(HttpRequest *request);
+    void downloadAllContent() { m_engine->downloadAllContent(); }
+    void setQueueDownloadListSong() { m_engine->setQueueDownloadListSong(); }
+    void setQueueDownloadAfile() { m_engine->setQueueDownloadAfile(); }
+    void makeFolder(const QString &folder) { m_engine->makeFolder(folder); }
+    void setProgress(double value) { m_engine->setProgress(value); }
+    void downloadComplete(HttpRequest *request) { m_engine->downloadComplete(request); }
+    void hideViewCompleted() { m_engine->hideViewCompleted(); }
+    void saveDataToLibsTableWithDictionary(const QVariantMap &book)
+    {
+        m_engine->saveDataToLibsTableWithDictionary(book);
+    }
+    void saveFileToLibsTableWithDictionary(const QVariantMap &file)
+    {
+        m_engine->saveFileToLibsTableWithDictionary(file);
+    }
+    void downloadFailed(HttpRequest *request) { m_engine->downloadFailed(request); }
     // Asks whether to cancel every download; "YES" empties the list.
     void cancelDownload();
 
@@ -84,25 +87,14 @@ protected:
     void loadView() override;
 
 private:
-    void cancelAllDownloads();
-    void stopRequests();
-    void setProgressValue(double value);
-    void setCompletionNoticeVisible(bool visible);
-    void setCancelEnabled(bool enabled);
+    void showProgress(double value);
+    void showCompletionNotice(bool visible);
+    void showFailure();
+    void notifyIfInactive(const QVariantMap &entry);
     void reloadList();
-    // A download that cannot even start (an unusable folder or file name) is reported as a failed one.
-    void reportFailure(const QString &reason);
-    HttpRequest *makeRequest(const QString &folder, const QVariantMap &track);
 
     std::unique_ptr<Ui::DownloadViewController> ui;
+    DownloadEngine *m_engine;
     QPointer<AdBannerView> m_bannerView;
-    NetworkQueue *m_networkQueue = nullptr;
-    QPointer<HttpRequest> m_fileRequest;
-    QTimer *m_completionTimer;
-    // The table shows the list only while it is attached to it.
-    bool m_listAttached = false;
-    double m_progress = 0.0;
-    int m_rowDowloading = 0;
-    int m_numberShow = 0;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };

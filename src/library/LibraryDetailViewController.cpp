@@ -7,6 +7,7 @@
 #include "app/Common.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "app/StoreFailureAlert.h"
 #include "catalogue/OnlineDetailTableViewCell.h"
 #include "catalogue/ReadmoreViewController.h"
 #include "platform/kit/Application.h"
@@ -357,12 +358,16 @@ void LibraryDetailViewController::alertViewClickedButtonAtIndex(AlertView *alert
     const QString keyLibs = record->keyLibs();
     const QString fileName = record->namefile();
     ModelDataCenter center;
-    center.deleteSongInPlayDetailByNameSong(title, path, m_managedObjectContext);
-    center.deleteLibsDetailByKeyLibs(keyLibs, fileName, m_managedObjectContext);
-    Common::removeFile(path);
+    // A removal the store refuses keeps the file, so that the library never lists a track whose file is gone.
+    const bool removed = center.deleteSongInPlayDetailByNameSong(title, path, m_managedObjectContext) &&
+                         center.deleteLibsDetailByKeyLibs(keyLibs, fileName, m_managedObjectContext);
+    if (removed)
+        Common::removeFile(path);
     m_audioDetail = AppDelegate::shared()->coverAudioBookDetail();
     fetchTracks();
     ui->tableview->reloadData();
+    if (!removed)
+        StoreFailureAlert::show();
 }
 
 void LibraryDetailViewController::showReadmore()

@@ -25,10 +25,10 @@ SongInfo LibraryTracks::trackAt(const AudiobookInfo &book, int index)
 
 QString LibraryTracks::localPath(const AudiobookInfo &book, const SongInfo &track)
 {
-    return Common::localPathOfTrack(text(book, "folderdown"), text(track, "url"));
+    return Common::playablePathOfTrack(text(book, "folderdown"), text(track, "url"));
 }
 
-void LibraryTracks::insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,
+bool LibraryTracks::insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,
                                     const QString &listKey)
 {
     ModelDataCenter center;
@@ -36,9 +36,12 @@ void LibraryTracks::insertBookSongs(ManagedObjectContext *context, const Audiobo
     const int count = trackCount(book);
     for (int i = 0; i < count; ++i) {
         const SongInfo track = trackAt(book, i);
-        center.insertSongToPlaylist(context, listKey, text(track, "name"), localPath(book, track),
-                                    text(track, "time"), author, text(track, "lyrics"));
+        if (center.addSongToPlaylist(context, listKey, text(track, "name"), localPath(book, track),
+                                     text(track, "time"), author,
+                                     text(track, "lyrics")) == ModelDataCenter::SongInsertion::NotSaved)
+            return false;
     }
+    return true;
 }
 
 bool LibraryTracks::ensurePlayAllList(ManagedObjectContext *context, const AudiobookInfo &book)

@@ -27,8 +27,9 @@ public:
     static QString localPath(const AudiobookInfo &book, const SongInfo &track);
 
     // Inserts one song per catalogue track of the book into the list, in track order. A title the list
-    // already holds is skipped by the store.
-    static void insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,
+    // already holds is skipped by the store. False when the store would not save one (the rest are not
+    // tried).
+    static bool insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,
                                 const QString &listKey);
     // Builds the book's play-all list from the catalogue when no song carries the book's key yet; true when
     // it was built now.

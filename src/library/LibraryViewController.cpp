@@ -237,7 +237,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
     } else {
         const AudiobookInfo &book = record.book;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
-        cell->cover_small()->setPixmap(Images::named(text(book, "cover")));
+        cell->cover_small()->setPixmap(Common::coverImageNamed(text(book, "cover")));
         cell->titleAudio()->setText(text(book, "name"));
         cell->author()->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
         cell->numberTracks()->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));
@@ -320,15 +320,18 @@ void LibraryViewController::tableViewCommitEditingStyle(TableView *, EditingStyl
     const LibraryItem record = m_listAudioBooks.value(indexPath.row);
     ModelDataCenter center;
     const bool removed = center.deleteLibsByIdWithKey(record.key(), m_managedObjectContext);
-    if (!record.isFile)
-        center.deleteLibsDetailByKeyLibs(record.name(), m_managedObjectContext);
     if (!removed) {
-        // The row stays on the display, so the list keeps its record too and the rows below keep theirs.
+        // The row stays on the display, so the list keeps its record too and the rows below keep theirs; so
+        // does the store keep the book's track rows.
         showMessage(2);
         return;
     }
+    const bool tracksRemoved =
+        record.isFile || center.deleteLibsDetailByKeyLibs(record.name(), m_managedObjectContext);
     rebuildShownList();
     fadeOutRow(indexPath);
+    if (!tracksRemoved)
+        showMessage(2);
 }
 
 void LibraryViewController::fadeOutRow(const IndexPath &indexPath)

@@ -1,6 +1,7 @@
 #include "PlaylistChooser.h"
 
 #include "LibraryTracks.h"
+#include "app/StoreFailureAlert.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
 #include "store/Libs.h"
@@ -36,25 +37,40 @@ Playlist *PlaylistChooser::chosenPlaylist(ActionSheet *sheet, int buttonIndex,
 void PlaylistChooser::addBook(ManagedObjectContext *context, const AudiobookInfo &book,
                               const QString &playlist)
 {
-    LibraryTracks::insertBookSongs(context, book, playlist);
+    if (!LibraryTracks::insertBookSongs(context, book, playlist)) {
+        StoreFailureAlert::show();
+        return;
+    }
     showAlert(QStringLiteral("Add audio book to playlist sucessed."));
 }
 
 void PlaylistChooser::addFile(ManagedObjectContext *context, Libs *file, const QString &playlist)
 {
     const LibraryTracks::Lookup found = LibraryTracks::lookUp(file->namealbum(), file->key());
-    ModelDataCenter().insertSongToPlaylist(context, playlist, file->namefile(), file->path(), found.time,
-                                           file->author(), found.lyrics);
+    if (ModelDataCenter().addSongToPlaylist(context, playlist, file->namefile(), file->path(), found.time,
+                                            file->author(),
+                                            found.lyrics) == ModelDataCenter::SongInsertion::NotSaved) {
+        StoreFailureAlert::show();
+        return;
+    }
     showAlert(QStringLiteral("Add file to playlist sucessed."));
 }
 
 void PlaylistChooser::addTrack(ManagedObjectContext *context, LibsDetail *track, const QString &playlist)
 {
     const LibraryTracks::Lookup found = LibraryTracks::lookUp(track->keyLibs(), track->namefile());
-    const bool inserted = ModelDataCenter().insertSongToPlaylist(
-        context, playlist, track->title(), track->pathfile(), track->time(), found.author, found.lyrics);
-    showAlert(inserted ? QStringLiteral("Add file to playlist sucessed.")
-                       : QStringLiteral("The file already exists in this playlist."));
+    switch (ModelDataCenter().addSongToPlaylist(context, playlist, track->title(), track->pathfile(),
+                                                track->time(), found.author, found.lyrics)) {
+    case ModelDataCenter::SongInsertion::Inserted:
+        showAlert(QStringLiteral("Add file to playlist sucessed."));
+        break;
+    case ModelDataCenter::SongInsertion::AlreadyInList:
+        showAlert(QStringLiteral("The file already exists in this playlist."));
+        break;
+    case ModelDataCenter::SongInsertion::NotSaved:
+        StoreFailureAlert::show();
+        break;
+    }
 }
 
 void PlaylistChooser::showAlert(const QString &message)

@@ -1,5 +1,7 @@
 #include "LocalPlayerController.h"
 
+#include "ListeningControls.h"
+#include "MediaKeyService.h"
 #include "PlayerDisplayRules.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioSession.h"
@@ -28,8 +30,105 @@ LocalPlayerController::LocalPlayerController(QObject *parent) : ViewController(p
 
 LocalPlayerController::~LocalPlayerController()
 {
+    m_listening.reset();
     stopDisplayTimer();
     discardAudioPlayer();
+    endPlayback();
+}
+
+void LocalPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd)
+{
+    PlaybackCore::shared().begin(this, kind);
+    ListeningControls::Anchors anchors;
+    anchors.view = view();
+    anchors.leftmost = rowStart;
+    anchors.rightmost = rowEnd;
+    m_listening = std::make_unique<ListeningControls>(
+        PlaybackCore::shared(), anchors, [this] { play(); }, [this] { hanldeBackScreen(); });
+}
+
+void LocalPlayerController::endPlayback()
+{
+    m_listening.reset();
+    PlaybackCore::shared().end(this);
+    if (m_receivingRemoteEvents) {
+        RemoteControl::shared().resignFirstResponder(this);
+        m_receivingRemoteEvents = false;
+    }
+}
+
+void LocalPlayerController::publishTrack(const PlaybackCore::Track &track)
+{
+    PlaybackCore &core = PlaybackCore::shared();
+    if (core.transport() == this)
+        core.setTrack(track);
+}
+
+void LocalPlayerController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    // The local players take no remote events unless the listener asked for media keys everywhere.
+    if (MediaKeyService::mediaKeysInAllPlayers()) {
+        RemoteControl::shared().becomeFirstResponder(this);
+        m_receivingRemoteEvents = true;
+    }
+}
+
+void LocalPlayerController::transportPlay()
+{
+    if (!isAudioPlaying())
+        play();
+}
+
+void LocalPlayerController::transportPause()
+{
+    if (isAudioPlaying())
+        play();
+}
+
+void LocalPlayerController::transportStop()
+{
+    transportPause();
+    transportSeek(0);
+}
+
+void LocalPlayerController::transportSeek(double seconds)
+{
+    if (!m_audioPlayer)
+        return;
+    setTimeMoveSeconds(seconds);
+    changeTimeWhenDragSlider();
+    updateTime();
+}
+
+void LocalPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent event)
+{
+    if (!MediaKeyService::mediaKeysInAllPlayers())
+        return;
+    PlaybackCore &core = PlaybackCore::shared();
+    if (core.transport() != this)
+        return;
+    switch (event) {
+    case RemoteControlEvent::Play:
+        transportPlay();
+        break;
+    case RemoteControlEvent::Pause:
+        transportPause();
+        break;
+    case RemoteControlEvent::TogglePlayPause:
+        play();
+        break;
+    case RemoteControlEvent::Stop:
+        transportStop();
+        break;
+    case RemoteControlEvent::NextTrack:
+        transportNext();
+        break;
+    case RemoteControlEvent::PreviousTrack:
+        transportPrevious();
+        break;
+    }
+    core.refresh();
 }
 
 void LocalPlayerController::bindWidgets(const Widgets &widgets)
@@ -109,6 +208,8 @@ void LocalPlayerController::discardAudioPlayer()
         return;
     m_audioPlayer->setDelegate(nullptr);
     m_audioPlayer->stop();
+    if (PlaybackCore::shared().transport() == this)
+        PlaybackCore::shared().detach();
     m_audioPlayer.reset();
     m_playRequested = false;
 }
@@ -123,6 +224,8 @@ bool LocalPlayerController::openAudioPlayer(const QString &path)
         return false;
     }
     m_audioPlayer->setDelegate(this);
+    if (PlaybackCore::shared().transport() == this)
+        PlaybackCore::shared().attach(m_audioPlayer.get());
     return true;
 }
 
@@ -186,6 +289,7 @@ void LocalPlayerController::play()
         m_audioPlayer->pause();
         m_playRequested = false;
         setPlayButtonImage(playImage);
+        PlaybackCore::shared().refresh();
         return;
     }
     if (m_audioPlayer) {
@@ -195,6 +299,7 @@ void LocalPlayerController::play()
     }
     ensureDisplayTimer();
     setPlayButtonImage(pauseImage);
+    PlaybackCore::shared().refresh();
 }
 
 void LocalPlayerController::updateTime()
@@ -239,6 +344,7 @@ void LocalPlayerController::hanldeBackScreen()
         m_playRequested = false;
     }
     stopDisplayTimer();
+    endPlayback();
     dismissModalViewControllerAnimated(true);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "PlaybackCore.h"
 #include "platform/audio/AudioFilePlayerDelegate.h"
 #include "platform/kit/ViewController.h"
+#include "platform/system/RemoteControl.h"
 
 #include <QString>
 #include <memory>
 #include <optional>
 
 class AudioFilePlayer;
+class ListeningControls;
 class NavigationBar;
 class QLabel;
 class QPushButton;
@@ -19,7 +22,10 @@ class QWidget;
 // What the two local players have in common: one audio player for a file on disk at a time, the 1.0 s display
 // tick, the play button, the seek and volume sliders, the time labels, interruptions and the back button. The
 // screens bind their own widgets and decide which file to play.
-class LocalPlayerController : public ViewController, public AudioFilePlayerDelegate
+class LocalPlayerController : public ViewController,
+                              public AudioFilePlayerDelegate,
+                              public PlaybackTransport,
+                              public RemoteControlReceiver
 {
     Q_OBJECT
 public:
@@ -64,8 +70,23 @@ public:
     void audioPlayerEndInterruption(AudioFilePlayer *player) override;
 
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
+    void viewDidAppear(bool animated) override;
+
+    ListeningControls *listeningControls() const { return m_listening.get(); }
+
+    // What the playback core, the keyboard and (with "Media Keys in All Players" on) the media keys ask.
+    void transportPlay() override;
+    void transportPause() override;
+    void transportStop() override;
+    void transportSeek(double seconds) override;
+    void remoteControlReceivedWithEvent(RemoteControlEvent event) override;
 
 protected:
+    // Takes the playback core for this screen; called once the form is bound.
+    void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
+    void endPlayback();
+    // Tells the core what plays now.
+    void publishTrack(const PlaybackCore::Track &track);
     struct Widgets
     {
         QPushButton *playButton = nullptr;
@@ -119,4 +140,6 @@ private:
     std::unique_ptr<AudioFilePlayer> m_audioPlayer;
     QTimer *m_displayTimer = nullptr;
     bool m_isterrupted = false;
+    std::unique_ptr<ListeningControls> m_listening;
+    bool m_receivingRemoteEvents = false;
 };

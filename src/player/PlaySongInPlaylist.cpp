@@ -7,6 +7,7 @@
 #include "platform/audio/AudioFilePlayer.h"
 #include "store/ModelDataCenter.h"
 #include "store/Song.h"
+#include "platform/kit/Images.h"
 #include "ui_PlaySongInPlaylist.h"
 
 #include <QLabel>
@@ -77,6 +78,7 @@ QString PlaySongInPlaylist::lyricsOf(int index) const
 void PlaySongInPlaylist::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
+    beginPlayback(PlaybackCore::Kind::LocalList, ui->btnPreviousSong, ui->btnNextSong);
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
@@ -113,6 +115,40 @@ void PlaySongInPlaylist::loadviewDataSetView()
     const std::optional<AudiobookInfo> book =
         Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), key);
     setTitle(book ? book->value(QStringLiteral("name")).toString() : key);
+    m_coverName = book ? book->value(QStringLiteral("cover_large")).toString() : QString();
+}
+
+void PlaySongInPlaylist::publishCurrentTrack()
+{
+    const Song *row = song(m_sttSongPlay);
+    PlaybackCore::Track track;
+    if (row) {
+        track.title = row->name();
+        track.author = row->author();
+        track.url = row->url();
+        track.lyrics = row->lyrics();
+    }
+    track.bookTitle = title();
+    track.album = title();
+    if (!m_coverName.isEmpty()) {
+        track.coverName = m_coverName;
+        track.cover = Images::named(m_coverName).toImage();
+    }
+    publishTrack(track);
+    QStringList titles;
+    for (int i = 0; i < count(); ++i)
+        titles << (song(i) ? song(i)->name() : QString());
+    PlaybackCore::shared().setList(titles, m_sttSongPlay);
+}
+
+void PlaySongInPlaylist::transportNext()
+{
+    nextSong();
+}
+
+void PlaySongInPlaylist::transportPrevious()
+{
+    previousSong();
 }
 
 void PlaySongInPlaylist::turnSong()
@@ -123,6 +159,7 @@ void PlaySongInPlaylist::turnSong()
         return;
     }
     ui->textView->setPlainText(lyricsOf(0));
+    publishCurrentTrack();
     const Song *first = song(0);
     const bool opened = openAudioPlayer(first ? first->url() : QString());
     activateAudioSession();
@@ -137,6 +174,7 @@ void PlaySongInPlaylist::changeTrack(int index, std::optional<int> loops)
     ui->textView->setPlainText(lyricsOf(index));
     discardAudioPlayer();
     m_lastTickPosition = -1;
+    publishCurrentTrack();
     const Song *row = song(index);
     if (openAudioPlayer(row ? row->url() : QString())) {
         startPlaying(loops);

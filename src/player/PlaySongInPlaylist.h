@@ -49,6 +49,8 @@ public:
     void setTableViewCell(ListsongTableViewCell *cell, int row);
 
     void audioPlayerDidFinishPlaying(AudioFilePlayer *player, bool successfully) override;
+    void transportNext() override;
+    void transportPrevious() override;
 
     int tableViewNumberOfRowsInSection(TableView *tableView, int section) override;
     TableViewCell *tableViewCellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
@@ -68,10 +70,12 @@ private:
     // The common steps of every track change; loops is empty for a track that plays once.
     void changeTrack(int index, std::optional<int> loops);
     bool reachedEndOfTrack(double position, double duration);
+    void publishCurrentTrack();
 
     std::unique_ptr<Ui::PlaySongInPlaylist> ui;
     QList<QPointer<Song>> m_listSongInPlaylist;
     int m_sttSongPlay = 0;
     // Where the previous tick (or a seek) left the current track; negative after a track change or a reset.
     double m_lastTickPosition = -1;
+    QString m_coverName;
 };

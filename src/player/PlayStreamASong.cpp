@@ -2,6 +2,7 @@
 
 #include "PlayerDisplayRules.h"
 #include "app/AppDelegate.h"
+#include "app/Common.h"
 #include "app/Singleton.h"
 #include "platform/kit/Images.h"
 #include "ui_PlayStreamASong.h"
@@ -32,6 +33,7 @@ QLabel *PlayStreamASong::imageCover() const
 void PlayStreamASong::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
+    beginPlayback(PlaybackCore::Kind::StreamTrack, ui->button, ui->button);
     ui->textView->hide();
 
     ui->positionLabel->hide();
@@ -39,7 +41,7 @@ void PlayStreamASong::viewDidLoad()
     ui->progressSlider->hide();
 
     Singleton *shared = Singleton::sharedVars();
-    const QPixmap cover = Images::named(shared->largeImageSong());
+    const QPixmap cover = Common::coverImageNamed(shared->largeImageSong());
     // Large covers are drawn bigger than the sheet's cover area.
     ui->imageCover->setPixmap(
         cover.isNull() ? cover : cover.scaled(320, 320, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -49,6 +51,13 @@ void PlayStreamASong::viewDidLoad()
     const SongInfo track = AppDelegate::shared() ? AppDelegate::shared()->urlSong_PlayAsong() : SongInfo();
     setSourceUrl(track.value(QStringLiteral("url")).toString());
     setTitle(track.value(QStringLiteral("name")).toString());
+    PlaybackCore::Track now;
+    now.title = title();
+    now.coverName = shared->largeImageSong();
+    now.cover = cover.toImage();
+    now.lyrics = shared->lyricsSong();
+    now.url = sourceUrl();
+    publishTrack(now);
 
     installVolumeView();
     setButtonImage(QStringLiteral("playbutton.png"));

@@ -39,6 +39,7 @@ QLabel *Playasonginlibs::imageCover() const
 void Playasonginlibs::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
+    beginPlayback(PlaybackCore::Kind::LocalFile, ui->playButton, ui->playButton);
     discardAudioPlayer();
     loadviewDataSetView();
     turnSong();
@@ -46,10 +47,12 @@ void Playasonginlibs::viewDidLoad()
 
 void Playasonginlibs::setCover(const QString &name)
 {
-    const QPixmap cover = Images::named(name);
+    const QPixmap cover = Common::coverImageNamed(name);
     if (cover.isNull())
         return;
     m_coverImageName = name;
+    m_nowPlaying.coverName = name;
+    m_nowPlaying.cover = cover.toImage();
     ui->imageCover->setPixmap(
         cover.scaled(coverSide, coverSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
@@ -57,8 +60,13 @@ void Playasonginlibs::setCover(const QString &name)
 void Playasonginlibs::loadviewDataSetView()
 {
     Singleton *shared = Singleton::sharedVars();
+    m_nowPlaying = PlaybackCore::Track{};
     if (Libs *row = shared->dicSongPassed()) {
         setTitle(row->namefile());
+        m_nowPlaying.title = row->namefile();
+        m_nowPlaying.bookTitle = row->namealbum();
+        m_nowPlaying.album = row->namealbum();
+        m_nowPlaying.author = row->author();
         const QVariantMap catalogue = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
         // Every book and every track is visited: when names repeat, the last match wins.
         for (int i = 0; i < catalogue.size(); ++i) {
@@ -70,8 +78,10 @@ void Playasonginlibs::loadviewDataSetView()
             for (int j = 0; j < elements.size(); ++j) {
                 const QVariantMap song = elements.value(QStringLiteral("song%1").arg(j)).toMap();
                 const QString url = song.value(QStringLiteral("url")).toString();
-                if (url.split(QLatin1Char('/')).constLast() == row->key())
+                if (url.split(QLatin1Char('/')).constLast() == row->key()) {
                     ui->textView->setPlainText(song.value(QStringLiteral("lyrics")).toString());
+                    m_nowPlaying.lyrics = ui->textView->toPlainText();
+                }
             }
         }
         return;
@@ -80,11 +90,18 @@ void Playasonginlibs::loadviewDataSetView()
     setTitle(song.value(QStringLiteral("name")).toString());
     setCover(shared->dicSongPassed2().value(QStringLiteral("cover_large")).toString());
     ui->textView->setPlainText(song.value(QStringLiteral("lyrics")).toString());
+    m_nowPlaying.title = song.value(QStringLiteral("name")).toString();
+    m_nowPlaying.bookTitle = shared->dicSongPassed2().value(QStringLiteral("name")).toString();
+    m_nowPlaying.album = m_nowPlaying.bookTitle;
+    m_nowPlaying.author = shared->dicSongPassed2().value(QStringLiteral("author")).toString();
+    m_nowPlaying.lyrics = ui->textView->toPlainText();
 }
 
 void Playasonginlibs::turnSong()
 {
     const QString path = AppDelegate::shared() ? AppDelegate::shared()->urFileAny() : QString();
+    m_nowPlaying.url = path;
+    publishTrack(m_nowPlaying);
     const bool opened = openAudioPlayer(path);
     activateAudioSession();
     if (opened)

@@ -38,4 +38,5 @@ private:
 
     std::unique_ptr<Ui::Playasonginlibs> ui;
     QString m_coverImageName;
+    PlaybackCore::Track m_nowPlaying;
 };

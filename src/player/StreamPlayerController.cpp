@@ -1,5 +1,7 @@
 #include "StreamPlayerController.h"
 
+#include "ListeningControls.h"
+#include "MediaKeyService.h"
 #include "PlayerDisplayRules.h"
 #include "app/AppDelegate.h"
 #include "platform/audio/AudioStreamer.h"
@@ -37,9 +39,61 @@ StreamPlayerController::StreamPlayerController(QObject *parent) : ViewController
 
 StreamPlayerController::~StreamPlayerController()
 {
+    m_listening.reset();
     destroyStreamer();
     if (m_receivingRemoteEvents)
         RemoteControl::shared().resignFirstResponder(this);
+    endPlayback();
+}
+
+void StreamPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd)
+{
+    PlaybackCore::shared().begin(this, kind);
+    ListeningControls::Anchors anchors;
+    anchors.view = view();
+    anchors.leftmost = rowStart;
+    anchors.rightmost = rowEnd;
+    anchors.skipNeedsLength = true;
+    m_listening = std::make_unique<ListeningControls>(
+        PlaybackCore::shared(), anchors, [this] { buttonPressed(); }, [this] { hanldeBackScreen(); });
+}
+
+void StreamPlayerController::endPlayback()
+{
+    m_listening.reset();
+    PlaybackCore::shared().end(this);
+}
+
+void StreamPlayerController::publishTrack(const PlaybackCore::Track &track)
+{
+    PlaybackCore &core = PlaybackCore::shared();
+    if (core.transport() == this)
+        core.setTrack(track);
+}
+
+void StreamPlayerController::transportPlay()
+{
+    if (m_streamer)
+        m_streamer->start();
+    else
+        buttonPressed();
+}
+
+void StreamPlayerController::transportPause()
+{
+    if (m_streamer && m_streamer->isPlaying())
+        m_streamer->pause();
+}
+
+void StreamPlayerController::transportStop()
+{
+    stopStream();
+}
+
+void StreamPlayerController::transportSeek(double seconds)
+{
+    if (m_streamer && m_streamer->duration() > 0)
+        m_streamer->seekToTime(seconds);
 }
 
 StreamMetadata StreamPlayerController::parseMetadata(const QString &text)
@@ -172,6 +226,8 @@ void StreamPlayerController::createStreamer()
     const QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'();/?:@&=+$,"));
     m_streamer = std::make_unique<AudioStreamer>(QUrl::fromEncoded(encoded));
     ++m_streamGeneration;
+    if (PlaybackCore::shared().transport() == this)
+        PlaybackCore::shared().attach(m_streamer.get());
     createTimers(true);
     AudioStreamer *streamer = m_streamer.get();
     connect(streamer, &AudioStreamer::stateChanged, this, &StreamPlayerController::playbackStateChanged);
@@ -190,9 +246,10 @@ void StreamPlayerController::destroyStreamer()
     disconnect(m_streamer.get(), nullptr, this, nullptr);
     createTimers(false);
     m_streamer->stop();
+    if (PlaybackCore::shared().transport() == this)
+        PlaybackCore::shared().detach();
     m_streamer.reset();
     ++m_streamGeneration;
-    RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Stopped);
 }
 
 void StreamPlayerController::createTimers(bool create)
@@ -253,13 +310,11 @@ void StreamPlayerController::playbackStateChanged()
         streamer->setMeteringEnabled(false);
         setButtonImage(loadingImage);
     } else if (streamer->isPlaying()) {
-        RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Playing);
         if (!visible)
             return;
         streamer->setMeteringEnabled(true);
         setButtonImage(stopImage);
     } else if (streamer->isPaused()) {
-        RemoteControl::shared().setPlaybackStatus(RemoteControl::PlaybackStatus::Paused);
         if (!visible)
             return;
         if (m_w.levelMeter)
@@ -296,7 +351,16 @@ void StreamPlayerController::applyMetadata(const StreamMetadata &metadata)
     }
     m_currentArtist = metadata.artist;
     m_currentTitle = metadata.title;
-    RemoteControl::shared().setNowPlayingTitle(metadata.title.isEmpty() ? metadata.artist : metadata.title);
+    // The desktop's media controls show who the stream says is playing, beside the catalogue's track.
+    PlaybackCore &core = PlaybackCore::shared();
+    if (core.transport() == this) {
+        PlaybackCore::Track track = core.track();
+        if (!metadata.artist.isEmpty())
+            track.author = metadata.artist;
+        if (!metadata.album.isEmpty() && metadata.album != QStringLiteral("N/A"))
+            track.album = metadata.album;
+        core.setTrack(track);
+    }
 }
 
 void StreamPlayerController::updateProgress()
@@ -382,6 +446,7 @@ void StreamPlayerController::switchToLyrics() {}
 void StreamPlayerController::hanldeBackScreen()
 {
     stopAndDestroyStreamer();
+    endPlayback();
     dismissModalViewControllerAnimated(true);
 }
 
@@ -414,7 +479,13 @@ void StreamPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent e
         m_streamer->stop();
         break;
     case RemoteControlEvent::NextTrack:
+        // Ignored as the stream players have always done, unless the listener asked for media keys everywhere.
+        if (MediaKeyService::mediaKeysInAllPlayers())
+            transportNext();
+        break;
     case RemoteControlEvent::PreviousTrack:
+        if (MediaKeyService::mediaKeysInAllPlayers())
+            transportPrevious();
         break;
     }
 }

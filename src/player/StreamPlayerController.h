@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlaybackCore.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/VolumeView.h"
 #include "platform/system/RemoteControl.h"
@@ -10,6 +11,7 @@
 
 class AudioStreamer;
 class LevelMeterView;
+class ListeningControls;
 class NavigationBar;
 class QLabel;
 class QLineEdit;
@@ -31,7 +33,7 @@ struct StreamMetadata
 // What the two stream players have in common: one stream object at a time with its progress and level-meter
 // timers, the play button whose image follows the stream's state, metadata, progress, seeking, remote-control
 // events and the back button. The screens bind their own widgets and decide what to play.
-class StreamPlayerController : public ViewController, public RemoteControlReceiver
+class StreamPlayerController : public ViewController, public RemoteControlReceiver, public PlaybackTransport
 {
     Q_OBJECT
 public:
@@ -90,7 +92,17 @@ public:
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
     void remoteControlReceivedWithEvent(RemoteControlEvent event) override;
 
+    ListeningControls *listeningControls() const { return m_listening.get(); }
+    void transportPlay() override;
+    void transportPause() override;
+    void transportStop() override;
+    void transportSeek(double seconds) override;
+
 protected:
+    // Takes the playback core for this screen; called once the form is bound.
+    void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
+    void endPlayback();
+    void publishTrack(const PlaybackCore::Track &track);
     struct Widgets
     {
         QPushButton *button = nullptr;
@@ -157,4 +169,5 @@ private:
     // Tells metadata of an earlier stream object, still queued, from that of the current one.
     quint64 m_streamGeneration = 0;
     bool m_receivingRemoteEvents = false;
+    std::unique_ptr<ListeningControls> m_listening;
 };

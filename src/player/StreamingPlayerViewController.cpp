@@ -3,6 +3,7 @@
 #include "ListsongTableViewCell.h"
 #include "PlayerDisplayRules.h"
 #include "app/Singleton.h"
+#include "platform/kit/Images.h"
 #include "ui_StreamingPlayerViewController.h"
 
 namespace {
@@ -47,6 +48,7 @@ QPushButton *StreamingPlayerViewController::btnPreviousSong() const
 void StreamingPlayerViewController::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
+    beginPlayback(PlaybackCore::Kind::StreamBook, ui->btnPreviousSong, ui->btnNextSong);
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
@@ -67,6 +69,7 @@ void StreamingPlayerViewController::viewDidLoad()
     const QVariantMap first = song(0);
     setSourceUrl(first.value(QStringLiteral("url")).toString());
     ui->textView->setPlainText(first.value(QStringLiteral("lyrics")).toString());
+    publishCurrentTrack();
     PlayerDisplayRules::applyRowSelectionRule(ui->btnNextSong, ui->btnPreviousSong, 0,
                                               int(m_listSongs.size()));
     if (m_listSongs.isEmpty()) {
@@ -77,6 +80,35 @@ void StreamingPlayerViewController::viewDidLoad()
 
     setTitle(m_infoAudio.value(QStringLiteral("name")).toString());
     ui->tableview->reloadData();
+}
+
+void StreamingPlayerViewController::publishCurrentTrack()
+{
+    const QVariantMap current = song(m_sttSongPlay);
+    PlaybackCore::Track track;
+    track.title = current.value(QStringLiteral("name")).toString();
+    track.bookTitle = m_infoAudio.value(QStringLiteral("name")).toString();
+    track.album = track.bookTitle;
+    track.author = m_infoAudio.value(QStringLiteral("author")).toString();
+    track.coverName = m_infoAudio.value(QStringLiteral("cover_large")).toString();
+    track.cover = Images::named(track.coverName).toImage();
+    track.lyrics = current.value(QStringLiteral("lyrics")).toString();
+    track.url = current.value(QStringLiteral("url")).toString();
+    publishTrack(track);
+    QStringList titles;
+    for (int i = 0; i < m_listSongs.size(); ++i)
+        titles << song(i).value(QStringLiteral("name")).toString();
+    PlaybackCore::shared().setList(titles, m_sttSongPlay);
+}
+
+void StreamingPlayerViewController::transportNext()
+{
+    nextSong();
+}
+
+void StreamingPlayerViewController::transportPrevious()
+{
+    previousSong();
 }
 
 QVariantMap StreamingPlayerViewController::song(int index) const
@@ -112,6 +144,7 @@ void StreamingPlayerViewController::changeTrack(int index)
     const QVariantMap track = song(index);
     setSourceUrl(track.value(QStringLiteral("url")).toString());
     ui->textView->setPlainText(track.value(QStringLiteral("lyrics")).toString());
+    publishCurrentTrack();
     stopAndDestroyStreamer();
     createStreamer();
     startStream();

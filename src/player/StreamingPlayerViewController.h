@@ -45,6 +45,8 @@ public:
     TableViewCell *tableViewCellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
     void tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
     int tableViewHeightForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+    void transportNext() override;
+    void transportPrevious() override;
 
 protected:
     void loadView() override;
@@ -53,6 +55,7 @@ protected:
 private:
     QVariantMap song(int index) const;
     void changeTrack(int index);
+    void publishCurrentTrack();
 
     std::unique_ptr<Ui::StreamingPlayerViewController> ui;
     AudiobookInfo m_infoAudio;

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "app/RotationRule.h"
+#include "app/StoreFailureAlert.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/SwipeToDeleteGesture.h"
@@ -124,7 +125,11 @@ void PlaylistDetailViewController::tableViewCommitEditingStyle(TableView *tableV
     if (style != EditingStyle::Delete || !tableViewCanEditRowAtIndexPath(tableView, indexPath))
         return;
     const Song *song = m_listSongInPlaylist.at(indexPath.row);
-    ModelDataCenter().deleteSongInPlayDetailByNameSong(song->name(), song->url(), m_managedObjectContext);
+    if (!ModelDataCenter().deleteSongInPlayDetailByNameSong(song->name(), song->url(),
+                                                            m_managedObjectContext)) {
+        StoreFailureAlert::show();
+        return;
+    }
     m_listSongInPlaylist = ModelDataCenter().fetchedSongWithName(m_keyPlaylist, m_managedObjectContext);
     tableView->reloadData();
     if (m_listSongInPlaylist.isEmpty() && navigationController())

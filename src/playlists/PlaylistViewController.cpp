@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/RotationRule.h"
+#include "app/StoreFailureAlert.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
@@ -206,7 +207,10 @@ void PlaylistViewController::tableViewCommitEditingStyle(TableView *tableView, E
     if (!playlist)
         return;
     const ManagedObjectID id = playlist->objectID();
-    ModelDataCenter().deletePlayListById(id, m_managedObjectContext);
+    if (!ModelDataCenter().deletePlayListById(id, m_managedObjectContext)) {
+        StoreFailureAlert::show();
+        return;
+    }
     fetchPlaylists();
     if (m_search.isSearchOn())
         m_search.results().removeIf([&id](const Playlist *p) { return p->objectID() == id; });
@@ -305,8 +309,8 @@ void PlaylistViewController::showCallDialogCreate()
     });
     connect(m_txtDesPlaylist, &QLineEdit::returnPressed, alert,
             [alert] { alert->dismissWithClickedButtonIndex(1, true); });
+    // The name comes first: the keyboard starts there and Return moves on to the description.
     m_txtNamePlaylist->setFocus();
-    m_txtDesPlaylist->setFocus();
     m_createDialog = alert;
 }
 

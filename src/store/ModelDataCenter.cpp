@@ -4,7 +4,6 @@
 #include "LibsDetail.h"
 #include "Playlist.h"
 #include "Song.h"
-#include "app/AppDelegate.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
@@ -17,15 +16,6 @@ QString errorText(const StoreError &error)
 {
     return error.userInfo.isEmpty() ? error.description
                                     : error.description + QLatin1Char(' ') + error.userInfoText();
-}
-
-// The six operations that may be given no context work on the application's.
-ManagedObjectContext *applicationContext(ManagedObjectContext *context)
-{
-    if (context)
-        return context;
-    AppDelegate *delegate = AppDelegate::shared();
-    return delegate ? delegate->managedObjectContext() : nullptr;
 }
 
 bool haveContext(ManagedObjectContext *context, const char *operation)
@@ -61,20 +51,19 @@ template <class T> QList<T *> fetch(ManagedObjectContext *context, const FetchRe
     return result;
 }
 
-// Unset texts never match: a row only goes when each named attribute holds exactly the given text.
-bool sameText(const QString &stored, const QString &given)
-{
-    return !stored.isNull() && !given.isNull() && stored == given;
-}
-
+// Deletes the rows whose named attributes hold exactly the given texts; an unset text matches no row.
 template <class T>
-void deleteMatching(ManagedObjectContext *context, const std::function<bool(const T *)> &isMatch,
+void deleteMatching(ManagedObjectContext *context, const QList<std::pair<QString, QString>> &equalities,
                     bool logEachRow, const std::function<QString(const T *)> &describe = {})
 {
-    const QList<T *> rows = fetch<T>(context, FetchRequest(QLatin1String(T::EntityName)));
+    FetchRequest request{QLatin1String(T::EntityName)};
+    for (const auto &[attribute, value] : equalities) {
+        if (value.isNull())
+            return;
+        request.where(attribute, value);
+    }
+    const QList<T *> rows = fetch<T>(context, request);
     for (T *row : rows) {
-        if (!isMatch(row))
-            continue;
         if (logEachRow)
             qDebug().noquote()
                 << QStringLiteral("Deleting %1 %2").arg(QLatin1String(T::EntityName), describe(row));
@@ -94,9 +83,14 @@ bool saveOrLog(ManagedObjectContext *context, const QString &entityName, const c
 
 } // namespace
 
-ModelDataCenter::ModelDataCenter()
+ModelDataCenter::ModelDataCenter(ManagedObjectContext *defaultContext) : m_defaultContext(defaultContext)
 {
     registerEntityClasses();
+}
+
+ManagedObjectContext *ModelDataCenter::contextOr(ManagedObjectContext *context) const
+{
+    return context ? context : m_defaultContext;
 }
 
 void ModelDataCenter::registerEntityClasses()
@@ -117,7 +111,7 @@ bool ModelDataCenter::insertLibsWithManagedObjectForTableLib(ManagedObjectContex
                                                              const QString &path, const QString &tracks,
                                                              const QString &isFile, const QString &size)
 {
-    context = applicationContext(context);
+    context = contextOr(context);
     if (!haveContext(context, "insertLibsWithManagedObjectForTableLib"))
         return false;
     Libs *row = isFile == QLatin1String("0") ? fetchedObjectWithKeyString(keyName, context)
@@ -134,40 +128,39 @@ bool ModelDataCenter::insertLibsWithManagedObjectForTableLib(ManagedObjectContex
     row->setTracks(tracks);
     row->setIsFile(isFile);
     row->setSize(size);
-    return context->save();
+    return saveOrLog(context, QLatin1String(Libs::EntityName), "saving");
 }
 
 QList<Libs *> ModelDataCenter::fetDataFromLibs(ManagedObjectContext *context)
 {
     return fetch<Libs>(
-        applicationContext(context),
+        contextOr(context),
         FetchRequest(QLatin1String(Libs::EntityName)).where(QStringLiteral("isFile"), QStringLiteral("0")));
 }
 
 QList<Libs *> ModelDataCenter::fetDataFromLibsByFile(ManagedObjectContext *context)
 {
     return fetch<Libs>(
-        applicationContext(context),
+        contextOr(context),
         FetchRequest(QLatin1String(Libs::EntityName)).where(QStringLiteral("isFile"), QStringLiteral("1")));
 }
 
 bool ModelDataCenter::deleteLibsByIdWithKey(const QString &key, ManagedObjectContext *context)
 {
-    context = applicationContext(context);
+    context = contextOr(context);
     if (!haveContext(context, "deleteLibsByIdWithKey"))
         return false;
-    deleteMatching<Libs>(
-        context, [&](const Libs *row) { return sameText(row->key(), key); }, false);
+    deleteMatching<Libs>(context, {{QStringLiteral("key"), key}}, false);
     return saveOrLog(context, QLatin1String(Libs::EntityName), "deleting");
 }
 
 Libs *ModelDataCenter::fetchedObjectWithKeyString(const QString &key, ManagedObjectContext *context)
 {
     const QList<Libs *> rows =
-        fetch<Libs>(applicationContext(context), FetchRequest(QLatin1String(Libs::EntityName))
-                                                     .where(QStringLiteral("key"), key)
-                                                     .where(QStringLiteral("isFile"), QStringLiteral("0"))
-                                                     .sortedBy(QStringLiteral("key")));
+        fetch<Libs>(contextOr(context), FetchRequest(QLatin1String(Libs::EntityName))
+                                            .where(QStringLiteral("key"), key)
+                                            .where(QStringLiteral("isFile"), QStringLiteral("0"))
+                                            .sortedBy(QStringLiteral("key")));
     return rows.isEmpty() ? nullptr : rows.last();
 }
 
@@ -184,7 +177,7 @@ bool ModelDataCenter::insertLibDetail(ManagedObjectContext *context, const QStri
                                       const QString &nameFile, const QString &pathToFile, const QString &size,
                                       const QString &titleFile, const QString &time, const QString &url)
 {
-    context = applicationContext(context);
+    context = contextOr(context);
     if (!haveContext(context, "insertLibDetail"))
         return false;
     auto *row = context->insertNewObject<LibsDetail>(QLatin1String(LibsDetail::EntityName));
@@ -213,13 +206,9 @@ bool ModelDataCenter::deleteLibsDetailByKeyLibs(const QString &keyLibs, const QS
     if (!haveContext(context, "deleteLibsDetailByKeyLibs"))
         return false;
     deleteMatching<LibsDetail>(
-        context,
-        [&](const LibsDetail *row) {
-            return sameText(row->keyLibs(), keyLibs) && sameText(row->namefile(), nameSong);
-        },
-        true, [](const LibsDetail *row) { return row->keyLibs() + QStringLiteral(" / ") + row->namefile(); });
-    saveOrLog(context, QLatin1String(LibsDetail::EntityName), "deleting");
-    return true;
+        context, {{QStringLiteral("keyLibs"), keyLibs}, {QStringLiteral("namefile"), nameSong}}, true,
+        [](const LibsDetail *row) { return row->keyLibs() + QStringLiteral(" / ") + row->namefile(); });
+    return saveOrLog(context, QLatin1String(LibsDetail::EntityName), "deleting");
 }
 
 bool ModelDataCenter::deleteLibsDetailByKeyLibs(const QString &keyLibs, ManagedObjectContext *context)
@@ -227,10 +216,9 @@ bool ModelDataCenter::deleteLibsDetailByKeyLibs(const QString &keyLibs, ManagedO
     if (!haveContext(context, "deleteLibsDetailByKeyLibs"))
         return false;
     deleteMatching<LibsDetail>(
-        context, [&](const LibsDetail *row) { return sameText(row->keyLibs(), keyLibs); }, true,
+        context, {{QStringLiteral("keyLibs"), keyLibs}}, true,
         [](const LibsDetail *row) { return row->keyLibs() + QStringLiteral(" / ") + row->namefile(); });
-    saveOrLog(context, QLatin1String(LibsDetail::EntityName), "deleting");
-    return true;
+    return saveOrLog(context, QLatin1String(LibsDetail::EntityName), "deleting");
 }
 
 bool ModelDataCenter::insertPlayListWithManagedObjectForTableLib(ManagedObjectContext *context,
@@ -262,31 +250,40 @@ bool ModelDataCenter::deletePlayListById(const ManagedObjectID &objectID, Manage
         if (auto *row = qobject_cast<Playlist *>(context->existingObjectWithID(objectID)))
             context->deleteObject(row);
     }
-    saveOrLog(context, QLatin1String(Playlist::EntityName), "deleting");
-    return true;
+    return saveOrLog(context, QLatin1String(Playlist::EntityName), "deleting");
 }
 
 bool ModelDataCenter::insertSongToPlaylist(ManagedObjectContext *context, const QString &keyPlaylist,
                                            const QString &nameSong, const QString &url, const QString &time,
                                            const QString &authorAudio, const QString &lyrics)
 {
+    return addSongToPlaylist(context, keyPlaylist, nameSong, url, time, authorAudio, lyrics) ==
+           SongInsertion::Inserted;
+}
+
+ModelDataCenter::SongInsertion
+ModelDataCenter::addSongToPlaylist(ManagedObjectContext *context, const QString &keyPlaylist,
+                                   const QString &nameSong, const QString &url, const QString &time,
+                                   const QString &authorAudio, const QString &lyrics)
+{
     if (!haveContext(context, "insertSongToPlaylist"))
-        return false;
+        return SongInsertion::NotSaved;
     const QList<Song *> existing = fetch<Song>(context, FetchRequest(QLatin1String(Song::EntityName))
                                                             .where(QStringLiteral("name"), nameSong)
                                                             .where(QStringLiteral("keylibs"), keyPlaylist));
     if (!existing.isEmpty())
-        return false;
+        return SongInsertion::AlreadyInList;
     auto *row = context->insertNewObject<Song>(QLatin1String(Song::EntityName));
     if (!row)
-        return false;
+        return SongInsertion::NotSaved;
     row->setKeylibs(keyPlaylist);
     row->setName(nameSong);
     row->setUrl(url);
     row->setTime(time);
     row->setAuthor(authorAudio);
     row->setLyrics(lyrics);
-    return saveOrLog(context, QLatin1String(Song::EntityName), "saving");
+    return saveOrLog(context, QLatin1String(Song::EntityName), "saving") ? SongInsertion::Inserted
+                                                                         : SongInsertion::NotSaved;
 }
 
 QList<Song *> ModelDataCenter::fetchedSongWithName(const QString &keyPlaylist, ManagedObjectContext *context)
@@ -301,9 +298,7 @@ bool ModelDataCenter::deleteSongInPlayDetailByNameSong(const QString &nameSong, 
     if (!haveContext(context, "deleteSongInPlayDetailByNameSong"))
         return false;
     deleteMatching<Song>(
-        context,
-        [&](const Song *row) { return sameText(row->name(), nameSong) && sameText(row->url(), url); }, true,
+        context, {{QStringLiteral("name"), nameSong}, {QStringLiteral("url"), url}}, true,
         [](const Song *row) { return row->keylibs() + QStringLiteral(" / ") + row->name(); });
-    saveOrLog(context, QLatin1String(Song::EntityName), "deleting");
-    return true;
+    return saveOrLog(context, QLatin1String(Song::EntityName), "deleting");
 }

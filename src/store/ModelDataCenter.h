@@ -11,10 +11,22 @@ class ManagedObjectContext;
 class Playlist;
 class Song;
 
+// The store operations of the library. The operations that may be given no context work on the one the
+// center was made with (the application makes one such center with its own context, see AppDelegate).
+// Every operation that changes the store saves at once; a save the store refuses leaves nothing pending in
+// the context and makes the operation answer false.
 class ModelDataCenter
 {
 public:
-    ModelDataCenter();
+    explicit ModelDataCenter(ManagedObjectContext *defaultContext = nullptr);
+
+    // How adding a song went: added, refused because the list holds the title already, or not saved.
+    enum class SongInsertion
+    {
+        Inserted,
+        AlreadyInList,
+        NotSaved
+    };
 
     static void registerEntityClasses();
 
@@ -46,7 +58,16 @@ public:
     bool insertSongToPlaylist(ManagedObjectContext *context, const QString &keyPlaylist,
                               const QString &nameSong, const QString &url, const QString &time,
                               const QString &authorAudio, const QString &lyrics);
+    // insertSongToPlaylist, telling a refusal from a failed save.
+    SongInsertion addSongToPlaylist(ManagedObjectContext *context, const QString &keyPlaylist,
+                                    const QString &nameSong, const QString &url, const QString &time,
+                                    const QString &authorAudio, const QString &lyrics);
     QList<Song *> fetchedSongWithName(const QString &keyPlaylist, ManagedObjectContext *context);
     bool deleteSongInPlayDetailByNameSong(const QString &nameSong, const QString &url,
                                           ManagedObjectContext *context);
+
+private:
+    ManagedObjectContext *contextOr(ManagedObjectContext *context) const;
+
+    ManagedObjectContext *m_defaultContext = nullptr;
 };

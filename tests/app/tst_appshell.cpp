@@ -1,4 +1,5 @@
 #include "NotificationsServerFixture.h"
+#include "Pointer.h"
 #include "app/AboutMeController.h"
 #include "app/AppDelegate.h"
 #include "app/Connectivity.h"
@@ -143,7 +144,7 @@ private slots:
         SettingViewController *settings = openSettings();
         QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
         QVERIFY(!settings->lockOrientation()->isOn());
-        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("isLockSreen"), QStringLiteral("YES"));
         QCOMPARE(setting("orientation"), QStringLiteral("Lan"));
 
@@ -183,11 +184,11 @@ private slots:
     {
         SettingViewController *settings = openSettings();
         QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::PortraitUpsideDown));
-        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("orientation"), QStringLiteral("Por"));
         QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
         QVERIFY(!settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
-        QTest::mouseClick(settings->lockOrientation(), Qt::LeftButton);
+        Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
         QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
     }
@@ -195,7 +196,7 @@ private slots:
     void mobileDataSwitchSurvivesRestart()
     {
         SettingViewController *settings = openSettings();
-        QTest::mouseClick(settings->allow3gnetwork(), Qt::LeftButton);
+        Pointer::click(settings->allow3gnetwork());
         QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
         restart();
         QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
@@ -219,8 +220,8 @@ private slots:
     {
         SettingViewController *settings = openSettings();
         const QRect row = settings->tableview()->rectForRowAtIndexPath({0, 2});
-        QTest::mouseClick(settings->tableview()->viewport(), Qt::LeftButton, {},
-                          row.center() - QPoint(0, settings->tableview()->contentOffset()));
+        Pointer::click(settings->tableview()->viewport(),
+                       row.center() - QPoint(0, settings->tableview()->contentOffset()));
         auto *about =
             qobject_cast<AboutMeController *>(settings->navigationController()->topViewController());
         QVERIFY(about);

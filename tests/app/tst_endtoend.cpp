@@ -2,6 +2,7 @@
 // from the sample server into the caches folder, recorded in the library, listed there and played from the
 // local files, with the catalogue then marking the book as downloaded.
 #include "CatalogueFixture.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -67,13 +68,13 @@ private slots:
 
         // Queue the first book from its row, and the second track of the fourth book from its detail screen.
         auto *row = static_cast<OnlineTableViewCell *>(catalogue->tableview()->cellForRowAtIndexPath({0, 0}));
-        QTest::mouseClick(row->downloadAll(), Qt::LeftButton);
+        Pointer::click(row->downloadAll());
         delegate.setCoverAudioBookDetail(catalogue->bookAtRow(3));
         auto *detail = new OnlineAudioBookDetailViewController;
         onlineTab->pushViewController(detail, false);
         auto *trackRow =
             static_cast<OnlineDetailTableViewCell *>(detail->tableview()->cellForRowAtIndexPath({0, 1}));
-        QTest::mouseClick(trackRow->downloadFile(), Qt::LeftButton);
+        Pointer::click(trackRow->downloadFile());
         onlineTab->popViewControllerAnimated(false);
         QCOMPARE(tabs->viewControllers().at(2)->tabBarItem()->badgeValue(), QStringLiteral("2"));
 
@@ -119,7 +120,7 @@ private slots:
         auto *bookRow =
             static_cast<LibraryTableViewCell *>(library->tableview()->cellForRowAtIndexPath({0, 0}));
         QVERIFY(bookRow);
-        QTest::mouseClick(bookRow->playFile(), Qt::LeftButton);
+        Pointer::click(bookRow->playFile());
         auto *player = qobject_cast<PlaySongInPlaylist *>(library->modalViewController());
         QVERIFY(player);
         QStringList songPaths;

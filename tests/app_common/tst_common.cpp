@@ -40,17 +40,56 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void cleanup() { Common::setCatalogueFile(QString()); }
 
-    void downloadRootIsTheTaggedCachesFolder()
+    // Cache cleaners empty the cache folder; a listener's downloads must not go with it.
+    void downloadRootIsATaggedFolderOfTheDataFolder()
     {
-        const QString caches = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        QDir(caches).removeRecursively();
-        QCOMPARE(Common::getDocumentsDirectory(), caches);
-        QVERIFY(QFileInfo(caches).isDir());
-        QVERIFY(caches != QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-        QVERIFY(caches != QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-        QFile tag(caches + QStringLiteral("/CACHEDIR.TAG"));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString root = data + QStringLiteral("/downloads");
+        QDir(root).removeRecursively();
+        QCOMPARE(Common::getDocumentsDirectory(), root);
+        QVERIFY(QFileInfo(root).isDir());
+        QVERIFY(root != data);
+        QVERIFY(!root.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
+        QVERIFY(root != QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        QFile tag(root + QStringLiteral("/CACHEDIR.TAG"));
         QVERIFY(tag.open(QIODevice::ReadOnly));
         QCOMPARE(tag.readLine(), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n"));
+        // The library store beside it is not in the tagged folder.
+        QVERIFY(!QFileInfo::exists(data + QStringLiteral("/CACHEDIR.TAG")));
+    }
+
+    // Downloads of earlier builds, under the cache folder, still play from there until downloaded anew.
+    void playablePathFallsBackToAnEarlierBuildsDownload_data()
+    {
+        QTest::addColumn<bool>("atLegacyRoot");
+        QTest::addColumn<bool>("atRoot");
+        QTest::addColumn<bool>("expectLegacy");
+        QTest::addRow("only an earlier build's file") << true << false << true;
+        QTest::addRow("both: the new one") << true << true << false;
+        QTest::addRow("only the new one") << false << true << false;
+        QTest::addRow("neither: where it would go") << false << false << false;
+    }
+
+    void playablePathFallsBackToAnEarlierBuildsDownload()
+    {
+        QFETCH(bool, atLegacyRoot);
+        QFETCH(bool, atRoot);
+        QFETCH(bool, expectLegacy);
+        const QString url = QStringLiteral("http://127.0.0.1:8765/audio/old/03_old.mp3");
+        const QString legacy = Common::legacyDownloadRoot() + QStringLiteral("/old_book/03_old.mp3");
+        const QString current = Common::localPathOfTrack(QStringLiteral("old_book"), url);
+        QCOMPARE(current, Common::getDocumentsDirectory() + QStringLiteral("/old_book/03_old.mp3"));
+        QCOMPARE(Common::legacyDownloadRoot(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        for (const QString &path : {legacy, current}) {
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            const bool wanted = path == legacy ? atLegacyRoot : atRoot;
+            if (!wanted)
+                continue;
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mp3") == 3);
+        }
+        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url), expectLegacy ? legacy : current);
     }
 
     void trackPaths_data()
@@ -70,6 +109,24 @@ private slots:
         QTest::addRow("trailing slash") << "files"
                                         << "http://h/dir/"
                                         << "";
+        QTest::addRow("plain URL keeps its escapes") << "files"
+                                                     << "http://h/x/Harbour%20Walk.mp3"
+                                                     << "Harbour%20Walk.mp3";
+        QTest::addRow("query leaves the name") << "files"
+                                               << "http://h/x/01.mp3?token=abc"
+                                               << "01.mp3";
+        QTest::addRow("slash in the query") << "files"
+                                            << "http://h/x/a.mp3?x=/.bashrc"
+                                            << "a.mp3";
+        QTest::addRow("fragment leaves the name") << "files"
+                                                  << "http://h/x/a.mp3#t=/../b"
+                                                  << "a.mp3";
+        QTest::addRow("escapes decoded beside a query") << "files"
+                                                        << "http://h/x/Harbour%20Walk.mp3?x=1"
+                                                        << "Harbour Walk.mp3";
+        QTest::addRow("decoded slash stays in the name") << "files"
+                                                         << "http://h/x/a%2Fb.mp3?x=1"
+                                                         << "a/b.mp3";
     }
 
     void trackPaths()

@@ -1,4 +1,5 @@
 #include "CatalogueFixture.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -152,7 +153,7 @@ private slots:
         QVERIFY(!screen->isSearchOn());
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 6);
         QVERIFY(!screen->tableview()->isScrollEnabled());
-        QTest::mouseClick(screen->searchBar()->cancelButton(), Qt::LeftButton);
+        Pointer::click(screen->searchBar()->cancelButton());
         QVERIFY(screen->tableview()->isScrollEnabled());
         QCOMPARE(screen->searchBar()->text(), QString());
         QVERIFY(!screen->searchBar()->showsCancelButton());
@@ -164,12 +165,12 @@ private slots:
         AudiobookViewController *screen = launch();
         type(screen, QStringLiteral("tomatoes"));
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 1);
-        QTest::mouseClick(cell(screen, 0)->downloadAll(), Qt::LeftButton);
+        Pointer::click(cell(screen, 0)->downloadAll());
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(keyOf(Singleton::sharedVars()->audiobookDownload().first()), QStringLiteral("audiobook2"));
         QVERIFY(!cell(screen, 0)->downloadAll()->isEnabled());
 
-        QTest::mouseClick(cell(screen, 0)->playAll(), Qt::LeftButton);
+        Pointer::click(cell(screen, 0)->playAll());
         QCOMPARE(Singleton::sharedVars()->infoAudioDictionary().value("key").toString(),
                  QStringLiteral("audiobook2"));
         auto *player = qobject_cast<StreamingPlayerViewController *>(screen->modalViewController());
@@ -192,18 +193,18 @@ private slots:
         QCOMPARE(opacityOf(cell(screen, 3)->downloadAll()), 0.7);
         QCOMPARE(opacityOf(cell(screen, 2)->downloadAll()), 1.0);
 
-        QTest::mouseClick(cell(screen, 3)->downloadAll(), Qt::LeftButton);
+        Pointer::click(cell(screen, 3)->downloadAll());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *question = AlertView::visibleAlerts().first();
         QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("YES"));
         QVERIFY(
             question->message().startsWith(QStringLiteral("This Audiobook already exists in your library.")));
-        QTest::mouseClick(question->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(question->buttonAtIndex(0));
         QVERIFY(Singleton::sharedVars()->audiobookDownload().isEmpty());
 
-        QTest::mouseClick(cell(screen, 3)->downloadAll(), Qt::LeftButton);
-        QTest::mouseClick(AlertView::visibleAlerts().first()->buttonAtIndex(1), Qt::LeftButton);
+        Pointer::click(cell(screen, 3)->downloadAll());
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(1));
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(keyOf(Singleton::sharedVars()->audiobookDownload().first()), QStringLiteral("audiobook3"));
         QCOMPARE(downloadBadge(), QStringLiteral("1"));
@@ -213,9 +214,9 @@ private slots:
     void twoBooksQueuedRaiseTheBadgeToTwo()
     {
         AudiobookViewController *screen = launch();
-        QTest::mouseClick(cell(screen, 0)->downloadAll(), Qt::LeftButton);
+        Pointer::click(cell(screen, 0)->downloadAll());
         QCOMPARE(downloadBadge(), QStringLiteral("1"));
-        QTest::mouseClick(cell(screen, 4)->downloadAll(), Qt::LeftButton);
+        Pointer::click(cell(screen, 4)->downloadAll());
         QCOMPARE(downloadBadge(), QStringLiteral("2"));
         const QVariantList &list = Singleton::sharedVars()->audiobookDownload();
         QCOMPARE(keyOf(list.at(0)), QStringLiteral("audiobook0"));
@@ -354,7 +355,7 @@ private slots:
         QCOMPARE(detail->desAudioBook()->text(), description);
         if (!shown)
             return;
-        QTest::mouseClick(detail->readmoreButton(), Qt::LeftButton);
+        Pointer::click(detail->readmoreButton());
         auto *readmore = qobject_cast<ReadmoreViewController *>(detail->modalViewController());
         QVERIFY(readmore);
         QCOMPARE(readmore->textview()->toPlainText(), description);
@@ -370,8 +371,8 @@ private slots:
         auto *row =
             static_cast<OnlineDetailTableViewCell *>(detail->tableview()->cellForRowAtIndexPath({0, 1}));
         QVERIFY(row);
-        QTest::mouseClick(row->downloadFile(), Qt::LeftButton);
-        QTest::mouseClick(row->downloadFile(), Qt::LeftButton);
+        Pointer::click(row->downloadFile());
+        Pointer::click(row->downloadFile());
         const QVariantList &list = Singleton::sharedVars()->audiobookDownload();
         QCOMPARE(list.size(), 2);
         QCOMPARE(downloadBadge(), QStringLiteral("2"));
@@ -400,10 +401,10 @@ private slots:
         recordInLibrary(QStringLiteral("audiobook0"), QStringLiteral("The Lighthouse Keeper's Ledger"));
         OnlineAudioBookDetailViewController *detail = openDetail(0);
         QCOMPARE(opacityOf(detail->btnDownlaodAll()), 0.5);
-        QTest::mouseClick(detail->btnDownlaodAll(), Qt::LeftButton);
+        Pointer::click(detail->btnDownlaodAll());
         QCOMPARE(detail->lblDownloadAll()->property("captionColour").toString(), QColor(Qt::green).name());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
-        QTest::mouseClick(AlertView::visibleAlerts().first()->buttonAtIndex(1), Qt::LeftButton);
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(1));
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QVERIFY(!detail->btnDownlaodAll()->isEnabled());
         QTRY_COMPARE(detail->lblDownloadAll()->property("captionColour").toString(),
@@ -462,7 +463,7 @@ private:
         TableView *table = screen->tableview();
         table->scrollToRowAtIndexPath({0, row});
         const QRect r = table->rectForRowAtIndexPath({0, row}).translated(0, -table->contentOffset());
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 40, r.center().y()));
+        Pointer::click(table->viewport(), QPoint(r.left() + 40, r.center().y()));
     }
 
     static void type(AudiobookViewController *screen, const QString &text)
@@ -475,9 +476,8 @@ private:
     void perform(ViewController *actor, const QString &action)
     {
         if (auto *screen = qobject_cast<AudiobookViewController *>(actor)) {
-            QTest::mouseClick(action == "list play" ? cell(screen, 0)->playAll()
-                                                    : cell(screen, 0)->downloadAll(),
-                              Qt::LeftButton);
+            Pointer::click(action == "list play" ? cell(screen, 0)->playAll()
+                                                 : cell(screen, 0)->downloadAll());
             return;
         }
         auto *detail = static_cast<OnlineAudioBookDetailViewController *>(actor);
@@ -485,25 +485,24 @@ private:
             static_cast<OnlineDetailTableViewCell *>(detail->tableview()->cellForRowAtIndexPath({0, 0}));
         if (action == "row tap") {
             const QRect r = detail->tableview()->rectForRowAtIndexPath({0, 0});
-            QTest::mouseClick(detail->tableview()->viewport(), Qt::LeftButton, {},
-                              QPoint(r.left() + 300, r.bottom() - 4));
+            Pointer::click(detail->tableview()->viewport(), QPoint(r.left() + 300, r.bottom() - 4));
         } else if (action == "title tap") {
-            QTest::mouseClick(row->tapTitle(), Qt::LeftButton);
+            Pointer::click(row->tapTitle());
         } else if (action == "track play") {
-            QTest::mouseClick(row->playFile(), Qt::LeftButton);
+            Pointer::click(row->playFile());
         } else if (action == "track download") {
-            QTest::mouseClick(row->downloadFile(), Qt::LeftButton);
+            Pointer::click(row->downloadFile());
         } else if (action == "play all") {
-            QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+            Pointer::click(detail->btnPlayAll());
         } else if (action == "download all") {
-            QTest::mouseClick(detail->btnDownlaodAll(), Qt::LeftButton);
+            Pointer::click(detail->btnDownlaodAll());
         }
     }
 
     void recordInLibrary(const QString &key, const QString &name)
     {
         AppDelegate delegate;
-        QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+        QVERIFY(delegate.modelDataCenter()->insertLibsWithManagedObjectForTableLib(
             nullptr, key, name, QStringLiteral("Someone"), QString(), QString(), QStringLiteral("3"),
             QStringLiteral("0"), QStringLiteral("4")));
     }

@@ -1,4 +1,5 @@
 #include "CatalogueFixture.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
 #include "app/AppDelegate.h"
@@ -172,12 +173,12 @@ private slots:
         QCOMPARE(tab->rowDowloading(), 1);
         QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Wating..."));
         QCOMPARE(cell(tab, 1)->speedDownload()->text(), QStringLiteral("Starting..."));
-        QCOMPARE(ModelDataCenter().fetDataFromLibs().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 0);
         QCOMPARE(m_delegate->numberBadge(), std::optional<int>(2));
 
         QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 1, 5000);
         QCOMPARE(m_delegate->numberBadge(), std::optional<int>(1));
-        const QList<Libs *> books = ModelDataCenter().fetDataFromLibs();
+        const QList<Libs *> books = m_delegate->modelDataCenter()->fetDataFromLibs();
         QCOMPARE(books.size(), 1);
         QCOMPARE(books.first()->key(), QStringLiteral("audiobook0"));
         QCOMPARE(books.first()->namealbum(), book(0).value("name").toString());
@@ -198,7 +199,7 @@ private slots:
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 0, 10000);
-        const QList<Libs *> files = ModelDataCenter().fetDataFromLibsByFile();
+        const QList<Libs *> files = m_delegate->modelDataCenter()->fetDataFromLibsByFile();
         QCOMPARE(files.size(), 1);
         const QString url = track(3, 1).value("url").toString();
         const QString local = Common::getDocumentsDirectory() + "/files/" + Common::fileNameOfURL(url);
@@ -294,15 +295,16 @@ private slots:
         QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(alert->message(), failureMessage);
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
-        QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(alert->buttonAtIndex(0));
         // The book's other requests were cancelled, silently.
         if (!single)
             QTRY_COMPARE_WITH_TIMEOUT(tab->networkQueue()->requestsCount(), 0, 5000);
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
-        QCOMPARE(
-            ModelDataCenter().fetDataFromLibs().size() + ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size() +
+                     m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(),
+                 0);
         const QString root = Common::getDocumentsDirectory();
         QVERIFY(!QFileInfo::exists(root + "/faulty/chapter_01.mp3"));
         QVERIFY(!QFileInfo::exists(root + "/files/chapter_01.mp3"));
@@ -315,7 +317,7 @@ private slots:
         m_delegate->tabBarController()->setSelectedIndex(0);
         m_delegate->tabBarController()->setSelectedIndex(2);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
-        QTRY_COMPARE_WITH_TIMEOUT(ModelDataCenter().fetDataFromLibsByFile().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 1, 10000);
         QCOMPARE(tab->numberShow(), 0);
     }
 
@@ -361,7 +363,7 @@ private slots:
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 2000);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
-        QCOMPARE(ModelDataCenter().fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
     }
 
     void entryWithoutTracksWaitsAtTheHead()
@@ -441,14 +443,14 @@ private:
     // Presses the cancel button and answers its question: 0 "NO", 1 "YES".
     static void cancelWithAnswer(DownloadViewController *tab, int answer)
     {
-        QTest::mouseClick(tab->cancelButtonItem(), Qt::LeftButton);
+        Pointer::click(tab->cancelButtonItem());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *question = AlertView::visibleAlerts().first();
         QCOMPARE(question->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(question->message(), QStringLiteral("Do you want cancel download?"));
         QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("YES"));
-        QTest::mouseClick(question->buttonAtIndex(answer), Qt::LeftButton);
+        Pointer::click(question->buttonAtIndex(answer));
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
     }
 

@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "Pointer.h"
 
 #include "CatalogueFixture.h"
 #include "SampleContent.h"
@@ -113,7 +114,7 @@ static void copySample(const QString &folder, const QString &url, const QString 
 void LibraryFixture::recordBook(int index)
 {
     const AudiobookInfo b = book(index);
-    ModelDataCenter center;
+    ModelDataCenter &center = *m_delegate->modelDataCenter();
     QVERIFY(center.insertLibsWithManagedObjectForTableLib(
         nullptr, text(b, "key"), text(b, "name"), text(b, "author"), QString(), QString(), text(b, "number"),
         QStringLiteral("0"), text(b, "size")));
@@ -133,7 +134,7 @@ void LibraryFixture::recordFile(int bookIndex, int trackIndex)
     const SongInfo t = track(bookIndex, trackIndex);
     const QString path = Common::localPathOfTrack(QStringLiteral("files"), text(t, "url"));
     copySample(text(b, "folderdown"), text(t, "url"), path);
-    QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+    QVERIFY(m_delegate->modelDataCenter()->insertLibsWithManagedObjectForTableLib(
         nullptr, Common::fileNameOfURL(text(t, "url")), text(b, "name"), text(b, "author"), text(t, "name"),
         path, QStringLiteral("1"), QStringLiteral("1"), text(t, "size")));
 }
@@ -182,17 +183,17 @@ void LibraryFixture::tapRow(TableView *table, int row, int x)
 {
     table->scrollToRowAtIndexPath({0, row});
     const QRect r = table->rectForRowAtIndexPath({0, row}).translated(0, -table->contentOffset());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(r.left() + x, r.bottom() - 4));
+    Pointer::click(table->viewport(), QPoint(r.left() + x, r.bottom() - 4));
 }
 
 void LibraryFixture::deleteRowInEditMode(TableView *table, int row)
 {
     TableViewCell *c = cellAt(table, row);
     QVERIFY(c);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, c->pos() + c->deleteControlRect().center());
+    Pointer::click(table->viewport(), c->pos() + c->deleteControlRect().center());
     c = table->cellForRowAtIndexPath({0, row});
     QVERIFY(c && c->isShowingDeleteConfirmation());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, c->pos() + c->deleteButtonRect().center());
+    Pointer::click(table->viewport(), c->pos() + c->deleteButtonRect().center());
 }
 
 void LibraryFixture::type(LibraryViewController *screen, const QString &text)

@@ -1,3 +1,4 @@
+#include "Pointer.h"
 #include "platform/kit/ActionSheet.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/SegmentedControl.h"
@@ -63,9 +64,9 @@ private slots:
         QCOMPARE(ActionSheet::visibleActionSheets(), QList<ActionSheet *>{sheet});
         QPointer<ActionSheet> guard(sheet);
         if (how.startsWith("button"))
-            QTest::mouseClick(sheet->buttonAtIndex(how.back().digitValue()), Qt::LeftButton);
+            Pointer::click(sheet->buttonAtIndex(how.back().digitValue()));
         else if (how == "outside")
-            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(700, 900));
+            Pointer::click(sheet, QPoint(700, 900));
         else
             QTest::keyClick(sheet, Qt::Key_Escape);
         QCOMPARE(recorder.answers, QList<int>{answer});
@@ -105,12 +106,14 @@ private slots:
     {
         SegmentedControl control(QStringList{"Books", "Files", "Other"});
         control.resize(300, 30);
+        control.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&control));
         QSignalSpy changed(&control, &SegmentedControl::valueChanged);
         QCOMPARE(control.numberOfSegments(), 3);
         QCOMPARE(control.selectedSegmentIndex(), 0);
-        QTest::mouseClick(control.buttonForSegmentAtIndex(0), Qt::LeftButton);
+        Pointer::click(control.buttonForSegmentAtIndex(0));
         QCOMPARE(changed.size(), 0);
-        QTest::mouseClick(control.buttonForSegmentAtIndex(2), Qt::LeftButton);
+        Pointer::click(control.buttonForSegmentAtIndex(2));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst().at(0).toInt(), 2);
         QCOMPARE(control.selectedSegmentIndex(), 2);
@@ -119,7 +122,7 @@ private slots:
         QCOMPARE(control.selectedSegmentIndex(), 1);
         control.setSelectedSegmentIndex(-1);
         QCOMPARE(control.selectedSegmentIndex(), -1);
-        QTest::mouseClick(control.buttonForSegmentAtIndex(1), Qt::LeftButton);
+        Pointer::click(control.buttonForSegmentAtIndex(1));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(control.titleForSegmentAtIndex(1), QStringLiteral("Files"));
     }

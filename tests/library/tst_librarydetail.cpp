@@ -1,4 +1,6 @@
 #include "LibraryFixture.h"
+#include "Pointer.h"
+#include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "app/Singleton.h"
@@ -14,6 +16,7 @@
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
 #include "store/Libs.h"
@@ -23,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -121,7 +125,7 @@ private slots:
         QCOMPARE(detail->readmoreButton()->isEnabled(), shown);
         if (!shown)
             return;
-        QTest::mouseClick(detail->readmoreButton(), Qt::LeftButton);
+        Pointer::click(detail->readmoreButton());
         auto *readmore = qobject_cast<ReadmoreViewController *>(detail->modalViewController());
         QVERIFY(readmore);
         QCOMPARE(AppDelegate::shared()->descriptionPass(), description);
@@ -156,18 +160,18 @@ private slots:
         m_library.recordFile(5, 0);
         LibraryViewController *screen = m_library.launch();
         // A file played from the library screen first, then closed.
-        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->playFile(), Qt::LeftButton);
+        Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(1));
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         auto *filePlayer = qobject_cast<Playasonginlibs *>(screen->modalViewController());
         QVERIFY(filePlayer);
         filePlayer->hanldeBackScreen();
         QTRY_VERIFY(!screen->modalViewController());
         QVERIFY(!Singleton::sharedVars()->dicSongPassed());
-        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(0), Qt::LeftButton);
+        Pointer::click(screen->segmentControl()->buttonForSegmentAtIndex(0));
 
         LibraryDetailViewController *detail = openFrom(screen, 0);
         OnlineDetailTableViewCell *row = trackRow(detail, 2);
-        QTest::mouseClick(viaTitle ? row->tapTitle() : row->playFile(), Qt::LeftButton);
+        Pointer::click(viaTitle ? row->tapTitle() : row->playFile());
         auto *player = qobject_cast<Playasonginlibs *>(detail->modalViewController());
         QVERIFY(player);
         QCOMPARE(player->modalPresentationStyle(), ViewController::ModalPresentationStyle::FormSheet);
@@ -183,7 +187,7 @@ private slots:
         m_library.recordBook(0);
         LibraryDetailViewController *detail = open(0);
         removeRow(detail, 0);
-        QTest::mouseClick(trackRow(detail, 1)->playFile(), Qt::LeftButton);
+        Pointer::click(trackRow(detail, 1)->playFile());
         QCOMPARE(AppDelegate::shared()->urFileAny(), m_library.trackPath(0, 2));
         QCOMPARE(Singleton::sharedVars()->songPass(), m_library.track(0, 2));
     }
@@ -195,10 +199,10 @@ private slots:
         m_library.recordBook(0);
         LibraryDetailViewController *detail = open(0);
         // The play-all list, and the whole book in "Road".
-        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        Pointer::click(detail->btnPlayAll());
         detail->dismissModalViewControllerAnimated(false);
-        QTest::mouseClick(detail->btnAddAll(), Qt::LeftButton);
-        QTest::mouseClick(detail->actionSheet()->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(detail->btnAddAll());
+        Pointer::click(detail->actionSheet()->buttonAtIndex(0));
         AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0, false);
         // Same title, other file: not the removed track.
         const QString title = text(m_library.track(0, 1), "name");
@@ -212,7 +216,7 @@ private slots:
         QCOMPARE(question->message(), QStringLiteral("Do you want to remove this file from library?"));
         QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("No"));
         QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("Yes"));
-        QTest::mouseClick(question->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(question->buttonAtIndex(0));
         QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 3);
         QVERIFY(QFile::exists(m_library.trackPath(0, 1)));
 
@@ -228,7 +232,7 @@ private slots:
         QCOMPARE(m_library.songs("Other").size(), 1);
 
         // The play-all list is not rebuilt while any of it is left...
-        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        Pointer::click(detail->btnPlayAll());
         QCOMPARE(m_library.songs("audiobook0").size(), 2);
         detail->dismissModalViewControllerAnimated(false);
         removeRow(detail, 0);
@@ -236,7 +240,7 @@ private slots:
         QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 0);
         QVERIFY(m_library.songs("audiobook0").isEmpty());
         // ...and once none is, it is built again from the catalogue, removed tracks included.
-        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        Pointer::click(detail->btnPlayAll());
         QCOMPARE(m_library.songs("audiobook0").size(), 3);
         detail->dismissModalViewControllerAnimated(false);
 
@@ -249,11 +253,75 @@ private slots:
         QCOMPARE(LibraryFixture::cell(screen, 0)->titleAudio()->text(), text(m_library.book(0), "name"));
     }
 
+    void aRemovalTheStoreRefusesKeepsTheTrackAndItsFile()
+    {
+        m_library.addPlaylist("Road");
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        const QString title = text(m_library.track(0, 1), "name");
+        QVERIFY(ModelDataCenter().insertSongToPlaylist(m_library.context(), "Road", title,
+                                                       m_library.trackPath(0, 1), "", "", ""));
+        {
+            StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
+                                 QStringLiteral("/Harkwell.sqlite"));
+            QVERIFY(refusal.isActive());
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song ")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Song")));
+            removeRow(detail, 1);
+        }
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView *alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
+        QCOMPARE(alert->message(), QStringLiteral("Cannot save the library"));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+        alert->dismissWithClickedButtonIndex(0, false);
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 3);
+        QCOMPARE(rowTitles(detail).value(1), title);
+        QVERIFY(QFile::exists(m_library.trackPath(0, 1)));
+        QCOMPARE(m_library.songs("Road").size(), 1);
+        QVERIFY(!m_library.context()->hasChanges());
+
+        // Once the store takes writes again, the same removal goes through.
+        removeRow(detail, 1);
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 2);
+        QVERIFY(!QFile::exists(m_library.trackPath(0, 1)));
+        QVERIFY(m_library.songs("Road").isEmpty());
+    }
+
+    void anAdditionTheStoreRefusesIsReported_data()
+    {
+        QTest::addColumn<bool>("wholeBook");
+        QTest::addRow("one track") << false;
+        QTest::addRow("the whole book") << true;
+    }
+
+    void anAdditionTheStoreRefusesIsReported()
+    {
+        QFETCH(bool, wholeBook);
+        m_library.addPlaylist("Road");
+        m_library.recordBook(3);
+        LibraryDetailViewController *detail = open(0);
+        StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
+                             QStringLiteral("/Harkwell.sqlite"));
+        QVERIFY(refusal.isActive());
+        Pointer::click(wholeBook ? static_cast<QWidget *>(detail->btnAddAll())
+                                 : static_cast<QWidget *>(trackRow(detail, 2)->downloadFile()));
+        ActionSheet *sheet = ActionSheet::visibleActionSheets().value(0);
+        QVERIFY(sheet);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving Song")));
+        Pointer::click(sheet->buttonAtIndex(0));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), QStringLiteral("Cannot save the library"));
+        QVERIFY(m_library.songs("Road").isEmpty());
+        QVERIFY(!m_library.context()->hasChanges());
+    }
+
     void playAllFlashesItsCaptionAndPlaysTheLocalFiles()
     {
         m_library.recordBook(4);
         LibraryDetailViewController *detail = open(0);
-        QTest::mouseClick(detail->btnPlayAll(), Qt::LeftButton);
+        Pointer::click(detail->btnPlayAll());
         QCOMPARE(detail->lblPlayAll()->property("captionColour").toString(), QColor(Qt::green).name());
         auto *player = qobject_cast<PlaySongInPlaylist *>(detail->modalViewController());
         QVERIFY(player);
@@ -271,12 +339,12 @@ private slots:
         const SongInfo t = m_library.track(3, 4);
         for (const QString &expected : {QStringLiteral("Add file to playlist sucessed."),
                                         QStringLiteral("The file already exists in this playlist.")}) {
-            QTest::mouseClick(trackRow(detail, 4)->downloadFile(), Qt::LeftButton);
+            Pointer::click(trackRow(detail, 4)->downloadFile());
             QCOMPARE(Singleton::sharedVars()->numbeRowChooseInLibDetail(), QStringLiteral("4"));
             ActionSheet *sheet = ActionSheet::visibleActionSheets().value(0);
             QVERIFY(sheet);
             QCOMPARE(sheet->title(), QStringLiteral("Add to Playlist..."));
-            QTest::mouseClick(sheet->buttonAtIndex(0), Qt::LeftButton);
+            Pointer::click(sheet->buttonAtIndex(0));
             QCOMPARE(AlertView::visibleAlerts().first()->message(), expected);
             AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0, false);
         }
@@ -292,12 +360,12 @@ private slots:
         m_library.recordBook(0);
         LibraryDetailViewController *detail = open(0);
         removeRow(detail, 0);
-        QTest::mouseClick(detail->btnAddAll(), Qt::LeftButton);
+        Pointer::click(detail->btnAddAll());
         QCOMPARE(detail->lblDownloadAll()->property("captionColour").toString(), QColor(Qt::green).name());
         ActionSheet *sheet = detail->actionSheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->title(), QStringLiteral("Add to Playlist..."));
-        QTest::mouseClick(sheet->buttonAtIndex(0), Qt::LeftButton);
+        Pointer::click(sheet->buttonAtIndex(0));
         QCOMPARE(AlertView::visibleAlerts().first()->message(),
                  QStringLiteral("Add audio book to playlist sucessed."));
         QCOMPARE(m_library.songs("Road").size(), 3);
@@ -324,7 +392,7 @@ private:
         LibraryFixture::deleteRowInEditMode(detail->tableview(), row);
         AlertView *question = AlertView::visibleAlerts().value(0);
         QVERIFY(question);
-        QTest::mouseClick(question->buttonAtIndex(1), Qt::LeftButton);
+        Pointer::click(question->buttonAtIndex(1));
     }
 
     LibraryFixture m_library;

@@ -1,4 +1,5 @@
 #include "PlayerTestSupport.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Singleton.h"
@@ -90,12 +91,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 2.0, 8000);
 
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
         QVERIFY(!p->streamer());
         QVERIFY(!p->progressUpdateTimer() && !p->levelMeterUpdateTimer());
 
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         QCOMPARE(image(p), QStringLiteral("loadingbutton.png"));
         QVERIFY(spinning(p));
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
@@ -128,14 +129,14 @@ private slots:
         PlayStreamASong *p = open(SongInfo{{"name", "Nothing"}}, m_book.value("cover_large").toString(),
                                   QStringLiteral("Some words"));
         QPushButton *lyrics = p->buttonSwitchLyrics();
-        QTest::mouseClick(lyrics, Qt::LeftButton);
+        Pointer::click(lyrics);
         QCOMPARE(PlayerDisplayRules::tag(lyrics), 1);
         QCOMPARE(PlayerDisplayRules::backgroundImage(lyrics), QStringLiteral("readlyrics.png"));
         QVERIFY(p->textView()->isVisible());
         QVERIFY(p->imageCover()->isHidden());
         QCOMPARE(FlipTransition::runningOn(p->viewContainnerLyrics()).size(), 1);
 
-        QTest::mouseClick(lyrics, Qt::LeftButton);
+        Pointer::click(lyrics);
         QCOMPARE(PlayerDisplayRules::tag(lyrics), 0);
         QCOMPARE(PlayerDisplayRules::backgroundImage(lyrics), QStringLiteral("watch.png"));
         QVERIFY(p->imageCover()->isVisible());
@@ -161,7 +162,7 @@ private slots:
         PlayStreamASong *p = open(track(m_book, 0), QString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
         QPointer<AudioStreamer> stream = p->streamer();
-        QTest::mouseClick(p->navigationBar()->backButton(), Qt::LeftButton);
+        Pointer::click(p->navigationBar()->backButton());
         QVERIFY(stream.isNull());
         QTRY_VERIFY(m_player.isNull());
         QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);

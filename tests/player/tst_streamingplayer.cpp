@@ -1,4 +1,5 @@
 #include "PlayerTestSupport.h"
+#include "Pointer.h"
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Singleton.h"
@@ -151,12 +152,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 2.0, 8000);
         QPointer<AudioStreamer> first = p->streamer();
 
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
         QVERIFY(first.isNull());
         QVERIFY(!p->streamer());
 
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         QVERIFY(p->streamer());
         QCOMPARE(p->streamer()->url().toString(), track(m_lighthouse, 0).value("url").toString());
         QTRY_VERIFY(spinning(p));
@@ -198,7 +199,7 @@ private slots:
 
         // Play tries the same track again.
         dismissAlerts();
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         QVERIFY(p->streamer());
         QCOMPARE(p->streamer()->url().toString(), url);
         QTRY_COMPARE_WITH_TIMEOUT(visibleAlertTexts(), QStringList{fileError}, 15000);
@@ -221,7 +222,7 @@ private slots:
         QPointer<QTimer> progress = p->progressUpdateTimer();
         QPointer<QTimer> meter = p->levelMeterUpdateTimer();
         if (backButton) {
-            QTest::mouseClick(p->navigationBar()->backButton(), Qt::LeftButton);
+            Pointer::click(p->navigationBar()->backButton());
             QVERIFY(stream.isNull() && progress.isNull() && meter.isNull());
             QTRY_VERIFY(m_player.isNull());
         } else {
@@ -242,7 +243,7 @@ private slots:
         QVERIFY(!p->progressUpdateTimer());
         QCOMPARE(image(p), QStringLiteral("playbutton.png"));
         QVERIFY(!spinning(p));
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         p->nextSong();
         p->previousSong();
         QVERIFY(!p->streamer());
@@ -254,7 +255,7 @@ private slots:
     {
         const AudiobookInfo two = withTracks(m_lighthouse, 2);
         StreamingPlayerViewController *p = open(two);
-        QTest::mouseClick(p->btnNextSong(), Qt::LeftButton);
+        Pointer::click(p->btnNextSong());
         QCOMPARE(p->sttSongPlay(), 1);
         QVERIFY(!p->btnNextSong()->isEnabled());
         QCOMPARE(PlayerDisplayRules::alpha(p->btnNextSong()), 0.4);
@@ -275,7 +276,7 @@ private slots:
         QCOMPARE(p->sttSongPlay(), 1);
         QCOMPARE(p->streamer(), playing);
 
-        QTest::mouseClick(p->btnPreviousSong(), Qt::LeftButton);
+        Pointer::click(p->btnPreviousSong());
         QCOMPARE(p->sttSongPlay(), 0);
         QVERIFY(!p->btnPreviousSong()->isEnabled());
         QCOMPARE(PlayerDisplayRules::alpha(p->btnPreviousSong()), 0.4);
@@ -309,7 +310,7 @@ private slots:
         QPointer<AudioStreamer> before = p->streamer();
         QWidget *cell = p->tableview()->cellForRowAtIndexPath({0, row});
         QVERIFY(cell);
-        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        Pointer::click(cell, cell->rect().center());
         QCOMPARE(p->sttSongPlay(), row);
         QVERIFY(before.isNull());
         QVERIFY(p->streamer());
@@ -320,7 +321,7 @@ private slots:
         if (tracks == 1) {
             QVERIFY(p->streamer()->url().toEncoded().endsWith("/Harbour%20Walk.mp3"));
             AudioStreamer *same = p->streamer();
-            QTest::mouseClick(p->btnNextSong(), Qt::LeftButton);
+            Pointer::click(p->btnNextSong());
             QCOMPARE(p->sttSongPlay(), 0);
             QCOMPARE(p->streamer(), same);
             QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
@@ -441,7 +442,7 @@ private slots:
 
         // Back in front, the stale image does not leave the user stuck: a press plays the track again.
         Application::shared()->moveToState(Application::State::Active);
-        QTest::mouseClick(p->button(), Qt::LeftButton);
+        Pointer::click(p->button());
         QVERIFY(p->streamer());
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
     }
@@ -501,7 +502,7 @@ private slots:
         QVERIFY(p->tableview()->isVisible());
         QVERIFY(p->textView()->isHidden());
 
-        QTest::mouseClick(lyrics, Qt::LeftButton);
+        Pointer::click(lyrics);
         QCOMPARE(PlayerDisplayRules::tag(lyrics), 1);
         QCOMPARE(PlayerDisplayRules::backgroundImage(lyrics), QStringLiteral("readlyrics.png"));
         QVERIFY(p->textView()->isVisible());
@@ -512,7 +513,7 @@ private slots:
         // The list's container is clear until the lyrics flip in, then white behind them.
         QVERIFY(!p->viewContainnerLyrics()->autoFillBackground());
 
-        QTest::mouseClick(lyrics, Qt::LeftButton);
+        Pointer::click(lyrics);
         QCOMPARE(PlayerDisplayRules::tag(lyrics), 0);
         QCOMPARE(PlayerDisplayRules::backgroundImage(lyrics), QStringLiteral("watch.png"));
         QVERIFY(p->tableview()->isVisible());

@@ -1,4 +1,5 @@
 #include "LocalPlayerFixture.h"
+#include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "app/Singleton.h"
@@ -195,11 +196,11 @@ private slots:
         Playasonginlibs *p = openBookTrack(0, 0);
         AudioFilePlayer *player = p->audioPlayer();
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 3000);
-        QTest::mouseClick(p->playButton(), Qt::LeftButton);
+        Pointer::click(p->playButton());
         QVERIFY(!player->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
         const double held = player->currentTime();
-        QTest::mouseClick(p->playButton(), Qt::LeftButton);
+        Pointer::click(p->playButton());
         QVERIFY(player->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > held + 0.3, 3000);
@@ -308,7 +309,7 @@ private slots:
         QCOMPARE(p->timeMove()->maximum(), 0);
         QCOMPARE(p->volumeValue(), 0.0);
         QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
-        QTest::mouseClick(p->playButton(), Qt::LeftButton);
+        Pointer::click(p->playButton());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
         QVERIFY(!p->audioPlayer());
         p->updateTime();
@@ -333,7 +334,7 @@ private slots:
         QPointer<Playasonginlibs> p = open();
         QPointer<AudioFilePlayer> player = p->audioPlayer();
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
-        QTest::mouseClick(p->navigationBar()->backButton(), Qt::LeftButton);
+        Pointer::click(p->navigationBar()->backButton());
         QVERIFY(!player || !player->isPlaying());
         QVERIFY(!p || !p->displayTimer()->isActive());
         QVERIFY(!Singleton::sharedVars()->dicSongPassed());

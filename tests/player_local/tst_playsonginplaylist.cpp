@@ -1,4 +1,5 @@
 #include "LocalPlayerFixture.h"
+#include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "platform/audio/AudioFilePlayer.h"
@@ -102,7 +103,7 @@ private slots:
     {
         addSongs(QStringLiteral("Evening"), {{0, 0}, {2, 1}, {4, 0}});
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
-        QTest::mouseClick(p->btnNextSong(), Qt::LeftButton);
+        Pointer::click(p->btnNextSong());
         const QList<SongInfo> songs{track(sampleBook(0), 0), track(sampleBook(2), 1),
                                     track(sampleBook(4), 0)};
         for (int r = 0; r < 3; ++r) {
@@ -140,7 +141,7 @@ private slots:
                                 {previous, 1, false, true}, {previous, 0, true, false},
                                 {next, 1, true, false},     {next, 2, false, true}};
         for (const Step &step : steps) {
-            QTest::mouseClick(step.button, Qt::LeftButton);
+            Pointer::click(step.button);
             QCOMPARE(p->sttSongPlay(), step.index);
             QCOMPARE(p->audioPlayer()->path(), paths.at(step.index));
             QCOMPARE(p->audioPlayer()->numberOfLoops(), -1);
@@ -190,8 +191,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() >= 5.0, 2000);
         AudioFilePlayer *before = p->audioPlayer();
 
-        QTest::mouseClick(p->tableview()->viewport(), Qt::LeftButton, {},
-                          p->tableview()->rectForRowAtIndexPath({0, row}).center());
+        Pointer::click(p->tableview()->viewport(), p->tableview()->rectForRowAtIndexPath({0, row}).center());
         QCOMPARE(p->sttSongPlay(), row);
         QVERIFY(p->audioPlayer() != before);
         QCOMPARE(p->audioPlayer()->path(), paths.at(row));
@@ -206,7 +206,7 @@ private slots:
 
         if (songs == 1) {
             AudioFilePlayer *only = p->audioPlayer();
-            QTest::mouseClick(p->btnNextSong(), Qt::LeftButton);
+            Pointer::click(p->btnNextSong());
             QCOMPARE(p->sttSongPlay(), 0);
             QCOMPARE(p->audioPlayer(), only);
         }
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(p->timeMoveValue(), 0.0);
         QVERIFY(dimmedLook(p->btnNextSong()));
 
-        QTest::mouseClick(p->playButton(), Qt::LeftButton);
+        Pointer::click(p->playButton());
         QVERIFY(last->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
         QTRY_VERIFY_WITH_TIMEOUT(last->currentTime() > 0.2, 3000);
@@ -317,7 +317,7 @@ private slots:
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
         QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("00:14"), 2500);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^An error occurred: ")));
-        QTest::mouseClick(p->btnNextSong(), Qt::LeftButton);
+        Pointer::click(p->btnNextSong());
         QCOMPARE(p->sttSongPlay(), 1);
         QVERIFY(!p->audioPlayer());
         QCOMPARE(p->labelTongThoiGian()->text(), QStringLiteral("00:14"));
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(!p->audioPlayer());
         QVERIFY(!p->displayTimer() || !p->displayTimer()->isActive());
         QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
-        QTest::mouseClick(p->playButton(), Qt::LeftButton);
+        Pointer::click(p->playButton());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
         QVERIFY(p->displayTimer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 2500);
@@ -355,7 +355,7 @@ private slots:
         QVERIFY(dimmedLook(p->btnNextSong()));
         QVERIFY(dimmedLook(p->btnPreviousSong()));
         for (QPushButton *button : {p->playButton(), p->btnNextSong(), p->btnPreviousSong()})
-            button->click();
+            Pointer::click(button);
         QVERIFY(!p->audioPlayer());
         QCOMPARE(p->sttSongPlay(), 0);
         QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
@@ -366,13 +366,13 @@ private slots:
     {
         addSongs(QStringLiteral("Evening"), {{0, 0}, {2, 1}});
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
-        QTest::mouseClick(p->buttonSwitchLyrics(), Qt::LeftButton);
+        Pointer::click(p->buttonSwitchLyrics());
         QVERIFY(!p->tableview()->isVisibleTo(p->view()));
         QVERIFY(p->textView()->isVisibleTo(p->view()));
         QCOMPARE(PlayerDisplayRules::backgroundImage(p->buttonSwitchLyrics()),
                  QStringLiteral("readlyrics.png"));
         QCOMPARE(p->viewContainnerLyrics()->palette().color(QPalette::Window), QColor(Qt::transparent));
-        QTest::mouseClick(p->buttonSwitchLyrics(), Qt::LeftButton);
+        Pointer::click(p->buttonSwitchLyrics());
         QVERIFY(p->tableview()->isVisibleTo(p->view()));
         QVERIFY(!p->textView()->isVisibleTo(p->view()));
         QCOMPARE(PlayerDisplayRules::tag(p->buttonSwitchLyrics()), 0);
@@ -386,7 +386,7 @@ private slots:
         QPointer<PlaySongInPlaylist> p = open(QStringLiteral("Evening"));
         QPointer<AudioFilePlayer> player = p->audioPlayer();
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
-        QTest::mouseClick(p->navigationBar()->backButton(), Qt::LeftButton);
+        Pointer::click(p->navigationBar()->backButton());
         QVERIFY(!player || !player->isPlaying());
         QVERIFY(!p || !p->displayTimer()->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);

@@ -1,4 +1,5 @@
 #include "PlaylistTestSupport.h"
+#include "Pointer.h"
 
 #include "app/AppDelegate.h"
 #include "platform/defaults/UserDefaults.h"
@@ -156,7 +157,7 @@ static QPoint rowPoint(TableView *table, int row, int x)
 
 void tapRow(TableView *table, int row)
 {
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowPoint(table, row, 300));
+    Pointer::click(table->viewport(), rowPoint(table, row, 300));
 }
 
 void swipeRow(TableView *table, int row)

@@ -1,9 +1,12 @@
 #include "CatalogueFixture.h"
 #include "PlaylistTestSupport.h"
+#include "Pointer.h"
 #include "SampleContent.h"
+#include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
@@ -128,7 +131,7 @@ private slots:
         QCOMPARE(m_app->playlistTab()->topViewController(), detail);
 
         m_app->delegate()->setKeyPlaylistPass(QStringLiteral("audiobook0"));
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
+        Pointer::click(bar()->rightButton());
         auto *player = qobject_cast<PlaySongInPlaylist *>(detail->modalViewController());
         QVERIFY(player);
         QCOMPARE(player->modalPresentationStyle(), ViewController::ModalPresentationStyle::FormSheet);
@@ -167,7 +170,7 @@ private slots:
         swipeRow(detail->tableview(), 0);
         QPushButton *remove = swipeDeleteButton(detail->tableview());
         QVERIFY(remove);
-        QTest::mouseClick(remove, Qt::LeftButton);
+        Pointer::click(remove);
 
         const QStringList left{"Shared Title|Other|/p/elsewhere.mp3", "Only In Zero|Road trip|/p/2.mp3"};
         QCOMPARE(songRowsOnDisk(m_app->storePath()), left);
@@ -175,6 +178,31 @@ private slots:
         QCOMPARE(cell(detail, 0)->nameFile()->text(), QStringLiteral("Only In Zero"));
         QCOMPARE(m_app->playlistTab()->topViewController(), detail);
         QVERIFY(bar()->rightButton()->isVisible());
+    }
+
+    void aRemovalTheStoreRefusesKeepsTheSong()
+    {
+        QVERIFY(addSong(m_app->context(), "Road trip", "Homemade", "/p/1.mp3"));
+        QVERIFY(addSong(m_app->context(), "Quiet", "Homemade", "/p/1.mp3"));
+        PlaylistDetailViewController *detail = openDetail("Road trip");
+        {
+            StoreRefusal refusal(m_app->storePath());
+            QVERIFY(refusal.isActive());
+            swipeRow(detail->tableview(), 0);
+            QPushButton *remove = swipeDeleteButton(detail->tableview());
+            QVERIFY(remove);
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Song")));
+            Pointer::click(remove);
+        }
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), QStringLiteral("Cannot save the library"));
+        QCOMPARE(detail->tableview()->numberOfRowsInSection(0), 1);
+        QCOMPARE(cell(detail, 0)->nameFile()->text(), QStringLiteral("Homemade"));
+        QCOMPARE(m_app->playlistTab()->topViewController(), detail);
+        QCOMPARE(songRowsOnDisk(m_app->storePath()),
+                 (QStringList{"Homemade|Road trip|/p/1.mp3", "Homemade|Quiet|/p/1.mp3"}));
     }
 
     void removingTheOnlySongClosesTheScreen()
@@ -188,7 +216,7 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
         swipeRow(detail->tableview(), 0);
-        QTest::mouseClick(swipeDeleteButton(detail->tableview()), Qt::LeftButton);
+        Pointer::click(swipeDeleteButton(detail->tableview()));
         QTRY_VERIFY(guard.isNull());
         QCOMPARE(m_app->playlistTab()->topViewController(), list);
         QCOMPARE(listCell(list, 0)->numberSongInPlaylist()->text(), QStringLiteral("Tracks: 0"));

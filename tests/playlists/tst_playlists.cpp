@@ -1,4 +1,6 @@
 #include "PlaylistTestSupport.h"
+#include "Pointer.h"
+#include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/AlertView.h"
@@ -106,7 +108,7 @@ private slots:
     void theCreateDialog()
     {
         PlaylistViewController *screen = m_app->showPlaylistTab();
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
+        Pointer::click(bar()->rightButton());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *dialog = AlertView::visibleAlerts().first();
         QCOMPARE(dialog->title(), alertTitle);
@@ -134,7 +136,8 @@ private slots:
         QVERIFY(name->font().pixelSize() < 14);
         name->clear();
         QCOMPARE(name->font().pixelSize(), 14);
-        QTRY_COMPARE(QApplication::focusWidget(), description);
+        // The keyboard starts in the name field.
+        QTRY_COMPARE(QApplication::focusWidget(), name);
         // Both fields lie between the message's first line and the buttons.
         auto onDialog = [dialog](QWidget *w) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); };
         auto *message = dialog->findChild<QLabel *>(QStringLiteral("alertMessage"));
@@ -168,11 +171,13 @@ private slots:
         QFETCH(int, button);
         QFETCH(QString, message);
         PlaylistViewController *screen = m_app->showPlaylistTab();
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
-        QTest::keyClicks(screen->txtNamePlaylist(), name);
-        QTest::keyClicks(screen->txtDesPlaylist(), description);
+        Pointer::click(bar()->rightButton());
+        QTRY_COMPARE(QApplication::focusWidget(), screen->txtNamePlaylist());
+        QTest::keyClicks(QApplication::focusWidget(), name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(QApplication::focusWidget(), screen->txtDesPlaylist());
-        QTest::mouseClick(AlertView::visibleAlerts().first()->buttonAtIndex(button), Qt::LeftButton);
+        QTest::keyClicks(QApplication::focusWidget(), description);
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(button));
         // The closing dialog does not hand the keyboard to the search field.
         QVERIFY(!screen->searchBar()->isEditing());
         QVERIFY(!screen->isSearchOn());
@@ -190,6 +195,26 @@ private slots:
         }
     }
 
+    // Return in the name field moves on to the description and submits nothing; Return there presses
+    // "Create".
+    void returnWalksTheCreateDialog()
+    {
+        PlaylistViewController *screen = m_app->showPlaylistTab();
+        Pointer::click(bar()->rightButton());
+        AlertView *dialog = AlertView::visibleAlerts().value(0);
+        QVERIFY(dialog);
+        QTRY_COMPARE(QApplication::focusWidget(), screen->txtNamePlaylist());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Road trip"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(AlertView::visibleAlerts(), QList<AlertView *>{dialog});
+        QTRY_COMPARE(QApplication::focusWidget(), screen->txtDesPlaylist());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("for the car"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(visibleAlertTexts(), QStringList());
+        QCOMPARE(playlistNamesOnDisk(m_app->storePath()), QStringList{QStringLiteral("Road trip")});
+        QCOMPARE(rowTexts(screen), QStringList{QStringLiteral("Road trip|for the car|Tracks: 0")});
+    }
+
     void aStoreThatRefusesTheSaveSaysSo()
     {
         LibraryStore own(m_app->storePath(), 0);
@@ -203,7 +228,7 @@ private slots:
 
         WriteLock lock(m_app->storePath());
         QVERIFY(lock.isLocked());
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
+        Pointer::click(bar()->rightButton());
         QTest::keyClicks(screen->txtNamePlaylist(), QStringLiteral("Road trip"));
         QTest::keyClicks(screen->txtDesPlaylist(), QStringLiteral("for the car"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving Playlist")));
@@ -219,20 +244,20 @@ private slots:
         PlaylistViewController *screen = m_app->showPlaylistTab();
         QCOMPARE(bar()->leftButton()->text(), QStringLiteral("Edit"));
 
-        QTest::mouseClick(bar()->leftButton(), Qt::LeftButton);
+        Pointer::click(bar()->leftButton());
         QVERIFY(screen->tableview()->isEditing());
         BarButtonItem *left = screen->navigationItem()->leftBarButtonItem();
         QCOMPARE(left->title(), QStringLiteral("Cancel"));
         QCOMPARE(left->style(), BarButtonItem::Style::Done);
 
-        QTest::mouseClick(bar()->leftButton(), Qt::LeftButton);
+        Pointer::click(bar()->leftButton());
         QVERIFY(!screen->tableview()->isEditing());
         QCOMPARE(screen->navigationItem()->leftBarButtonItem()->systemItem(),
                  BarButtonItem::SystemItem::Edit);
 
         // The add button leaves edit mode before it opens the dialog.
-        QTest::mouseClick(bar()->leftButton(), Qt::LeftButton);
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
+        Pointer::click(bar()->leftButton());
+        Pointer::click(bar()->rightButton());
         QVERIFY(!screen->tableview()->isEditing());
         QCOMPARE(screen->navigationItem()->leftBarButtonItem()->systemItem(),
                  BarButtonItem::SystemItem::Edit);
@@ -251,7 +276,7 @@ private slots:
         QVERIFY(
             addSong(context, QStringLiteral("Road trip"), QStringLiteral("Two"), QStringLiteral("/a/2.mp3")));
         PlaylistViewController *screen = m_app->showPlaylistTab();
-        QTest::mouseClick(bar()->leftButton(), Qt::LeftButton);
+        Pointer::click(bar()->leftButton());
 
         deleteInEditMode(screen, 0);
         QCOMPARE(playlistNamesOnDisk(m_app->storePath()), QStringList{"Quiet"});
@@ -266,11 +291,31 @@ private slots:
         QVERIFY(!screen->navigationItem()->leftBarButtonItem());
         QVERIFY(!bar()->leftButton()->isVisible());
 
-        QTest::mouseClick(bar()->rightButton(), Qt::LeftButton);
+        Pointer::click(bar()->rightButton());
         QTest::keyClicks(screen->txtNamePlaylist(), QStringLiteral("Road trip"));
         QTest::keyClicks(screen->txtDesPlaylist(), QStringLiteral("again"));
-        QTest::mouseClick(AlertView::visibleAlerts().first()->buttonAtIndex(1), Qt::LeftButton);
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(1));
         QCOMPARE(rowTexts(screen), QStringList{"Road trip|again|Tracks: 2"});
+    }
+
+    void aDeletionTheStoreRefusesKeepsThePlaylist()
+    {
+        QVERIFY(addPlaylist(m_app->context(), QStringLiteral("Road trip"), QStringLiteral("car")));
+        QVERIFY(addPlaylist(m_app->context(), QStringLiteral("Quiet"), QStringLiteral("evenings")));
+        PlaylistViewController *screen = m_app->showPlaylistTab();
+        Pointer::click(bar()->leftButton());
+        QVERIFY(screen->tableview()->isEditing());
+        {
+            StoreRefusal refusal(m_app->storePath());
+            QVERIFY(refusal.isActive());
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Error deleting Playlist")));
+            deleteInEditMode(screen, 0);
+        }
+        QCOMPARE(visibleAlertTexts(), QStringList{alertTitle + "|Cannot save the library"});
+        QCOMPARE(rowTexts(screen), (QStringList{"Road trip|car|Tracks: 0", "Quiet|evenings|Tracks: 0"}));
+        QCOMPARE(playlistNamesOnDisk(m_app->storePath()), (QStringList{"Road trip", "Quiet"}));
+        QCOMPARE(screen->navigationItem()->leftBarButtonItem()->title(), QStringLiteral("Cancel"));
     }
 
     void searchMatchesAnyCaseAnywhere_data()
@@ -325,7 +370,7 @@ private slots:
         // The placeholders stand for no playlist: a tap opens nothing, and they cannot be deleted.
         tapRow(screen->tableview(), 1);
         QCOMPARE(m_app->playlistTab()->viewControllers().size(), 1);
-        QTest::mouseClick(bar()->leftButton(), Qt::LeftButton);
+        Pointer::click(bar()->leftButton());
         QVERIFY(!screen->tableViewCanEditRowAtIndexPath(screen->tableview(), {0, 0}));
         swipeRow(screen->tableview(), 1);
         QVERIFY(!swipeDeleteButton(screen->tableview()));
@@ -345,7 +390,7 @@ private slots:
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 2);
         QVERIFY(!screen->tableview()->isScrollEnabled());
 
-        QTest::mouseClick(screen->searchBar()->cancelButton(), Qt::LeftButton);
+        Pointer::click(screen->searchBar()->cancelButton());
         QVERIFY(screen->tableview()->isScrollEnabled());
         QVERIFY(!screen->searchBar()->showsCancelButton());
         QVERIFY(screen->searchBar()->text().isEmpty());
@@ -366,7 +411,7 @@ private slots:
         QPushButton *button = swipeDeleteButton(screen->tableview());
         QVERIFY(button);
         QCOMPARE(m_app->playlistTab()->viewControllers().size(), 1);
-        QTest::mouseClick(button, Qt::LeftButton);
+        Pointer::click(button);
 
         QCOMPARE(names(screen->listPlaylist()), (QStringList{"Road trip", "Quiet"}));
         QCOMPARE(screen->searchResult().size(), 1);
@@ -415,10 +460,10 @@ private:
         TableView *table = screen->tableview();
         TableViewCell *c = cell(screen, row);
         const QPoint control = c->deleteControlRect().center();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, c->mapTo(table->viewport(), control));
+        Pointer::click(table->viewport(), c->mapTo(table->viewport(), control));
         QVERIFY(c->isShowingDeleteConfirmation());
         const QPoint button = c->deleteButtonRect().center();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, c->mapTo(table->viewport(), button));
+        Pointer::click(table->viewport(), c->mapTo(table->viewport(), button));
     }
 
     std::unique_ptr<LaunchedApp> m_app;

@@ -83,7 +83,7 @@ private slots:
         }
         QCOMPARE(entry.value("Type"), QStringLiteral("Application"));
         QVERIFY(!entry.value("Name").isEmpty());
-        QCOMPARE(entry.value("Exec").section(QLatin1Char(' '), 0, 0), QStringLiteral("audiobooks"));
+        QCOMPARE(entry.value("Exec").section(QLatin1Char(' '), 0, 0), QStringLiteral("harkwell"));
         QVERIFY(Images::exists(entry.value("Icon")));
         QVERIFY(entry.value("Categories").split(QLatin1Char(';')).contains(QStringLiteral("AudioVideo")));
     }

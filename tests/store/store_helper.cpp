@@ -39,8 +39,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (command == QLatin1String("record") && arguments.size() == 3) {
-        ModelDataCenter dataCenter;
-        if (!dataCenter.insertLibsWithManagedObjectForTableLib(
+        if (!delegate.modelDataCenter()->insertLibsWithManagedObjectForTableLib(
                 nullptr, arguments.at(2), QStringLiteral("Title"), QStringLiteral("Author"), QString(),
                 QString(), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("1000"))) {
             say(QStringLiteral("failed"));

@@ -135,7 +135,7 @@ private slots:
     void songDeleteRemovesTheSongFromEveryList();
     void songTitleOccursOncePerList();
     void deletedPlaylistLeavesItsSongsToItsName();
-    void failedSavesAreReportedAndWrittenByTheNextSave();
+    void failedSavesAreReportedAndLeaveNothingPending();
     void namesRoundTrip_data();
     void namesRoundTrip();
 
@@ -193,10 +193,12 @@ void TestModelDataCenter::freshStartOpensAnEmptyStoreInTheDocumentsFolder()
     QVERIFY(context);
     QCOMPARE(delegate.managedObjectContext(), context);
     QVERIFY(QFile::exists(documents + QStringLiteral("/Harkwell.sqlite")));
-    QCOMPARE(m_center.fetDataFromLibs().size(), 0);
-    QCOMPARE(m_center.fetDataFromLibsByFile().size(), 0);
-    QCOMPARE(m_center.fetDataFromPlayList(context).size(), 0);
-    QVERIFY(!m_center.fetchedObjectWithKeyString(QStringLiteral("any")));
+    ModelDataCenter *center = delegate.modelDataCenter();
+    QCOMPARE(delegate.modelDataCenter(), center);
+    QCOMPARE(center->fetDataFromLibs().size(), 0);
+    QCOMPARE(center->fetDataFromLibsByFile().size(), 0);
+    QCOMPARE(center->fetDataFromPlayList(context).size(), 0);
+    QVERIFY(!center->fetchedObjectWithKeyString(QStringLiteral("any")));
     QDir(documents).removeRecursively();
 }
 
@@ -206,20 +208,28 @@ void TestModelDataCenter::operationsWithoutContextUseTheApplicationStore()
     QDir(documents).removeRecursively();
     {
         AppDelegate delegate;
-        QVERIFY(addBook(m_center, nullptr, QStringLiteral("emma"), QStringLiteral("Emma")));
-        QVERIFY(m_center.insertLibDetail(nullptr, QStringLiteral("Emma"), QStringLiteral("01.mp3"),
-                                         QStringLiteral("/p"), QStringLiteral("1"), QStringLiteral("One"),
-                                         QStringLiteral("1:00"), QStringLiteral("http://h/01.mp3")));
-        QVERIFY(addFile(m_center, nullptr, QStringLiteral("x.mp3"), QStringLiteral("Emma")));
-        Libs *book = m_center.fetchedObjectWithKeyString(QStringLiteral("emma"));
+        ModelDataCenter &center = *delegate.modelDataCenter();
+        QVERIFY(addBook(center, nullptr, QStringLiteral("emma"), QStringLiteral("Emma")));
+        QVERIFY(center.insertLibDetail(nullptr, QStringLiteral("Emma"), QStringLiteral("01.mp3"),
+                                       QStringLiteral("/p"), QStringLiteral("1"), QStringLiteral("One"),
+                                       QStringLiteral("1:00"), QStringLiteral("http://h/01.mp3")));
+        QVERIFY(addFile(center, nullptr, QStringLiteral("x.mp3"), QStringLiteral("Emma")));
+        Libs *book = center.fetchedObjectWithKeyString(QStringLiteral("emma"));
         QVERIFY(book);
-        QCOMPARE(m_center.fetDataFromLibs(), QList<Libs *>{book});
+        QCOMPARE(center.fetDataFromLibs(), QList<Libs *>{book});
         QCOMPARE(book->managedObjectContext(), delegate.managedObjectContext());
         QCOMPARE(
-            m_center.fetchedPlaylistWithName(QStringLiteral("Emma"), delegate.managedObjectContext()).size(),
+            center.fetchedPlaylistWithName(QStringLiteral("Emma"), delegate.managedObjectContext()).size(),
             1);
-        QVERIFY(m_center.deleteLibsByIdWithKey(QStringLiteral("x.mp3")));
-        QVERIFY(m_center.fetDataFromLibsByFile().isEmpty());
+        QVERIFY(center.deleteLibsByIdWithKey(QStringLiteral("x.mp3")));
+        QVERIFY(center.fetDataFromLibsByFile().isEmpty());
+
+        // A center made without a context has none to fall back on, whatever application runs.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no store context")));
+        QVERIFY(m_center.fetDataFromLibs().isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no store context")));
+        QVERIFY(!addBook(m_center, nullptr, QStringLiteral("lost"), QStringLiteral("Lost")));
+        QCOMPARE(center.fetDataFromLibs().size(), 1);
     }
     LibraryStore reopened(documents + QStringLiteral("/Harkwell.sqlite"));
     QVERIFY(reopened.opened);
@@ -423,7 +433,7 @@ void TestModelDataCenter::deletedPlaylistLeavesItsSongsToItsName()
     QVERIFY(m_center.fetDataFromPlayList(store).last()->objectID() != roadID);
 }
 
-void TestModelDataCenter::failedSavesAreReportedAndWrittenByTheNextSave()
+void TestModelDataCenter::failedSavesAreReportedAndLeaveNothingPending()
 {
     {
         LibraryStore store(storePath(), {{QLatin1String(PersistentStoreCoordinator::BusyTimeoutOption), 0}});
@@ -431,12 +441,18 @@ void TestModelDataCenter::failedSavesAreReportedAndWrittenByTheNextSave()
         QVERIFY(addTrack(m_center, store, QStringLiteral("Old Book"), QStringLiteral("01.mp3")));
         QVERIFY(m_center.insertPlayListWithManagedObjectForTableLib(store, QStringLiteral("Gone"), QString(),
                                                                     QStringLiteral("0")));
+        QVERIFY(addSong(m_center, store, QStringLiteral("Gone"), QStringLiteral("One"),
+                        QStringLiteral("/1.mp3")));
         const ManagedObjectID goneID = m_center.fetDataFromPlayList(store).first()->objectID();
         {
             WriteLock lock(storePath());
             QVERIFY(lock.isLocked());
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Error saving Libs - error:.+")));
             QVERIFY(!addBook(m_center, store, QStringLiteral("new"), QStringLiteral("New Book")));
-
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Error saving Libs - error:.+")));
+            QVERIFY(!addBook(m_center, store, QStringLiteral("old"), QStringLiteral("Old Book renamed")));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error saving LibsDetail - error:.+")));
             QVERIFY(!addTrack(m_center, store, QStringLiteral("New Book"), QStringLiteral("01.mp3")));
@@ -446,27 +462,42 @@ void TestModelDataCenter::failedSavesAreReportedAndWrittenByTheNextSave()
                                                                          QString(), QStringLiteral("0")));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error saving Song - error:.+")));
-            QVERIFY(!addSong(m_center, store, QStringLiteral("Road"), QStringLiteral("One"),
-                             QStringLiteral("/1.mp3")));
+            QCOMPARE(m_center.addSongToPlaylist(store, QStringLiteral("Road"), QStringLiteral("One"),
+                                                QStringLiteral("/1.mp3"), QString(), QString(), QString()),
+                     ModelDataCenter::SongInsertion::NotSaved);
 
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting LibsDetail ")));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting LibsDetail - error:.+")));
-            QVERIFY(m_center.deleteLibsDetailByKeyLibs(QStringLiteral("Old Book"), store));
+            QVERIFY(!m_center.deleteLibsDetailByKeyLibs(QStringLiteral("Old Book"), store));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting LibsDetail ")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Error deleting LibsDetail - error:.+")));
+            QVERIFY(!m_center.deleteLibsDetailByKeyLibs(QStringLiteral("Old Book"), QStringLiteral("01.mp3"),
+                                                        store));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting Playlist - error:.+")));
-            QVERIFY(m_center.deletePlayListById(goneID, store));
+            QVERIFY(!m_center.deletePlayListById(goneID, store));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song ")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Error deleting Song - error:.+")));
+            QVERIFY(!m_center.deleteSongInPlayDetailByNameSong(QStringLiteral("One"),
+                                                               QStringLiteral("/1.mp3"), store));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting Libs - error:.+")));
             QVERIFY(!m_center.deleteLibsByIdWithKey(QStringLiteral("old"), store));
 
-            // The context still shows what it could not write.
-            QCOMPARE(m_center.fetDataFromLibs(store).first()->key(), QStringLiteral("new"));
-            QCOMPARE(m_center.fetchedSongWithName(QStringLiteral("Road"), store).size(), 1);
-            QVERIFY(!addSong(m_center, store, QStringLiteral("Road"), QStringLiteral("One"),
-                             QStringLiteral("/1.mp3")));
+            // The context shows what the store holds, and nothing waits to be written.
+            QVERIFY(!store->hasChanges());
+            QCOMPARE(m_center.fetDataFromLibs(store).size(), 1);
+            QCOMPARE(m_center.fetDataFromLibs(store).first()->namealbum(), QStringLiteral("Old Book"));
+            QCOMPARE(detailRows(m_center, store, {QStringLiteral("Old Book"), QStringLiteral("New Book")}),
+                     QStringList{"Old Book|01.mp3"});
+            QCOMPARE(m_center.fetDataFromPlayList(store).size(), 1);
+            QVERIFY(m_center.fetchedSongWithName(QStringLiteral("Road"), store).isEmpty());
+            QCOMPARE(m_center.fetchedSongWithName(QStringLiteral("Gone"), store).size(), 1);
         }
-        // Any operation that saves now writes everything left pending.
+        // The next save writes its own change only.
         QVERIFY(addSong(m_center, store, QStringLiteral("Road"), QStringLiteral("Two"),
                         QStringLiteral("/2.mp3")));
         QVERIFY(!store->hasChanges());
@@ -474,12 +505,14 @@ void TestModelDataCenter::failedSavesAreReportedAndWrittenByTheNextSave()
     LibraryStore store(storePath());
     const QList<Libs *> books = m_center.fetDataFromLibs(store);
     QCOMPARE(books.size(), 1);
-    QCOMPARE(books.first()->key(), QStringLiteral("new"));
+    QCOMPARE(books.first()->key(), QStringLiteral("old"));
+    QCOMPARE(books.first()->namealbum(), QStringLiteral("Old Book"));
     QCOMPARE(detailRows(m_center, store, {QStringLiteral("Old Book"), QStringLiteral("New Book")}),
-             QStringList{"New Book|01.mp3"});
+             QStringList{"Old Book|01.mp3"});
     QCOMPARE(m_center.fetDataFromPlayList(store).size(), 1);
-    QCOMPARE(m_center.fetDataFromPlayList(store).first()->name(), QStringLiteral("Road"));
-    QCOMPARE(m_center.fetchedSongWithName(QStringLiteral("Road"), store).size(), 2);
+    QCOMPARE(m_center.fetDataFromPlayList(store).first()->name(), QStringLiteral("Gone"));
+    QCOMPARE(m_center.fetchedSongWithName(QStringLiteral("Road"), store).size(), 1);
+    QCOMPARE(m_center.fetchedSongWithName(QStringLiteral("Gone"), store).size(), 1);
 }
 
 void TestModelDataCenter::namesRoundTrip_data()

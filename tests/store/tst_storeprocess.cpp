@@ -3,6 +3,9 @@
 #include "platform/objectstore/ManagedObjectModel.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
 
+#include "ScratchDisk.h"
+#include "store/ModelDataCenter.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -30,6 +33,8 @@ private slots:
     void savedRowSurvivesTheProcessBeingKilled();
     void unopenableStoreEndsTheProgram_data();
     void unopenableStoreEndsTheProgram();
+    void unwritableStoreEndsTheProgramWithItsReason_data();
+    void unwritableStoreEndsTheProgramWithItsReason();
 
 private:
     void startHelper(QProcess &process, const QStringList &arguments);
@@ -130,6 +135,56 @@ void TestStoreProcess::unopenableStoreEndsTheProgram()
     QVERIFY2(errors.contains(description), qPrintable(errors));
     QVERIFY2(errors.contains(QStringLiteral("path = ") + storePath()), qPrintable(errors));
     QCOMPARE(fileDigest(storePath()), before);
+}
+
+void TestStoreProcess::unwritableStoreEndsTheProgramWithItsReason_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<bool>("withStore");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("read-only folder holding the store") << false << true << "cannot write the library folder";
+    QTest::addRow("read-only folder, first start") << false << false << "cannot write the library folder";
+    QTest::addRow("disk too full for the journal") << true << true << "the disk is full";
+    QTest::addRow("disk too full for a new store") << true << false << "the disk is full";
+}
+
+void TestStoreProcess::unwritableStoreEndsTheProgramWithItsReason()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(bool, withStore);
+    QFETCH(QString, reason);
+    ScratchDisk disk(m_documents);
+    if (fullDisk && !disk.fullDiskUnavailable().isEmpty())
+        QSKIP(qPrintable(disk.fullDiskUnavailable()));
+    if (withStore) {
+        ModelDataCenter::registerEntityClasses();
+        ManagedObjectModel model;
+        QVERIFY(model.loadFromFile(
+            ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))));
+        PersistentStoreCoordinator coordinator(&model);
+        QVERIFY(coordinator.addPersistentStore(storePath()));
+        ManagedObjectContext context;
+        context.setPersistentStoreCoordinator(&coordinator);
+        QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+            &context, QStringLiteral("kept"), QStringLiteral("Title"), QStringLiteral("Author"), QString(),
+            QString(), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("1000")));
+    }
+    QVERIFY(fullDisk ? disk.fill() : disk.setReadOnly(true));
+    const QStringList filesBefore = QDir(m_documents).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray before = fileDigest(storePath());
+
+    QProcess process;
+    startHelper(process, {QStringLiteral("open")});
+    QVERIFY(process.waitForFinished(20000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(process.exitCode() != 0);
+    QVERIFY(!process.readAllStandardOutput().contains("opened"));
+    QVERIFY2(errors.contains(QStringLiteral("Unresolved error ") + reason + QStringLiteral(", {")),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("path = ") + storePath()), qPrintable(errors));
+    QCOMPARE(fileDigest(storePath()), before);
+    QCOMPARE(QDir(m_documents).entryList(QDir::Files | QDir::Hidden), filesBefore);
 }
 
 QTEST_GUILESS_MAIN(TestStoreProcess)

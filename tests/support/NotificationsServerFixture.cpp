@@ -3,6 +3,7 @@
 #include <QAtomicInt>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusError>
 #include <QObject>
 #include <QThread>
@@ -17,7 +18,7 @@ QAtomicInt connectionCounter;
 } // namespace
 
 // The D-Bus face of the fixture: org.freedesktop.Notifications as desktop notification servers offer it.
-class NotificationsServerObject : public QObject
+class NotificationsServerObject : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -28,8 +29,13 @@ public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout)
     {
-        return m_fixture->record(
-            {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+        uint id = 0;
+        if (!m_fixture->record({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout},
+                               &id)) {
+            setDelayedReply(true);
+            m_fixture->keepUnanswered(message());
+        }
+        return id;
     }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
@@ -95,6 +101,9 @@ void NotificationsServerFixture::stop()
     }
     m_server.reset();
     m_thread.reset();
+    QMutexLocker lock(&m_mutex);
+    m_holding = false;
+    m_held.clear();
 }
 
 QList<NotificationsServerFixture::Call> NotificationsServerFixture::calls() const
@@ -115,11 +124,37 @@ void NotificationsServerFixture::clear()
     m_calls.clear();
 }
 
-uint NotificationsServerFixture::record(const Call &call)
+bool NotificationsServerFixture::record(const Call &call, uint *id)
 {
     QMutexLocker lock(&m_mutex);
     m_calls.append(call);
-    return uint(m_calls.size());
+    *id = uint(m_calls.size());
+    return !m_holding;
+}
+
+void NotificationsServerFixture::keepUnanswered(const QDBusMessage &held)
+{
+    QMutexLocker lock(&m_mutex);
+    m_held.append(held);
+}
+
+void NotificationsServerFixture::holdReplies()
+{
+    QMutexLocker lock(&m_mutex);
+    m_holding = true;
+}
+
+void NotificationsServerFixture::releaseReplies()
+{
+    QList<QDBusMessage> held;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_holding = false;
+        held.swap(m_held);
+    }
+    QDBusConnection bus(m_connectionName);
+    for (int i = 0; i < held.size(); ++i)
+        bus.send(held.at(i).createReply(QVariant::fromValue(uint(i + 1))));
 }
 
 #include "NotificationsServerFixture.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -40,16 +41,24 @@ public:
     // Gives the service name up again; also done on destruction.
     void stop();
 
+    // While held, Notify calls are recorded but not answered, as a hung server does; release answers them.
+    void holdReplies();
+    void releaseReplies();
+
     QList<Call> calls() const;
     int callCount() const;
     void clear();
 
-    // Called by the server object on its thread.
-    uint record(const Call &call);
+    // Called by the server object on its thread. False when the reply is to be held back; `held` is then
+    // answered by releaseReplies().
+    bool record(const Call &call, uint *id);
+    void keepUnanswered(const QDBusMessage &held);
 
 private:
     mutable QMutex m_mutex;
     QList<Call> m_calls;
+    bool m_holding = false;
+    QList<QDBusMessage> m_held;
     QString m_connectionName;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_server;

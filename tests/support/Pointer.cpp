@@ -6,6 +6,11 @@
 
 namespace Pointer {
 
+namespace {
+// Longer than any of the kit's slide and fade animations.
+constexpr int settleMs = 1500;
+} // namespace
+
 QWidget *widgetAt(QWidget *window, QPoint pos)
 {
     if (!window || !window->rect().contains(pos))
@@ -39,6 +44,19 @@ QWidget *click(QWidget *control, Qt::MouseButton button)
 
 QWidget *click(QWidget *control, QPoint local, Qt::MouseButton button)
 {
+    QPointer<QWidget> target(control);
+    // A user waits for a sliding screen or a moving button to come to rest before pressing it; whatever is
+    // on top once it has (or after the wait) takes the press.
+    auto lands = [&] {
+        if (!target)
+            return true;
+        QWidget *window = target->window();
+        const QWidget *hit = widgetAt(window, target->mapTo(window, local));
+        return hit && (hit == target || target->isAncestorOf(hit));
+    };
+    (void)QTest::qWaitFor(lands, settleMs);
+    if (!target)
+        return nullptr;
     QWidget *window = control->window();
     return clickAt(window, control->mapTo(window, local), button);
 }

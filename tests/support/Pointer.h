@@ -14,13 +14,14 @@ namespace Pointer {
 // passing over widgets that are transparent for mouse events, as Qt routes a press. Null outside the window.
 QWidget *widgetAt(QWidget *window, QPoint pos);
 
-// Press and release at `pos` of `window`, delivered to widgetAt(window, pos). Returns the widget hit (null when
-// the point is outside the window and nothing was sent).
+// Press and release at `pos` of `window`, delivered to widgetAt(window, pos). Returns the widget hit (null
+// when the point is outside the window and nothing was sent).
 QWidget *clickAt(QWidget *window, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
                  Qt::KeyboardModifiers modifiers = {});
 
 // A click at the centre of `control` (or at `local` in its own coordinates), sent through the point in its
-// window: what is on top there gets it. Returns the widget hit.
+// window: what is on top there gets it. Like a user, it first waits (briefly) for a screen or button that is
+// still sliding into place to come to rest under the point. Returns the widget hit.
 QWidget *click(QWidget *control, Qt::MouseButton button = Qt::LeftButton);
 QWidget *click(QWidget *control, QPoint local, Qt::MouseButton button = Qt::LeftButton);
 

@@ -21,6 +21,7 @@ private slots:
     void redirects_data();
     void redirects();
     void stallKeepsTheConnectionOpen();
+    void repeatedStallsComeBack();
     void dropAndWrongLength_data();
     void dropAndWrongLength();
     void pacedStreams_data();
@@ -57,6 +58,9 @@ void TestSampleFaults::statusAndHtmlFaults_data()
     QTest::addRow("HTML error page with 200") << "html=1" << 200 << QByteArray("text/html; charset=utf-8");
     QTest::addRow("status out of range") << "status=200" << 400 << QByteArray("text/html; charset=utf-8");
     QTest::addRow("malformed number") << "stallAfter=ten" << 400 << QByteArray("text/html; charset=utf-8");
+    QTest::addRow("stallEvery of zero") << "stallEvery=0" << 400 << QByteArray("text/html; charset=utf-8");
+    QTest::addRow("stallFor over the limit")
+        << "stallEvery=10&stallFor=999999" << 400 << QByteArray("text/html; charset=utf-8");
     QTest::addRow("unknown ICY fault") << "icyFault=loud" << 400 << QByteArray("text/html; charset=utf-8");
 }
 
@@ -125,6 +129,31 @@ void TestSampleFaults::stallKeepsTheConnectionOpen()
 
     reply->abort();
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+    reply->deleteLater();
+}
+
+void TestSampleFaults::repeatedStallsComeBack()
+{
+    // Pauses of 500 ms after every 2000 bytes: the whole range still arrives on the one connection, with a
+    // silence after each 2000 bytes.
+    QNetworkAccessManager manager;
+    QNetworkRequest request(m_server->url("/" + firstEntry + "?stallEvery=2000&stallFor=500"));
+    request.setRawHeader("Range", "bytes=0-7999");
+    QNetworkReply *reply = manager.get(request);
+    QByteArray received;
+    QList<qint64> silentAt; // bytes received when a silence of over 250 ms ended
+    QElapsedTimer sinceData;
+    sinceData.start();
+    connect(reply, &QNetworkReply::readyRead, this, [&] {
+        if (sinceData.elapsed() > 250)
+            silentAt << received.size();
+        received += reply->readAll();
+        sinceData.restart();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(received == fileBytes(firstEntry).left(8000));
+    QCOMPARE(silentAt, (QList<qint64>{2000, 4000, 6000}));
     reply->deleteLater();
 }
 

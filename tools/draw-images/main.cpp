@@ -1,6 +1,7 @@
 // Draws every image resource of the player into a folder (by default resources/images of the source tree).
 //   draw-images [--list] [FOLDER]
 
+#include "AppIcon.h"
 #include "ImageTable.h"
 
 #include <QDir>
@@ -59,6 +60,28 @@ int main(int argc, char **argv)
         for (int scale : entry.scales) {
             const QString path = folder.filePath(imageFileName(entry, scale));
             if (render(entry, scale).save(path, "PNG")) {
+                out << path << '\n';
+            } else {
+                err << "draw-images: cannot write " << path << '\n';
+                ++failures;
+            }
+        }
+    }
+    // The application icon in the desktop's hicolor sizes, drawn at each size rather than scaled, so that the
+    // small ones stay crisp. Only with the default folder: they belong to resources/icons.
+    if (args.isEmpty()) {
+        const QDir icons(QStringLiteral(HARKWELL_ICONS_DIR));
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString dir = QStringLiteral("hicolor/%1x%1").arg(size);
+            icons.mkpath(dir);
+            const QString path = icons.filePath(dir + QStringLiteral("/harkwell.png"));
+            QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            drawAppIcon(painter, QSizeF(size, size));
+            painter.end();
+            if (image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
                 out << path << '\n';
             } else {
                 err << "draw-images: cannot write " << path << '\n';

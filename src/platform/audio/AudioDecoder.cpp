@@ -187,6 +187,7 @@ bool AudioDecoder::restartFromBeginning()
     }
     m_nextTime = 0.0;
     m_discardUntil = -1;
+    m_tempoFilter.reset();
     return ret >= 0;
 }
 
@@ -207,6 +208,7 @@ void AudioDecoder::wake()
 void AudioDecoder::seekTo(double seconds)
 {
     m_seekTarget = seconds;
+    m_tempoFilter.reset();
     if (seconds <= 0) {
         restartFromBeginning();
         return;
@@ -270,6 +272,7 @@ void AudioDecoder::run(const Callbacks &callbacks)
                 return;
             }
             decodePacket(nullptr); // drain the decoder's delayed frames
+            flushTempo();
             if (!m_decodedAny) {
                 fail(QStringLiteral("The source ended before any audio could be decoded"));
                 return;
@@ -415,9 +418,49 @@ bool AudioDecoder::deliver(const AVFrame *frame)
         }
     }
     if (!pcm.isEmpty()) {
-        m_ring.push(std::move(pcm), time, m_generation);
+        pushPcm(std::move(pcm), time);
     }
     return true;
+}
+
+void AudioDecoder::pushPcm(QByteArray pcm, double time)
+{
+    const double tempo = m_tempo.load();
+    if (tempo == 1.0) {
+        m_tempoFilter.reset();
+        m_ring.push(std::move(pcm), time, m_generation);
+        return;
+    }
+    if (!m_tempoFilter.isConfigured() || m_tempoFilter.tempo() != tempo) {
+        if (auto error = m_tempoFilter.configure(m_outRate, m_outChannels, tempo)) {
+            // Without the filter the book still plays, at its own speed.
+            m_tempo.store(1.0);
+            m_ring.push(std::move(pcm), time, m_generation);
+            return;
+        }
+        m_filterStart = time;
+        m_filterFrames = 0;
+    }
+    QByteArray out = m_tempoFilter.process(pcm);
+    if (out.isEmpty()) {
+        return;
+    }
+    const double outTime = m_filterStart + double(m_filterFrames) * tempo / m_outRate;
+    m_filterFrames += out.size() / (m_outChannels * 2);
+    m_ring.push(std::move(out), outTime, m_generation, tempo);
+}
+
+void AudioDecoder::flushTempo()
+{
+    if (!m_tempoFilter.isConfigured()) {
+        return;
+    }
+    const double tempo = m_tempoFilter.tempo();
+    QByteArray out = m_tempoFilter.flush();
+    if (!out.isEmpty()) {
+        const double outTime = m_filterStart + double(m_filterFrames) * tempo / m_outRate;
+        m_ring.push(std::move(out), outTime, m_generation, tempo);
+    }
 }
 
 void AudioDecoder::updateNetworkInfo()

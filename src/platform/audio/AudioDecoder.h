@@ -3,6 +3,7 @@
 #include "AudioRingBuffer.h"
 #include "FfmpegTypes.h"
 #include "NetworkReadStream.h"
+#include "TempoFilter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,6 +56,8 @@ public:
     void requestSeek(double seconds, quint64 generation);
     // -1 loops without end, 0 plays once, n plays n more times.
     void setNumberOfLoops(int loops) { m_loops.store(loops); }
+    // Playback speed with the pitch kept (1.0: the source as it is); applies from the next decoded frame.
+    void setTempo(double tempo) { m_tempo.store(tempo); }
     // Wakes a decoder that waits at the end of the source (shutting down).
     void wake();
 
@@ -67,6 +70,9 @@ private:
     bool deliver(const AVFrame *frame);
     bool ensureResampler(const AVFrame *frame);
     void updateNetworkInfo();
+    // Into the ring buffer, through the tempo filter when the speed is not 1.0.
+    void pushPcm(QByteArray pcm, double time);
+    void flushTempo();
     void fail(const QString &message);
 
     AudioRingBuffer &m_ring;
@@ -85,6 +91,7 @@ private:
     std::optional<double> m_pendingSeek;
     quint64 m_pendingGeneration = 0;
     std::atomic<int> m_loops{0};
+    std::atomic<double> m_tempo{1.0};
 
     // Decode-thread state.
     quint64 m_generation = 1;
@@ -99,4 +106,8 @@ private:
     double m_seekTarget = 0;
     int m_badPackets = 0;
     bool m_decodedAny = false;
+    TempoFilter m_tempoFilter;
+    // Source time of the filter's first input, and the frames it gave out since.
+    double m_filterStart = 0;
+    qint64 m_filterFrames = 0;
 };

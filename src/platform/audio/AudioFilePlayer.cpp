@@ -1,5 +1,7 @@
 #include "AudioFilePlayer.h"
 
+#include <algorithm>
+
 #include "AudioFilePlayerDelegate.h"
 #include "AudioPipeline.h"
 #include "AudioSession.h"
@@ -106,6 +108,18 @@ void AudioFilePlayer::setVolume(float volume)
 {
     m_volume = std::clamp(volume, 0.0f, 1.0f);
     m_pipeline->setVolume(m_volume);
+}
+
+void AudioFilePlayer::setRate(double rate)
+{
+    m_rate = std::clamp(rate, 0.5, 4.0);
+    m_pipeline->setRate(m_rate);
+}
+
+void AudioFilePlayer::setFadeLevel(float level)
+{
+    m_fade = std::clamp(level, 0.0f, 1.0f);
+    m_pipeline->setFade(m_fade);
 }
 
 void AudioFilePlayer::setNumberOfLoops(int loops)

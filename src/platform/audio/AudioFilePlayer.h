@@ -45,6 +45,14 @@ public:
     int numberOfLoops() const { return m_loops; }
     void setNumberOfLoops(int loops);
 
+    // Speed with the pitch kept, 0.5 to 4.0 (1.0: as recorded). Positions and the duration stay in the
+    // file's own time.
+    double rate() const { return m_rate; }
+    void setRate(double rate);
+    // A gain on top of the volume (0.0 to 1.0), for fading out.
+    float fadeLevel() const { return m_fade; }
+    void setFadeLevel(float level);
+
     void setDelegate(AudioFilePlayerDelegate *delegate) { m_delegate = delegate; }
     AudioFilePlayerDelegate *delegate() const { return m_delegate; }
 
@@ -71,6 +79,8 @@ private:
     double m_duration = 0;
     float m_volume = 1.0f;
     int m_loops = 0;
+    double m_rate = 1.0;
+    float m_fade = 1.0f;
     bool m_playing = false;
     bool m_atStart = false;
     bool m_interrupted = false;

@@ -46,16 +46,23 @@ void AudioOutput::setFormat(int sampleRate, int channels)
     }
 }
 
+void AudioOutput::setRefillThresholds(double first, double most)
+{
+    m_firstRefill = std::max(0.0, first);
+    m_mostRefill = std::max(m_firstRefill, most);
+    m_refillThreshold.store(m_firstRefill);
+}
+
 void AudioOutput::setPlaying(bool playing)
 {
     m_playing = playing;
     if (!m_sink) {
         return;
     }
-    if (playing) {
-        m_sink->resume();
-    } else {
+    if (!playing) {
         m_sink->suspend();
+    } else if (!m_refilling) {
+        m_sink->resume();
     }
 }
 
@@ -123,6 +130,8 @@ bool AudioOutput::startSink()
     m_markers.clear();
     m_meter.clear();
     m_heard = false;
+    m_heardUpTo = 0;
+    m_refilling = false;
     m_idleTicks = 0;
     return true;
 }
@@ -173,6 +182,7 @@ void AudioOutput::tick()
         m_pending.clear();
         m_finished = false;
         m_heard = false;
+        m_refilling = false;
         m_position.store(m_restartPosition.load());
         m_activeGeneration.store(generation);
     }
@@ -184,10 +194,25 @@ void AudioOutput::tick()
             return;
         }
         const qint64 buffered = m_ring.bufferedBytes() + m_pending.size();
+        if (buffered == 0 && m_ring.isEnded()) {
+            // Nothing is left to play (a seek to the very end, or past it): the source has been played.
+            m_finished = true;
+            if (m_events.finished) {
+                m_events.finished();
+            }
+            return;
+        }
         const bool enough = buffered >= qint64(m_startThreshold * m_bytesPerSecond) || m_ring.isEnded();
         if (buffered == 0 || !enough || !startSink()) {
             return;
         }
+    }
+    if (m_refilling) {
+        if (!m_playing || !refilled()) {
+            return;
+        }
+        m_refilling = false;
+        m_sink->resume();
     }
     if (m_playing) {
         write();
@@ -197,7 +222,7 @@ void AudioOutput::tick()
     if (m_metering) {
         updateLevels(played);
     }
-    if (!m_heard && played > 0) {
+    if (!m_heard && played > m_heardUpTo) {
         m_heard = true;
         if (m_events.started) {
             m_events.started();
@@ -220,12 +245,46 @@ void AudioOutput::tick()
             m_events.finished();
         }
     } else {
-        releaseSink();
-        m_heard = false;
-        if (m_events.starved) {
-            m_events.starved();
-        }
+        suspendForRefill(played);
     }
+}
+
+void AudioOutput::suspendForRefill(qint64 played)
+{
+    // The sink stays: rebuilding it costs a new sound-server stream each time, and a stream that keeps
+    // running dry would rebuild it several times a second.
+    const int stalls = m_stalls.fetch_add(1) + 1;
+    double threshold = m_firstRefill;
+    for (int i = 1; i < stalls && threshold < m_mostRefill; ++i) {
+        threshold *= 2;
+    }
+    threshold = std::min(threshold, m_mostRefill);
+    m_refillThreshold.store(threshold);
+    // The buffer (about a second while all goes well) grows to hold the refill and a second beyond it.
+    const qint64 wanted = qint64((threshold + 1.0) * m_format.sampleRate()) * m_format.bytesPerFrame();
+    if (m_ring.capacity() < wanted) {
+        m_ring.setCapacity(wanted);
+    }
+    m_refilling = true;
+    m_heard = false;
+    m_heardUpTo = played;
+    m_idleTicks = 0;
+    m_sink->suspend();
+    if (m_events.starved) {
+        m_events.starved();
+    }
+}
+
+bool AudioOutput::refilled() const
+{
+    if (m_ring.isEnded()) {
+        return true;
+    }
+    const qint64 buffered = m_ring.bufferedBytes() + m_pending.size();
+    // Never more than the buffer can hold, or the refill would wait for ever.
+    const qint64 wanted = std::min<qint64>(qint64(m_refillThreshold.load() * m_bytesPerSecond),
+                                           m_ring.capacity() * 9 / 10);
+    return buffered > 0 && buffered >= wanted;
 }
 
 void AudioOutput::write()
@@ -244,16 +303,18 @@ void AudioOutput::write()
             }
             m_pending = std::move(piece->data);
             m_pendingTime = piece->mediaTime;
+            m_pendingScale = piece->timeScale;
         }
         const qint64 n = std::min<qint64>(room, m_pending.size());
         const qint64 written = m_device->write(m_pending.constData(), n);
         if (written <= 0) {
             return;
         }
-        if (m_markers.empty() || std::abs(m_markers.back().mediaTime +
-                                          double(m_written - m_markers.back().sinkByte) / m_bytesPerSecond -
-                                          m_pendingTime) > 0.002) {
-            m_markers.push_back({m_written, m_pendingTime});
+        if (m_markers.empty() || m_markers.back().timeScale != m_pendingScale ||
+            std::abs(m_markers.back().mediaTime +
+                     double(m_written - m_markers.back().sinkByte) / m_bytesPerSecond * m_pendingScale -
+                     m_pendingTime) > 0.002) {
+            m_markers.push_back({m_written, m_pendingTime, m_pendingScale});
         }
         if (m_metering) {
             const auto *samples = reinterpret_cast<const qint16 *>(m_pending.constData());
@@ -275,7 +336,7 @@ void AudioOutput::write()
             }
         }
         m_written += written;
-        m_pendingTime += double(written) / m_bytesPerSecond;
+        m_pendingTime += double(written) / m_bytesPerSecond * m_pendingScale;
         m_pending.remove(0, written);
     }
 }
@@ -292,7 +353,7 @@ void AudioOutput::updatePosition(qint64 played)
     if (played < m.sinkByte) {
         return;
     }
-    m_position.store(m.mediaTime + double(played - m.sinkByte) / m_bytesPerSecond);
+    m_position.store(m.mediaTime + double(played - m.sinkByte) / m_bytesPerSecond * m.timeScale);
 }
 
 void AudioOutput::updateLevels(qint64 played)

@@ -41,6 +41,10 @@ public:
     // dropped what its sink holds, the position reads as the target.
     void prepareRestart(double seconds) { m_restartPosition.store(seconds); }
     float level(int channel) const { return m_levels[channel == 1 ? 1 : 0].load(); }
+    // Seconds of audio the current (or the next) refill after a stall waits for.
+    double refillThreshold() const { return m_refillThreshold.load(); }
+    // Times the sink ran dry before the end of the source.
+    int stallCount() const { return m_stalls.load(); }
     int channelCount() const { return m_format.channelCount(); }
 
 public slots:
@@ -50,6 +54,10 @@ public slots:
     void setMetering(bool on);
     // Minimum of buffered audio before the sink starts, so a network stream does not stutter at once.
     void setStartThreshold(double seconds) { m_startThreshold = seconds; }
+    // After the sink ran dry, audio to gather before it plays again: first after the first stall, doubled
+    // after each further one up to most. A stream that keeps starving thus pauses less and less often.
+    // 0 and 0 (the default) resume as soon as there is anything to play.
+    void setRefillThresholds(double first, double most);
     void shutDown();
 
 private:
@@ -61,6 +69,8 @@ private:
     void updateLevels(qint64 playedBytes);
     qint64 playedBytes() const;
     void checkDevices();
+    void suspendForRefill(qint64 playedBytes);
+    bool refilled() const;
 
     AudioRingBuffer &m_ring;
     Events m_events;
@@ -75,6 +85,7 @@ private:
     {
         qint64 sinkByte;
         double mediaTime;
+        double timeScale;
     };
     struct MeterBlock
     {
@@ -93,11 +104,19 @@ private:
     bool m_metering = false;
     float m_volume = 1.0f;
     double m_startThreshold = 0;
+    double m_firstRefill = 0;
+    double m_mostRefill = 0;
+    // Suspended (not released) after running dry, until enough has been gathered again.
+    bool m_refilling = false;
+    qint64 m_heardUpTo = 0; // played bytes when the refill began: "started" follows once more than that
+    std::atomic<double> m_refillThreshold{0};
+    std::atomic<int> m_stalls{0};
     std::atomic<double> m_position{0};
     std::atomic<double> m_restartPosition{0};
     std::atomic<quint64> m_activeGeneration{0};
     QByteArray m_pending;
     double m_pendingTime = 0;
+    double m_pendingScale = 1;
     int m_idleTicks = 0;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};
 };

@@ -55,6 +55,15 @@ void AudioPipeline::openStream(const QString &url, const NetworkReadStream::Opti
     startThreads(true);
 }
 
+void AudioPipeline::setRefillThresholds(double first, double most)
+{
+    // The pipeline thread does not run yet: the output is set directly.
+    if (m_started) {
+        return;
+    }
+    m_output->setRefillThresholds(first, most);
+}
+
 AudioSourceInfo AudioPipeline::info() const
 {
     return m_decoder->info();
@@ -137,13 +146,24 @@ void AudioPipeline::setVolume(float volume)
 
 void AudioPipeline::applyVolume()
 {
-    const float effective = m_volume * AudioSession::sharedInstance().outputVolume();
+    const float effective = m_volume * m_fade * AudioSession::sharedInstance().outputVolume();
     onOutput([output = m_output.get(), effective] { output->setVolume(effective); });
 }
 
 void AudioPipeline::setNumberOfLoops(int loops)
 {
     m_decoder->setNumberOfLoops(loops);
+}
+
+void AudioPipeline::setRate(double rate)
+{
+    m_decoder->setTempo(rate);
+}
+
+void AudioPipeline::setFade(float level)
+{
+    m_fade = std::clamp(level, 0.0f, 1.0f);
+    applyVolume();
 }
 
 void AudioPipeline::setMetering(bool on)

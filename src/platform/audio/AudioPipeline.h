@@ -27,6 +27,11 @@ public:
     // Connects to an HTTP stream on the decode thread and plays it: opened() or failed() follows.
     void openStream(const QString &url, const NetworkReadStream::Options &options, double startThreshold);
 
+    // Before openStream: audio to gather after a stall before playing again (see AudioOutput).
+    void setRefillThresholds(double first, double most);
+    double refillThreshold() const { return m_output->refillThreshold(); }
+    int stallCount() const { return m_output->stallCount(); }
+
     AudioSourceInfo info() const;
     double position() const;
     float level(int channel) const { return m_output->level(channel); }
@@ -40,6 +45,10 @@ public:
     // The player's own volume; the session's output volume applies on top of it.
     void setVolume(float volume);
     void setNumberOfLoops(int loops);
+    // Playback speed with the pitch kept; the position stays in the source's own time.
+    void setRate(double rate);
+    // A gain on top of the volume, 0.0 to 1.0, for fades that leave the player's volume as the user set it.
+    void setFade(float level);
     void setMetering(bool on);
     // Stops both threads; the pipeline cannot be used afterwards. Quick: a blocked network read is
     // interrupted.
@@ -72,6 +81,7 @@ private:
     QString m_url;
     NetworkReadStream::Options m_networkOptions;
     float m_volume = 1.0f;
+    float m_fade = 1.0f;
     bool m_started = false;
     bool m_shutDown = false;
 };

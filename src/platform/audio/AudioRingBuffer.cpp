@@ -7,7 +7,13 @@ void AudioRingBuffer::setCapacity(qint64 bytes)
     m_spaceAvailable.notify_all();
 }
 
-bool AudioRingBuffer::push(QByteArray pcm, double mediaTime, quint64 generation)
+qint64 AudioRingBuffer::capacity() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_capacity;
+}
+
+bool AudioRingBuffer::push(QByteArray pcm, double mediaTime, quint64 generation, double timeScale)
 {
     std::unique_lock lock(m_mutex);
     // A chunk larger than the whole capacity is still taken once the buffer is empty.
@@ -19,7 +25,7 @@ bool AudioRingBuffer::push(QByteArray pcm, double mediaTime, quint64 generation)
         return false;
     }
     m_bytes += pcm.size();
-    m_chunks.push_back(Chunk{std::move(pcm), 0, mediaTime});
+    m_chunks.push_back(Chunk{std::move(pcm), 0, mediaTime, timeScale});
     return true;
 }
 
@@ -36,7 +42,9 @@ std::optional<AudioRingBuffer::Piece> AudioRingBuffer::take(qint64 maxBytes, int
     const qint64 n = std::min<qint64>(maxBytes, chunk.pcm.size() - chunk.consumed);
     Piece piece;
     piece.data = chunk.pcm.mid(chunk.consumed, n);
-    piece.mediaTime = chunk.mediaTime + (bytesPerSecond > 0 ? double(chunk.consumed) / bytesPerSecond : 0.0);
+    piece.mediaTime = chunk.mediaTime +
+                      (bytesPerSecond > 0 ? double(chunk.consumed) / bytesPerSecond * chunk.timeScale : 0.0);
+    piece.timeScale = chunk.timeScale;
     chunk.consumed += n;
     m_bytes -= n;
     if (chunk.consumed >= chunk.pcm.size()) {

@@ -18,12 +18,14 @@ public:
     {
         QByteArray data;
         double mediaTime = 0; // of the first byte of data
+        double timeScale = 1; // seconds of the source per second heard (the playback rate)
     };
 
     void setCapacity(qint64 bytes);
+    qint64 capacity() const;
 
     // Blocks while full. False when the generation changed or the buffer was closed (the chunk is dropped).
-    bool push(QByteArray pcm, double mediaTime, quint64 generation);
+    bool push(QByteArray pcm, double mediaTime, quint64 generation, double timeScale = 1.0);
     // Up to maxBytes from the front chunk; nothing when empty.
     std::optional<Piece> take(qint64 maxBytes, int bytesPerSecond);
 
@@ -45,6 +47,7 @@ private:
         QByteArray pcm;
         qint64 consumed = 0;
         double mediaTime = 0;
+        double timeScale = 1;
     };
 
     mutable std::mutex m_mutex;

@@ -1,5 +1,7 @@
 #include "AudioStreamer.h"
 
+#include <algorithm>
+
 #include "AudioPipeline.h"
 #include "AudioSession.h"
 #include "platform/system/NotificationCenter.h"
@@ -77,6 +79,8 @@ void AudioStreamer::start()
         return;
     }
     m_pipeline = std::make_unique<AudioPipeline>();
+    m_pipeline->setRate(m_rate);
+    m_pipeline->setFade(m_fade);
     AudioPipeline *pipeline = m_pipeline.get();
     connect(pipeline, &AudioPipeline::opened, this, [this] {
         if (m_state == State::Connecting) {
@@ -124,6 +128,7 @@ void AudioStreamer::start()
     options.readTimeoutMs = m_readTimeoutMs;
     options.maxRetries = m_maxReconnects;
     m_pipeline->setMetering(m_metering);
+    m_pipeline->setRefillThresholds(m_firstRefill, m_mostRefill);
     m_pipeline->openStream(m_url.toString(QUrl::FullyEncoded), options, startBufferSeconds);
     m_pipeline->play();
 }
@@ -206,6 +211,22 @@ qint64 AudioStreamer::bitRate() const
     return m_bitRate;
 }
 
+void AudioStreamer::setRate(double rate)
+{
+    m_rate = std::clamp(rate, 0.5, 4.0);
+    if (m_pipeline) {
+        m_pipeline->setRate(m_rate);
+    }
+}
+
+void AudioStreamer::setFadeLevel(float level)
+{
+    m_fade = std::clamp(level, 0.0f, 1.0f);
+    if (m_pipeline) {
+        m_pipeline->setFade(m_fade);
+    }
+}
+
 void AudioStreamer::setMeteringEnabled(bool on)
 {
     m_metering = on;
@@ -220,6 +241,16 @@ float AudioStreamer::averagePowerForChannel(int channel) const
         return 0.0f;
     }
     return m_pipeline->level(channel);
+}
+
+double AudioStreamer::refillThreshold() const
+{
+    return m_pipeline ? m_pipeline->refillThreshold() : m_firstRefill;
+}
+
+int AudioStreamer::stallCount() const
+{
+    return m_pipeline ? m_pipeline->stallCount() : 0;
 }
 
 int AudioStreamer::numberOfChannels() const

@@ -68,6 +68,13 @@ public:
     // Bits per second; 0 until known.
     qint64 bitRate() const;
 
+    // Speed with the pitch kept, 0.5 to 4.0; progress and duration stay in the stream's own time.
+    double rate() const { return m_rate; }
+    void setRate(double rate);
+    // A gain on top of the volume (0.0 to 1.0), for fading out.
+    float fadeLevel() const { return m_fade; }
+    void setFadeLevel(float level);
+
     bool isMeteringEnabled() const { return m_metering; }
     void setMeteringEnabled(bool on);
     // Average power over the last ~0.1 s of what is heard, 0.0 (silence, -60 dB and below) to 1.0 (full
@@ -77,6 +84,16 @@ public:
 
     // A read that gets no data for this long fails (10 s unless set before start).
     void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
+    // After the stream ran dry: seconds of audio to gather before it plays again, first after the first
+    // stall, doubled after each further one up to most (2 s up to 10 s unless set before start).
+    void setRefillThresholds(double first, double most)
+    {
+        m_firstRefill = first;
+        m_mostRefill = most;
+    }
+    // What the current (or the next) refill waits for, and the stalls so far.
+    double refillThreshold() const;
+    int stallCount() const;
     // Reconnections with a range request after a dropped connection before the failure is reported.
     void setMaxReconnects(int count) { m_maxReconnects = count; }
 
@@ -100,8 +117,12 @@ private:
     bool m_ended = false;
     int m_readTimeoutMs = 10000;
     int m_maxReconnects = 3;
+    double m_firstRefill = 2.0;
+    double m_mostRefill = 10.0;
     double m_lastProgress = 0;
     double m_duration = 0;
     qint64 m_bitRate = 0;
     int m_channels = 0;
+    double m_rate = 1.0;
+    float m_fade = 1.0f;
 };

@@ -187,7 +187,11 @@ void AlertView::keyPressEvent(QKeyEvent *event)
         dismissWithClickedButtonIndex(0, true);
         return;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_buttonTitles.isEmpty()) {
+    // Return in a text field a screen laid into the alert belongs to that field (its returnPressed); only
+    // the alert's own Return presses the accepting button.
+    const bool fromScreenField = qobject_cast<QLineEdit *>(focusWidget()) != nullptr;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_buttonTitles.isEmpty() &&
+        !fromScreenField) {
         dismissWithClickedButtonIndex(int(m_buttonTitles.size()) - 1, true);
         return;
     }

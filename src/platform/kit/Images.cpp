@@ -1,6 +1,9 @@
 #include "Images.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmapCache>
 
 namespace Images {
@@ -47,6 +50,27 @@ QIcon iconNamed(const QString &name)
 bool exists(const QString &name)
 {
     return !resourcePath(name).isEmpty();
+}
+
+QPixmap namedInFolder(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || name.isEmpty() || name.startsWith(QLatin1Char('.')) ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return {};
+    const QFileInfo file(QDir(folder).filePath(name));
+    if (!file.isFile())
+        return {};
+    // Keyed by the file's stamp as well, so that a cover made again is read again.
+    const QString key = QStringLiteral("file:%1:%2:%3")
+                            .arg(file.absoluteFilePath())
+                            .arg(file.lastModified().toMSecsSinceEpoch())
+                            .arg(file.size());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap.load(file.absoluteFilePath());
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
 }
 
 } // namespace Images

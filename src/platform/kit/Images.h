@@ -11,4 +11,8 @@ QPixmap named(const QString &name);
 QIcon iconNamed(const QString &name);
 bool exists(const QString &name);
 
+// The image file `name` in `folder`, or a null pixmap when there is none or the name is not a plain file name
+// of that folder (a path, "..", a hidden file).
+QPixmap namedInFolder(const QString &folder, const QString &name);
+
 } // namespace Images

@@ -2,6 +2,7 @@
 
 #include "BarItems.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,8 @@ TabBar::TabBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("tabBar"));
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab; the arrow keys then move between the tabs.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TabBar::setItems(const QList<TabBarItem *> &items)
@@ -117,6 +120,17 @@ void TabBar::paintEvent(QPaintEvent *)
             p.drawText(badge, Qt::AlignCenter, item->badgeValue());
         }
     }
+}
+
+void TabBar::keyPressEvent(QKeyEvent *event)
+{
+    const int count = int(m_items.size());
+    if (event->key() == Qt::Key_Left && m_selected > 0)
+        emit tabTapped(m_selected - 1);
+    else if (event->key() == Qt::Key_Right && m_selected + 1 < count)
+        emit tabTapped(m_selected + 1);
+    else if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right)
+        QWidget::keyPressEvent(event);
 }
 
 void TabBar::mouseReleaseEvent(QMouseEvent *event)

@@ -27,11 +27,15 @@ QLabel *TableViewCell::textLabel()
     if (!m_textLabel) {
         m_textLabel = new QLabel(m_contentView);
         m_textLabel->setObjectName(QStringLiteral("textLabel"));
+        m_textLabel->setTextFormat(Qt::PlainText);
         QFont f = m_textLabel->font();
         f.setBold(true);
         f.setPixelSize(18);
         m_textLabel->setFont(f);
         m_textLabel->show();
+        // Made on first use, often after a cell has laid out its own buttons: at the bottom of the stack
+        // the standard parts never cover them.
+        m_textLabel->lower();
         layoutParts();
     }
     return m_textLabel;
@@ -42,8 +46,10 @@ QLabel *TableViewCell::detailTextLabel()
     if (!m_detailTextLabel) {
         m_detailTextLabel = new QLabel(m_contentView);
         m_detailTextLabel->setObjectName(QStringLiteral("detailTextLabel"));
+        m_detailTextLabel->setTextFormat(Qt::PlainText);
         m_detailTextLabel->setStyleSheet(QStringLiteral("color: rgb(110,110,110);"));
         m_detailTextLabel->show();
+        m_detailTextLabel->lower();
         layoutParts();
     }
     return m_detailTextLabel;
@@ -56,6 +62,7 @@ QLabel *TableViewCell::imageView()
         m_imageView->setObjectName(QStringLiteral("imageView"));
         m_imageView->setScaledContents(true);
         m_imageView->show();
+        m_imageView->lower();
         layoutParts();
     }
     return m_imageView;

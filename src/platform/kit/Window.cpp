@@ -1,8 +1,17 @@
 #include "Window.h"
 
+#include "AlertView.h"
 #include "Application.h"
 #include "ContainerView.h"
+#include "FocusRing.h"
+#include "ReadingOrder.h"
+#include "SearchBar.h"
 #include "ViewController.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <QAction>
 #include <QEvent>
@@ -12,6 +21,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,14 +55,23 @@ struct Window::Presented
     bool closing = false;
 };
 
-Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerView)
+Window::Window(QWidget *parent)
+    : QMainWindow(parent), m_backdrop(new ContainerView), m_screen(new ContainerView(m_backdrop))
 {
     m_screen->setObjectName(QStringLiteral("screen"));
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
     // Black behind the screens; set by name so that the screens keep the normal palette.
     m_screen->setAttribute(Qt::WA_StyledBackground);
     m_screen->setStyleSheet(QStringLiteral("QWidget#screen { background: black; }"));
     m_screen->setLayoutHandler([this] { layoutScreen(); });
-    setCentralWidget(m_screen);
+    // A window larger than the tablet's surface (maximised, or resized) shows the surface in its middle, on a
+    // dark backdrop.
+    m_backdrop->setObjectName(QStringLiteral("backdrop"));
+    m_backdrop->setAttribute(Qt::WA_StyledBackground);
+    m_backdrop->setStyleSheet(QStringLiteral("QWidget#backdrop { background: #1c1c1e; }"));
+    m_backdrop->setLayoutHandler([this] { centreScreen(); });
+    setCentralWidget(m_backdrop);
 
     m_deviceMenu = menuBar()->addMenu(tr("&Device"));
     QAction *left = m_deviceMenu->addAction(tr("Rotate &Left"));
@@ -61,8 +80,21 @@ Window::Window(QWidget *parent) : QMainWindow(parent), m_screen(new ContainerVie
     QAction *right = m_deviceMenu->addAction(tr("Rotate &Right"));
     right->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
     connect(right, &QAction::triggered, this, &Window::rotateClockwise);
+    m_deviceMenu->addSeparator();
+    QAction *quit = m_deviceMenu->addAction(tr("&Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] {
+        close();
+        QCoreApplication::quit();
+    });
+    QAction *find = new QAction(tr("Find"), this);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find, &QAction::triggered, this, &Window::focusSearchField);
+    addAction(find);
+    m_focusRing = new FocusRing(this);
 
-    m_screen->setFixedSize(screenSizeFor(Application::shared()->statusBarOrientation()));
+    setSurfaceSize(screenSizeFor(Application::shared()->statusBarOrientation()));
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::orientationChanged, this, &Window::followScreenOrientation);
@@ -91,9 +123,38 @@ void Window::setRootViewController(ViewController *controller)
     v->show();
 }
 
+void Window::setSurfaceSize(QSize size)
+{
+    m_screen->setFixedSize(size);
+    m_backdrop->setMinimumSize(size);
+    centreScreen();
+}
+
+void Window::centreScreen()
+{
+    const QSize room = m_backdrop->size();
+    const QSize surface = m_screen->size();
+    m_screen->move(std::max(0, (room.width() - surface.width()) / 2),
+                   std::max(0, (room.height() - surface.height()) / 2));
+}
+
+void Window::placeOnScreen()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // In the middle of the screen's free area, clear of its panels.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    move(available.x() + std::max(0, (available.width() - frame.width()) / 2),
+         available.y() + std::max(0, (available.height() - frame.height()) / 2));
+}
+
 void Window::makeKeyAndVisible()
 {
     Application::shared()->setKeyWindow(this);
+    adjustSize();
+    placeOnScreen();
     show();
     if (m_root) {
         m_root->callViewWillAppear(false);
@@ -234,8 +295,15 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
     for (ViewController *c : visible)
         c->callWillRotate(orientation, duration);
     app->setStatusBarOrientation(orientation);
-    m_screen->setFixedSize(screenSizeFor(orientation));
-    adjustSize();
+    // A window at the tablet's size turns with it; a larger one (maximised, or resized by the user) keeps its
+    // size, growing only where the turned surface needs room, and centres the surface.
+    const bool atSurfaceSize =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() == sizeHint();
+    setSurfaceSize(screenSizeFor(orientation));
+    if (atSurfaceSize)
+        adjustSize();
+    else if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(size().expandedTo(sizeHint()));
     layoutScreen();
     for (ViewController *c : visible)
         c->callDidRotate(from);
@@ -271,6 +339,73 @@ void Window::followScreenOrientation(Qt::ScreenOrientation orientation)
     case Qt::PrimaryOrientation:
         break;
     }
+}
+
+bool Window::focusSearchField()
+{
+    ViewController *top = topViewController();
+    if (!top || !top->isViewLoaded() || !AlertView::visibleAlerts().isEmpty())
+        return false;
+    for (SearchBar *bar : top->view()->findChildren<SearchBar *>()) {
+        if (bar->isVisible() && bar->isEnabled()) {
+            bar->textField()->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<QWidget *> Window::keyboardControls() const
+{
+    QWidget *scope = m_screen;
+    const QList<AlertView *> alerts = AlertView::visibleAlerts();
+    if (!alerts.isEmpty() && alerts.last()->window() == this) {
+        scope = alerts.last();
+    } else {
+        for (const auto &p : m_presented) {
+            if (!p->closing && p->controller)
+                scope = p->controller->view();
+        }
+    }
+    return ReadingOrder::controls(scope);
+}
+
+bool Window::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> chain = keyboardControls();
+    if (chain.isEmpty())
+        return QMainWindow::focusNextPrevChild(next);
+    const qsizetype at = chain.indexOf(focusWidget());
+    qsizetype to;
+    if (at < 0)
+        to = next ? 0 : chain.size() - 1;
+    else
+        to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return presses the focused button, as Space does. It is taken where the key first lands: a Return that a
+    // field handled and passed on must not press whatever button has the focus by the time it reaches here
+    // (a dialog closed by Return hands the focus back to the button that opened it).
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && button->window() == this && button->hasFocus() &&
+            button->isEnabled() && button->isVisible()) {
+            button->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Window::changeEvent(QEvent *event)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ContainerView;
+class FocusRing;
 class QMenu;
 
 // The application's one window. Its screen is 768 x 1004 upright and 1024 x 748 on its side; the root screen
@@ -27,7 +28,7 @@ public:
     // Shows the window, makes it the application's key window and brings the root screen into view.
     void makeKeyAndVisible();
 
-    // The area the screens are drawn in.
+    // The area the screens are drawn in: the tablet's surface, centred in the window.
     QWidget *screenArea() const;
     QMenu *deviceMenu() const { return m_deviceMenu; }
 
@@ -43,19 +44,33 @@ public:
     void rotateClockwise();
     void rotateAnticlockwise();
 
+    // Ctrl+F: puts the keyboard in the search field of the screen shown, when it has one.
+    bool focusSearchField();
+    // The keyboard controls that Tab goes through: those of the alert or modal screen on top, else of the
+    // whole surface, in reading order.
+    QList<QWidget *> keyboardControls() const;
+
 signals:
     void interfaceOrientationChanged(InterfaceOrientation orientation);
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutScreen();
+    void setSurfaceSize(QSize size);
+    void centreScreen();
+    void placeOnScreen();
     void followScreenOrientation(Qt::ScreenOrientation orientation);
 
     QPointer<ViewController> m_root;
+    ContainerView *m_backdrop;
     ContainerView *m_screen;
     QMenu *m_deviceMenu;
+    FocusRing *m_focusRing;
     struct Presented;
     QList<std::shared_ptr<Presented>> m_presented;
     InterfaceOrientation m_deviceOrientation = InterfaceOrientation::Portrait;

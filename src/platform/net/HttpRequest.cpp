@@ -1,23 +1,64 @@
 #include "HttpRequest.h"
 
+#include "DestinationFile.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 namespace {
 
-// One manager for every request of the (main) thread; it owns the connections that requests to one host
-// share.
-QNetworkAccessManager *sharedManager()
+constexpr qint64 chunkBytes = 256 * 1024;
+
+QPointer<QNetworkAccessManager> &managerSlot()
 {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
     return manager;
 }
+
+// Requests whose reply is running, so that the manager can stop them before it goes.
+QSet<HttpRequest *> &runningRequests()
+{
+    static QSet<HttpRequest *> requests;
+    return requests;
+}
+
+
+} // namespace
+
+// Stops every running reply without a callback and destroys the manager, on the thread that owns it.
+void releaseSharedNetworkAccessManager()
+{
+    QNetworkAccessManager *manager = managerSlot();
+    if (!manager)
+        return;
+    const QSet<HttpRequest *> requests = runningRequests();
+    for (HttpRequest *request : requests)
+        request->abandonReply();
+    runningRequests().clear();
+    managerSlot() = nullptr;
+    delete manager;
+}
+
+QNetworkAccessManager *HttpRequest::sharedNetworkAccessManager()
+{
+    QPointer<QNetworkAccessManager> &manager = managerSlot();
+    if (manager)
+        return manager;
+    // Not a child of the application: its children go after the application's own destructor has run,
+    // when a reply still delivering would meet a half-destroyed application.
+    manager = new QNetworkAccessManager;
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { releaseSharedNetworkAccessManager(); });
+        qAddPostRoutine(releaseSharedNetworkAccessManager);
+    }
+    return manager;
+}
+
+namespace {
 
 QString bareContentType(const QString &type)
 {
@@ -37,7 +78,7 @@ HttpRequest::~HttpRequest()
 {
     releaseReply();
     if (m_file)
-        m_file->cancelWriting();
+        m_file->discard();
 }
 
 void HttpRequest::setRefusedContentTypes(const QStringList &types)
@@ -86,11 +127,12 @@ void HttpRequest::startAsynchronous()
         return;
     }
     if (!m_destination.isEmpty()) {
-        m_file = std::make_unique<QSaveFile>(m_destination);
-        if (!m_file->open(QIODevice::WriteOnly)) {
-            const QString reason = m_file->errorString();
+        m_file = std::make_unique<DestinationFile>(m_destination, m_destinationRoot);
+        QString reason;
+        if (!m_file->open(&reason)) {
+            const bool refused = m_file->wasRefused();
             m_file.reset();
-            failLater(Error::FileWrite, QStringLiteral("Cannot write %1: %2").arg(m_destination, reason));
+            failLater(refused ? Error::RefusedPath : Error::FileWrite, reason);
             return;
         }
     }
@@ -100,8 +142,10 @@ void HttpRequest::startAsynchronous()
     // whole body arrived.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = sharedManager()->get(request);
+    m_reply = sharedNetworkAccessManager()->get(request);
     m_reply->setParent(this);
+    m_reply->setReadBufferSize(readBufferBytes);
+    runningRequests().insert(this);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpRequest::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpRequest::onReplyFinished);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { m_timer->start(); });
@@ -145,18 +189,34 @@ bool HttpRequest::acceptResponse(bool atEnd)
 
 bool HttpRequest::writeAvailable()
 {
-    const QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    m_bytesRead += chunk.size();
-    if (m_file) {
-        if (m_file->write(chunk) != chunk.size()) {
-            fail(Error::FileWrite,
-                 QStringLiteral("Cannot write %1: %2").arg(m_destination, m_file->errorString()));
+    if (m_chunk.size() != chunkBytes)
+        m_chunk.resize(chunkBytes);
+    while (m_reply->bytesAvailable() > 0) {
+        const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (read <= 0)
+            break;
+        m_bytesRead += read;
+        if (m_contentLength >= 0 && m_bytesRead > m_contentLength) {
+            fail(Error::TooLarge, QStringLiteral("More than the announced %1 bytes from %2")
+                                      .arg(m_contentLength)
+                                      .arg(m_url.toString()));
             return false;
         }
-    } else {
-        m_data.append(chunk);
+        if (m_contentLength < 0 && m_bytesRead > m_maximumBodyBytes) {
+            fail(Error::TooLarge, QStringLiteral("More than %1 bytes without an announced length from %2")
+                                      .arg(m_maximumBodyBytes)
+                                      .arg(m_url.toString()));
+            return false;
+        }
+        if (m_file) {
+            QString reason;
+            if (!m_file->write(m_chunk.constData(), read, &reason)) {
+                fail(Error::FileWrite, reason);
+                return false;
+            }
+        } else {
+            m_data.append(m_chunk.constData(), read);
+        }
     }
     return true;
 }
@@ -184,6 +244,10 @@ void HttpRequest::onReplyFinished()
         return;
     const QNetworkReply::NetworkError networkError = m_reply->error();
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (networkError == QNetworkReply::TooManyRedirectsError) {
+        fail(Error::TooManyRedirects, QStringLiteral("Too many redirects from %1").arg(m_url.toString()));
+        return;
+    }
     if (networkError != QNetworkReply::NoError && (status < 200 || status > 299)) {
         if (status >= 300) {
             m_statusCode = status;
@@ -207,14 +271,26 @@ void HttpRequest::onReplyFinished()
                                     .arg(m_url.toString()));
         return;
     }
-    if (m_file && !m_file->commit()) {
-        const QString reason = m_file->errorString();
-        m_file.reset();
-        fail(Error::FileWrite, QStringLiteral("Cannot write %1: %2").arg(m_destination, reason));
+    if (m_file) {
+        commitFile();
         return;
     }
-    m_file.reset();
     succeed();
+}
+
+void HttpRequest::commitFile()
+{
+    // The reply is done; the request ends when the file is in place.
+    releaseReply();
+    m_file->commit(this, [this](bool ok, const QString &error) {
+        if (m_state != State::Executing)
+            return;
+        m_file.reset();
+        if (ok)
+            succeed();
+        else
+            fail(error.startsWith(QLatin1String("Refused")) ? Error::RefusedPath : Error::FileWrite, error);
+    });
 }
 
 void HttpRequest::onTimeOut()
@@ -224,9 +300,22 @@ void HttpRequest::onTimeOut()
              QStringLiteral("No data from %1 for %2 s").arg(m_url.toString()).arg(m_timeOutSeconds));
 }
 
+void HttpRequest::abandonReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    m_timer->stop();
+    reply->disconnect(this);
+    reply->abort();
+    delete reply;
+}
+
 void HttpRequest::releaseReply()
 {
     m_timer->stop();
+    runningRequests().remove(this);
     if (!m_reply)
         return;
     QNetworkReply *reply = m_reply;
@@ -254,7 +343,7 @@ void HttpRequest::fail(Error error, const QString &message)
 {
     releaseReply();
     if (m_file) {
-        m_file->cancelWriting();
+        m_file->discard();
         m_file.reset();
     }
     m_data.clear();

@@ -67,6 +67,8 @@ void ManagedObject::setValueAt(int index, const QString &value)
     const QString &current = m_values.at(index);
     if (current == value && current.isNull() == value.isNull())
         return;
+    if (m_context && !m_inserted && !m_updated)
+        m_storedValues = m_values;
     m_values[index] = value;
     if (m_context)
         m_context->objectDidChange(this);

@@ -51,6 +51,8 @@ private:
     ManagedObjectContext *m_context = nullptr;
     ManagedObjectID m_objectID;
     QList<QString> m_values;
+    // The values as stored, kept from the first change after a save so that a failed save can restore them.
+    QList<QString> m_storedValues;
     qint64 m_insertSequence = 0;
     bool m_inserted = false;
     bool m_updated = false;

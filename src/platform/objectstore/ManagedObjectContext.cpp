@@ -379,20 +379,29 @@ bool ManagedObjectContext::writePending(StoreError *error, QList<qint64> *newKey
     return true;
 }
 
+bool ManagedObjectContext::releaseSaves(StoreError *error)
+{
+    m_savesHeld = false;
+    return save(error);
+}
+
 bool ManagedObjectContext::save(StoreError *error)
 {
-    if (!hasChanges())
+    if (m_savesHeld || !hasChanges())
         return true;
     if (!m_coordinator || !m_coordinator->hasStore()) {
         if (error)
             *error = {QStringLiteral("The context has no store to save to"), {}};
+        rollback();
         return false;
     }
     QList<qint64> newKeys;
     {
         StoreTransaction transaction(m_coordinator->connectionName());
-        if (!transaction.begin(error) || !writePending(error, &newKeys) || !transaction.commit(error))
+        if (!transaction.begin(error) || !writePending(error, &newKeys) || !transaction.commit(error)) {
+            rollback();
             return false;
+        }
     }
 
     // Written: only now do the rows take their store identities and leave the pending lists.
@@ -402,12 +411,40 @@ bool ManagedObjectContext::save(StoreError *error)
         object->m_inserted = false;
         m_registered.insert(object->m_objectID, object);
     }
-    for (ManagedObject *object : std::as_const(m_updated))
+    for (ManagedObject *object : std::as_const(m_updated)) {
         object->m_updated = false;
-    for (ManagedObject *object : std::as_const(m_deleted))
+        object->m_storedValues.clear();
+    }
+    for (ManagedObject *object : std::as_const(m_deleted)) {
         m_registered.remove(object->m_objectID);
+        object->m_storedValues.clear();
+    }
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
     return true;
+}
+
+void ManagedObjectContext::rollback()
+{
+    for (ManagedObject *object : std::as_const(m_inserted)) {
+        object->m_inserted = false;
+        object->m_deleted = true;
+        m_temporary.remove(object->m_insertSequence);
+    }
+    for (ManagedObject *object : std::as_const(m_updated)) {
+        object->m_values = object->m_storedValues;
+        object->m_storedValues.clear();
+        object->m_updated = false;
+    }
+    for (ManagedObject *object : std::as_const(m_deleted)) {
+        // A row changed before it was deleted.
+        if (!object->m_storedValues.isEmpty())
+            object->m_values = object->m_storedValues;
+        object->m_storedValues.clear();
+        object->m_deleted = false;
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
 }

@@ -18,7 +18,8 @@ class PersistentStoreCoordinator;
 
 // A scratch pad over the store: the rows it has fetched (one live object per stored row), and the inserts,
 // changes and deletes made since the last save. Fetches see those pending changes; save() writes them all in
-// one transaction, or none of them, in which case they stay pending for the next save.
+// one transaction, or none of them, in which case it rolls the context back to what the store holds, so that
+// a later save never writes what an earlier one was refused.
 class ManagedObjectContext : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,13 @@ public:
 
     bool hasChanges() const;
     bool save(StoreError *error = nullptr);
+    // Forgets the pending changes: new rows become deleted ones, changed rows take their stored values again
+    // and deleted rows come back.
+    void rollback();
+    // While saves are held, save() writes nothing and reports success, so that several operations that each
+    // save make one change together; releaseSaves() lifts the hold and saves them all in one transaction.
+    void holdSaves() { m_savesHeld = true; }
+    bool releaseSaves(StoreError *error = nullptr);
 
 private:
     friend class ManagedObject;
@@ -62,4 +70,5 @@ private:
     QList<ManagedObject *> m_updated;
     QList<ManagedObject *> m_deleted;
     qint64 m_nextTemporaryKey = 0;
+    bool m_savesHeld = false;
 };

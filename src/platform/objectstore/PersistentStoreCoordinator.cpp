@@ -11,6 +11,10 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +37,60 @@ void setError(StoreError *error, const QString &description, const QString &path
         error->userInfo.insert(QStringLiteral("reason"), sqlError.text());
         error->userInfo.insert(QStringLiteral("code"), sqlError.nativeErrorCode());
     }
+}
+
+// SQLite's primary result codes that name a cause (the driver may report extended codes).
+constexpr int sqliteReadOnly = 8;
+constexpr int sqliteFull = 13;
+
+bool isNotWritable(int code)
+{
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
+bool isFull(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+// Whether a new file of a journal's size can be written in the folder (or in the nearest folder that exists,
+// when it is still to be made): 0, or the errno that stopped it. The probe leaves nothing behind.
+int probeFolder(const QString &folder)
+{
+    QString existing = folder;
+    while (!QFileInfo(existing).isDir() && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    QByteArray name = QFile::encodeName(existing + QStringLiteral("/.store-probe-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return errno;
+    // A write-ahead journal starts with a few pages and a 32 KiB index.
+    const QByteArray block(64 * 1024, '\0');
+    int result = 0;
+    qsizetype done = 0;
+    while (done < block.size() && result == 0) {
+        const ssize_t written = ::write(fd, block.constData() + done, size_t(block.size() - done));
+        if (written < 0 && errno != EINTR)
+            result = errno;
+        else if (written > 0)
+            done += written;
+    }
+    if (result == 0 && ::fsync(fd) != 0)
+        result = errno;
+    if (::close(fd) != 0 && result == 0)
+        result = errno;
+    ::unlink(name.constData());
+    return result;
+}
+
+// Whether the file itself takes writes, without changing it: 0, or the errno.
+int probeFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    ::close(fd);
+    return 0;
 }
 
 } // namespace
@@ -63,13 +121,29 @@ bool PersistentStoreCoordinator::addPersistentStore(const QString &path, const Q
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         setError(error, QStringLiteral("The store folder cannot be created"), path);
+        explainFailure(path, error);
         return false;
     }
+    const bool existed = QFileInfo::exists(path);
+    const QStringList companions = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+    QStringList ownCompanions;
+    for (const QString &companion : companions) {
+        if (!QFileInfo::exists(companion))
+            ownCompanions.append(companion);
+    }
     bool isEmpty = false;
-    if (!checkExistingFile(path, &isEmpty, error))
-        return false;
-    if (!openConnection(path, options, isEmpty, error)) {
+    bool ok = checkExistingFile(path, &isEmpty, error);
+    if (ok && !openConnection(path, options, isEmpty, error)) {
         closeConnection();
+        ok = false;
+    }
+    if (!ok) {
+        explainFailure(path, error);
+        // Leave the folder as we found it: no file or journal of our own making.
+        for (const QString &companion : std::as_const(ownCompanions))
+            QFile::remove(companion);
+        if (!existed)
+            QFile::remove(path);
         return false;
     }
     m_path = path;
@@ -86,13 +160,6 @@ bool PersistentStoreCoordinator::checkExistingFile(const QString &path, bool *is
         *isEmpty = true;
         return true;
     }
-    const QStringList companions = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
-    QStringList existingCompanions;
-    for (const QString &companion : companions) {
-        if (QFileInfo::exists(companion))
-            existingCompanions.append(companion);
-    }
-
     const QString checkName = m_connectionName + QStringLiteral("-check");
     bool ok = false;
     {
@@ -105,12 +172,16 @@ bool PersistentStoreCoordinator::checkExistingFile(const QString &path, bool *is
         } else if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
             setError(error, QStringLiteral("The store file is damaged or is not a store"), path,
                      query.lastError());
+            if (error)
+                error->cause = StoreError::Cause::Damaged;
         } else {
             QStringList answer;
             while (query.next())
                 answer.append(query.value(0).toString());
             if (answer != QStringList{QStringLiteral("ok")}) {
                 setError(error, QStringLiteral("The store file is damaged"), path);
+                if (error)
+                    error->cause = StoreError::Cause::Damaged;
                 if (error)
                     error->userInfo.insert(QStringLiteral("check"),
                                            answer.mid(0, 5).join(QStringLiteral(" / ")));
@@ -135,6 +206,7 @@ bool PersistentStoreCoordinator::checkExistingFile(const QString &path, bool *is
                 } else if (storedVersion.toUtf8() != m_model->versionHash()) {
                     setError(error, QStringLiteral("The store file was made by another model"), path);
                     if (error) {
+                        error->cause = StoreError::Cause::OtherModel;
                         error->userInfo.insert(QStringLiteral("storeModel"), storedVersion.isEmpty()
                                                                                  ? QStringLiteral("(none)")
                                                                                  : storedVersion);
@@ -150,14 +222,6 @@ bool PersistentStoreCoordinator::checkExistingFile(const QString &path, bool *is
         db.close();
     }
     QSqlDatabase::removeDatabase(checkName);
-
-    if (!ok) {
-        // Leave the refused file exactly as we found it, without companions of our own making.
-        for (const QString &companion : companions) {
-            if (!existingCompanions.contains(companion))
-                QFile::remove(companion);
-        }
-    }
     return ok;
 }
 
@@ -267,6 +331,37 @@ QSqlQuery *PersistentStoreCoordinator::preparedStatement(const QString &sql, Sto
         return nullptr;
     }
     return m_statements.emplace(sql, std::move(query)).first->second.get();
+}
+
+// SQLite names a full disk itself, but shows a folder it may not write as a file it cannot open, and a
+// journal it cannot make as damage; probes of our own tell the causes apart.
+void PersistentStoreCoordinator::explainFailure(const QString &path, StoreError *error)
+{
+    if (!error)
+        return;
+    const int sqliteCode = error->userInfo.value(QStringLiteral("code")).toString().toInt() & 0xff;
+    const int folderProblem = probeFolder(QFileInfo(path).absolutePath());
+    const int fileProblem = folderProblem == 0 ? probeFile(path) : 0;
+    StoreError::Cause cause = error->cause;
+    QString description;
+    if (isNotWritable(folderProblem)) {
+        cause = StoreError::Cause::FolderNotWritable;
+        description = QStringLiteral("The store folder cannot be written");
+    } else if (isFull(folderProblem) || sqliteCode == sqliteFull) {
+        cause = StoreError::Cause::DiskFull;
+        description = QStringLiteral("The disk is too full for the store");
+    } else if (isNotWritable(fileProblem) || sqliteCode == sqliteReadOnly) {
+        cause = StoreError::Cause::FileNotWritable;
+        description = QStringLiteral("The store file cannot be written");
+    }
+    if (cause == error->cause)
+        return;
+    error->userInfo.insert(QStringLiteral("failure"), error->description);
+    const int problem = folderProblem ? folderProblem : fileProblem;
+    if (problem)
+        error->userInfo.insert(QStringLiteral("system"), QString::fromLocal8Bit(std::strerror(problem)));
+    error->description = description;
+    error->cause = cause;
 }
 
 void PersistentStoreCoordinator::closeConnection()

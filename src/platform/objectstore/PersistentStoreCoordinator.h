@@ -13,7 +13,8 @@ class ManagedObjectModel;
 class QSqlQuery;
 
 // Holds the one SQLite store file of a model. Adding the store creates the file (and its folder) when
-// missing, and refuses a file that is damaged or that another model made, leaving such a file as it is.
+// missing, and refuses a file that is damaged or that another model made, or a folder or disk that cannot
+// take the writes, leaving the file as it is (and making none); the error's cause says which.
 // The journal is in WAL mode: a save that returned true survives the process being killed.
 class PersistentStoreCoordinator : public QObject
 {
@@ -40,6 +41,7 @@ private:
     bool checkExistingFile(const QString &path, bool *isEmpty, StoreError *error);
     bool openConnection(const QString &path, const QVariantMap &options, bool isEmpty, StoreError *error);
     bool createSchema(StoreError *error);
+    void explainFailure(const QString &path, StoreError *error);
     void closeConnection();
 
     QPointer<ManagedObjectModel> m_model;

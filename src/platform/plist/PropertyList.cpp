@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QTimeZone>
 #include <QVariantList>
 #include <QVariantMap>
@@ -391,7 +392,120 @@ QVariant toVariant(plist_t node)
     return {};
 }
 
+// Builds libplist's tree for a value; null (with the reason) for a kind a property list cannot carry.
+PlistPtr fromVariant(const QVariant &value, int depth, QString *error)
+{
+    if (depth > PropertyList::maxNestingDepth) {
+        setError(error, tooDeepText());
+        return nullptr;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        PlistPtr dict(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            PlistPtr item = fromVariant(it.value(), depth + 1, error);
+            if (!item)
+                return nullptr;
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), item.release());
+        }
+        return dict;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        PlistPtr array(plist_new_array());
+        for (const QVariant &element : value.toList()) {
+            PlistPtr item = fromVariant(element, depth + 1, error);
+            if (!item)
+                return nullptr;
+            plist_array_append_item(array.get(), item.release());
+        }
+        return array;
+    }
+    case QMetaType::QString:
+        return PlistPtr(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::Bool:
+        return PlistPtr(plist_new_bool(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::SChar:
+        // Negative values go in two's complement, as the reader takes them back.
+        return PlistPtr(plist_new_uint(uint64_t(value.toLongLong())));
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        return PlistPtr(plist_new_uint(value.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return PlistPtr(plist_new_real(value.toDouble()));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+    }
+    case QMetaType::QDateTime: {
+        static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        const qint64 msecs = epoch.msecsTo(value.toDateTime());
+        qint64 seconds = msecs / 1000;
+        qint64 micro = (msecs % 1000) * 1000;
+        if (micro < 0) {
+            --seconds;
+            micro += 1000000;
+        }
+        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+            setError(error, QStringLiteral("a date out of range"));
+            return nullptr;
+        }
+        return PlistPtr(plist_new_date(int32_t(seconds), int32_t(micro)));
+    }
+    default:
+        break;
+    }
+    setError(error, QStringLiteral("a value of type %1 has no property-list form")
+                        .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "none")));
+    return nullptr;
+}
+
 } // namespace
+
+std::optional<QByteArray> PropertyList::toData(const QVariant &value, Format format, QString *error)
+{
+    const PlistPtr root = fromVariant(value, 0, error);
+    if (!root)
+        return std::nullopt;
+    char *raw = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary)
+        plist_to_bin(root.get(), &raw, &length);
+    else
+        plist_to_xml(root.get(), &raw, &length);
+    if (!raw) {
+        setError(error, QStringLiteral("the property list could not be written"));
+        return std::nullopt;
+    }
+    QByteArray data(raw, qsizetype(length));
+    if (format == Format::Binary)
+        plist_to_bin_free(raw);
+    else
+        plist_to_xml_free(raw);
+    return data;
+}
+
+bool PropertyList::writeFile(const QString &path, const QVariant &value, Format format, QString *error)
+{
+    const std::optional<QByteArray> data = toData(value, format, error);
+    if (!data)
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
 
 std::optional<QVariant> PropertyList::readFile(const QString &path, QString *error)
 {

@@ -2,13 +2,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QStringList>
 #include <QVariantMap>
 
 namespace {
-
-constexpr int replyTimeoutMs = 3000;
 
 struct Identity
 {
@@ -29,11 +29,14 @@ void LocalNotification::setApplicationIdentity(const QString &name, const QStrin
     identity() = {name, iconName};
 }
 
-bool LocalNotification::presentLocalNotificationNow(const LocalNotification &notification)
+bool LocalNotification::presentLocalNotificationNow(const LocalNotification &notification,
+                                                    std::function<void(bool delivered)> done)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qInfo().noquote() << "Local notification (no session bus):" << notification.alertBody;
+        if (done)
+            done(false);
         return false;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -45,11 +48,20 @@ bool LocalNotification::presentLocalNotificationNow(const LocalNotification &not
     const Identity &sender = identity();
     call << sender.name << uint(0) << sender.iconName << sender.name << notification.alertBody << actions
          << QVariantMap() << int(-1);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qInfo().noquote() << "Local notification (not delivered:" << reply.errorMessage() + "):"
-                          << notification.alertBody;
-        return false;
-    }
+    // A notification server that is slow or hung must not hold the interface up: the reply is only read
+    // for the log.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    const QString body = notification.alertBody;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [body, done = std::move(done)](QDBusPendingCallWatcher *finished) {
+                         const QDBusPendingReply<uint> reply = *finished;
+                         if (reply.isError()) {
+                             qInfo().noquote() << "Local notification (not delivered:"
+                                               << reply.error().message() + "):" << body;
+                         }
+                         if (done)
+                             done(!reply.isError());
+                         finished->deleteLater();
+                     });
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDebug>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -23,7 +24,7 @@ RemoteControl::RemoteControl()
     m_serviceName = QStringLiteral("org.mpris.MediaPlayer2.%1.instance%2")
                         .arg(name)
                         .arg(QCoreApplication::applicationPid());
-    new MprisRootAdaptor(this);
+    new MprisRootAdaptor(this, *this);
     new MprisPlayerAdaptor(this, *this);
 }
 
@@ -92,11 +93,84 @@ void RemoteControl::setPlaybackStatus(PlaybackStatus status)
 
 void RemoteControl::setNowPlayingTitle(const QString &title)
 {
-    if (title == m_title) {
+    NowPlaying item = m_nowPlaying;
+    item.title = title;
+    setNowPlaying(item);
+}
+
+QString RemoteControl::noTrackId()
+{
+    return QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+}
+
+QString RemoteControl::identity() const
+{
+    if (!m_identity.isEmpty()) {
+        return m_identity;
+    }
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Media player") : name;
+}
+
+void RemoteControl::setNowPlaying(const NowPlaying &item)
+{
+    if (item == m_nowPlaying) {
         return;
     }
-    m_title = title;
+    m_nowPlaying = item;
     announce({QStringLiteral("Metadata")});
+}
+
+void RemoteControl::setCapabilities(const Capabilities &capabilities)
+{
+    if (capabilities == m_capabilities) {
+        return;
+    }
+    m_capabilities = capabilities;
+    announce({QStringLiteral("CanPlay"), QStringLiteral("CanPause"), QStringLiteral("CanGoNext"),
+              QStringLiteral("CanGoPrevious"), QStringLiteral("CanSeek")});
+}
+
+void RemoteControl::setRate(double rate)
+{
+    if (rate == m_rate) {
+        return;
+    }
+    m_rate = rate;
+    announce({QStringLiteral("Rate")});
+}
+
+void RemoteControl::setRateRange(double minimum, double maximum)
+{
+    m_minimumRate = minimum;
+    m_maximumRate = maximum;
+    announce({QStringLiteral("MinimumRate"), QStringLiteral("MaximumRate")});
+}
+
+void RemoteControl::announceSeeked(double seconds)
+{
+    if (!m_registered) {
+        return;
+    }
+    QDBusMessage signal =
+        QDBusMessage::createSignal(objectPath, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Seeked"));
+    signal << qlonglong(std::llround(seconds * 1e6));
+    QDBusConnection::sessionBus().send(signal);
+}
+
+void RemoteControl::dispatchSeek(double offsetSeconds)
+{
+    emit seekRequested(offsetSeconds);
+}
+
+void RemoteControl::dispatchSetPosition(const QString &trackId, double seconds)
+{
+    emit setPositionRequested(trackId, seconds);
+}
+
+void RemoteControl::dispatchRate(double rate)
+{
+    emit rateRequested(rate);
 }
 
 void RemoteControl::announce(const QStringList &properties)

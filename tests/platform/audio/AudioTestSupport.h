@@ -9,6 +9,9 @@ namespace AudioTestSupport {
 
 QString fixture(const QString &name);
 
+// This process's resident memory in bytes (from /proc), or -1 when it cannot be read.
+qint64 residentBytes();
+
 // This process's playback stream as the sound server lists it (pactl), or nothing when it has none.
 std::optional<QJsonObject> ownSinkInput();
 

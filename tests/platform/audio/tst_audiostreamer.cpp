@@ -198,6 +198,72 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
     }
 
+    void seekToTheEndEndsTheTrack_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<double>("beforeEnd"); // seconds before the end the seek lands; negative: past it
+        QTest::addRow("exactly at the end") << "/tone-245.5s-xing.mp3" << 0.0;
+        QTest::addRow("within the last second") << "/tone-245.5s-xing.mp3" << 0.4;
+        QTest::addRow("past the end") << "/tone-245.5s-xing.mp3" << -30.0;
+        QTest::addRow("at the end of a length from size and bit rate") << "/tone-245.5s-cbr-no-xing.mp3" << 0.0;
+    }
+    void seekToTheEndEndsTheTrack()
+    {
+        QFETCH(QString, path);
+        QFETCH(double, beforeEnd);
+        AudioStreamer streamer(m_tones->url(path));
+        StateLog log(&streamer);
+        FailureReports failures;
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        const double duration = streamer.duration();
+        QVERIFY(duration > 240);
+        streamer.seekToTime(duration - beforeEnd);
+        // As at the natural end: it winds down and goes idle, with nothing reported.
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 5000);
+        QCOMPARE(log.states.last(), QString("idle"));
+        QCOMPARE(log.states.at(log.states.size() - 2), QString("waiting"));
+        QVERIFY(failures.reports.isEmpty());
+        const double landed = std::min(duration, duration - beforeEnd);
+        QVERIFY2(streamer.progress() >= landed - 0.05 && streamer.progress() <= duration + 0.05,
+                 qPrintable(QString::number(streamer.progress())));
+    }
+
+    void ridesOverStallsWithOneOutput()
+    {
+        // 4000 B/s is the real-time rate of this 32 kbit/s file, so the buffer never runs ahead of the sound:
+        // each 1.2 s pause of the server after a second of audio empties it.
+        AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3?rate=4000&stallEvery=4000&stallFor=1200"));
+        streamer.setRefillThresholds(0.2, 0.8);
+        StateLog log(&streamer);
+        FailureReports failures;
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(AudioTestSupport::ownSinkInput().has_value(), 3000);
+        const int sinkInput = AudioTestSupport::ownSinkInput()->value("index").toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.stallCount() >= 2 && streamer.isPlaying(), 10000);
+        const qint64 rssBefore = AudioTestSupport::residentBytes();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.stallCount() >= 10 && streamer.isPlaying(), 40000);
+        const qint64 rssAfter = AudioTestSupport::residentBytes();
+        const double progress = streamer.progress();
+
+        // The refill grew after each stall: 0.2, 0.4, 0.8, then no more.
+        QCOMPARE(streamer.refillThreshold(), 0.8);
+        // The server has stalled once per second of audio: no more pauses than that.
+        const int pauses = int(log.states.count("waiting")) - 1; // the first is the connection
+        QVERIFY2(pauses >= 10 && pauses <= int(progress) + 1,
+                 qPrintable(QStringLiteral("%1 pauses by %2 s").arg(pauses).arg(progress)));
+        // The same sound-server stream throughout: suspended while refilling, never rebuilt.
+        const std::optional<QJsonObject> input = AudioTestSupport::ownSinkInput();
+        QVERIFY(input);
+        QCOMPARE(input->value("index").toInt(), sinkInput);
+        QVERIFY2(rssAfter - rssBefore < 2 * 1024 * 1024,
+                 qPrintable(QStringLiteral("RSS grew by %1 kB").arg((rssAfter - rssBefore) / 1024)));
+        QVERIFY(failures.reports.isEmpty());
+        streamer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+    }
+
     void liveStreamHasNoLength()
     {
         AudioStreamer streamer(m_tones->url("/stream/tone-1s.mp3?loop=1"));

@@ -1,3 +1,4 @@
+#include "Pointer.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -152,17 +153,15 @@ private slots:
         table.show();
         table.reloadData();
         const QRect second = table.rectForRowAtIndexPath({0, 1});
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, second.center());
+        Pointer::click(table.viewport(), second.center());
         QCOMPARE(rows.selected, QList<int>{1});
         QVERIFY(table.indexPathForSelectedRow() == (IndexPath{0, 1}));
 
         table.setEditing(true);
         TableViewCell *third = table.cellForRowAtIndexPath({0, 2});
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
-                          third->pos() + third->deleteControlRect().center());
+        Pointer::click(table.viewport(), third->pos() + third->deleteControlRect().center());
         QVERIFY(third->isShowingDeleteConfirmation());
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
-                          third->pos() + third->deleteButtonRect().center());
+        Pointer::click(table.viewport(), third->pos() + third->deleteButtonRect().center());
         QCOMPARE(rows.deleted, QList<int>{2});
         QCOMPARE(table.numberOfRowsInSection(0), 4);
         QCOMPARE(rows.selected, QList<int>{1});
@@ -228,7 +227,7 @@ private slots:
         QCOMPARE(m_log, (QStringList{"one:load", "one:willAppear", "one:didAppear"}));
 
         m_log.clear();
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+        Pointer::click(tabs->tabBar(), tabs->tabBar()->tabRect(1).center());
         QCOMPARE(tabs->selectedIndex(), 1);
         QCOMPARE(m_log, (QStringList{"one:willDisappear", "two:load", "two:willAppear", "one:didDisappear",
                                      "two:didAppear"}));
@@ -264,7 +263,7 @@ private slots:
         QCOMPARE(detail->view()->geometry(), nav->view()->rect());
 
         m_log.clear();
-        QTest::mouseClick(nav->navigationBar()->backButton(), Qt::LeftButton);
+        Pointer::click(nav->navigationBar()->backButton());
         QTRY_VERIFY(detail.isNull());
         QCOMPARE(nav->viewControllers(), QList<ViewController *>{root});
         QCOMPARE(m_log, (QStringList{"detail:willDisappear", "root:willAppear", "detail:didDisappear",
@@ -380,7 +379,7 @@ private slots:
         QCOMPARE(alert->numberOfButtons(), 1 + others.size());
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(alert->buttonTitleAtIndex(press), press == 0 ? QStringLiteral("NO") : others.at(press - 1));
-        QTest::mouseClick(alert->buttonAtIndex(press), Qt::LeftButton);
+        Pointer::click(alert->buttonAtIndex(press));
         QCOMPARE(recorder.pressed, QList<int>{press});
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         QTRY_VERIFY(alert.isNull());

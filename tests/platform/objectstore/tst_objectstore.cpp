@@ -1,3 +1,4 @@
+#include "ScratchDisk.h"
 #include "platform/objectstore/FetchRequest.h"
 #include "platform/objectstore/ManagedObject.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -98,7 +99,8 @@ private slots:
     void rowsAreSharedThroughTheIdentityMap();
     void fetchesSeePendingChanges();
     void unsortedFetchesKeepInsertionOrder();
-    void failedSaveKeepsChangesForTheNextSave();
+    void failedSaveLeavesTheContextAsTheStoreHasIt_data();
+    void failedSaveLeavesTheContextAsTheStoreHasIt();
     void saveFailingHalfwayWritesNothing();
     void identitiesResolveBeforeAndAfterSave();
     void refusesStoreOfAnotherModel();
@@ -273,45 +275,74 @@ void TestObjectStore::unsortedFetchesKeepInsertionOrder()
              (QStringList{"a", "c", "e", "m", "x"}));
 }
 
-void TestObjectStore::failedSaveKeepsChangesForTheNextSave()
+void TestObjectStore::failedSaveLeavesTheContextAsTheStoreHasIt_data()
 {
-    Stack stack(storePath(), itemModel, {{QLatin1String(PersistentStoreCoordinator::BusyTimeoutOption), 0}});
+    QTest::addColumn<QString>("obstacle");
+    QTest::addRow("another connection holds the write lock") << QStringLiteral("lock");
+    QTest::addRow("the disk is full") << QStringLiteral("full disk");
+}
+
+void TestObjectStore::failedSaveLeavesTheContextAsTheStoreHasIt()
+{
+    QFETCH(QString, obstacle);
+    ScratchDisk disk(m_dir.filePath(QStringLiteral("disk")));
+    if (obstacle == QLatin1String("full disk") && !disk.fullDiskUnavailable().isEmpty())
+        QSKIP(qPrintable(disk.fullDiskUnavailable()));
+    const QString path = disk.path() + QStringLiteral("/Store.sqlite");
+    Stack stack(path, itemModel, {{QLatin1String(PersistentStoreCoordinator::BusyTimeoutOption), 0}});
+    QVERIFY(stack.opened);
     ManagedObject *kept = stack.insert(QStringLiteral("kept"));
     ManagedObject *doomed = stack.insert(QStringLiteral("doomed"));
     QVERIFY(stack.context->save());
 
-    // Another connection holds the write lock, so the next save cannot write.
     QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-    other.setDatabaseName(storePath());
+    other.setDatabaseName(path);
     QVERIFY(other.open());
     QSqlQuery lock(other);
-    QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+    if (obstacle == QLatin1String("lock"))
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+    else
+        QVERIFY(disk.fill());
 
+    // Larger than any room the journal has left.
     ManagedObject *added = stack.insert(QStringLiteral("added"));
+    added->setValue(QStringLiteral("note"), QString(300 * 1024, QLatin1Char('n')));
     const ManagedObjectID temporaryID = added->objectID();
     kept->setValue(QStringLiteral("note"), QStringLiteral("edited"));
+    kept->setValue(QStringLiteral("kind"), QStringLiteral("changed twice"));
+    doomed->setValue(QStringLiteral("note"), QStringLiteral("changed, then deleted"));
     stack.context->deleteObject(doomed);
     StoreError error;
     QVERIFY(!stack.context->save(&error));
     QVERIFY(!error.description.isEmpty());
-    QVERIFY(stack.context->hasChanges());
-    QVERIFY(added->objectID().isTemporary());
-    QCOMPARE(stack.titles(items()), (QStringList{"kept", "added"}));
 
-    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    // Nothing is left to write later: the context holds what the store holds.
+    QVERIFY(!stack.context->hasChanges());
+    QVERIFY(added->isDeleted());
+    QVERIFY(!stack.context->existingObjectWithID(temporaryID));
+    QVERIFY(kept->value(QStringLiteral("note")).isNull());
+    QVERIFY(kept->value(QStringLiteral("kind")).isNull());
+    QVERIFY(!doomed->isDeleted());
+    QVERIFY(doomed->value(QStringLiteral("note")).isNull());
+    QCOMPARE(stack.fetch(items()), (QList<ManagedObject *>{kept, doomed}));
+    QCOMPARE(stack.context->existingObjectWithID(doomed->objectID()), doomed);
+
+    if (obstacle == QLatin1String("lock"))
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    else
+        disk.release();
     lock.finish();
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 
+    // The rows still work as rows of the store.
+    kept->setValue(QStringLiteral("note"), QStringLiteral("saved"));
     QVERIFY(stack.context->save());
-    QVERIFY(!stack.context->hasChanges());
-    QVERIFY(!added->objectID().isTemporary());
-    QCOMPARE(stack.context->existingObjectWithID(temporaryID), added);
-
-    Stack reopened(storePath());
-    QCOMPARE(reopened.titles(items()), (QStringList{"kept", "added"}));
-    QCOMPARE(reopened.fetch(items()).first()->value(QStringLiteral("note")), QStringLiteral("edited"));
+    Stack reopened(path);
+    QCOMPARE(reopened.titles(items()), (QStringList{"kept", "doomed"}));
+    QCOMPARE(reopened.fetch(items()).first()->value(QStringLiteral("note")), QStringLiteral("saved"));
+    QVERIFY(reopened.fetch(items()).first()->value(QStringLiteral("kind")).isNull());
 }
 
 void TestObjectStore::saveFailingHalfwayWritesNothing()
@@ -335,7 +366,7 @@ void TestObjectStore::saveFailingHalfwayWritesNothing()
 
     ManagedObject *stored = stack.fetch(items()).first();
     stored->setValue(QStringLiteral("note"), QStringLiteral("changed"));
-    stack.insert(QStringLiteral("good"));
+    ManagedObject *good = stack.insert(QStringLiteral("good"));
     ManagedObject *bad = stack.insert(QStringLiteral("bad"));
     stack.insert(QStringLiteral("after"));
     StoreError error;
@@ -346,12 +377,16 @@ void TestObjectStore::saveFailingHalfwayWritesNothing()
         QCOMPARE(reader.titles(items()), QStringList{"stored"});
         QVERIFY(reader.fetch(items()).first()->value(QStringLiteral("note")).isNull());
     }
+    QCOMPARE(stack.titles(items()), QStringList{"stored"});
+    QVERIFY(stored->value(QStringLiteral("note")).isNull());
+    QVERIFY(good->isDeleted() && bad->isDeleted());
 
-    bad->setValue(QStringLiteral("title"), QStringLiteral("fine"));
+    // A later save writes only its own changes.
+    stack.insert(QStringLiteral("next"));
     QVERIFY2(stack.context->save(&error), qPrintable(error.description));
     Stack reader(storePath());
-    QCOMPARE(reader.titles(items()), (QStringList{"stored", "good", "fine", "after"}));
-    QCOMPARE(reader.fetch(items()).first()->value(QStringLiteral("note")), QStringLiteral("changed"));
+    QCOMPARE(reader.titles(items()), (QStringList{"stored", "next"}));
+    QVERIFY(reader.fetch(items()).first()->value(QStringLiteral("note")).isNull());
 }
 
 void TestObjectStore::identitiesResolveBeforeAndAfterSave()

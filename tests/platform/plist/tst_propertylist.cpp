@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QPointF>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -280,6 +282,64 @@ private slots:
         const QVariant level2(QVariantList{leaf, leaf});
         const QVariant level1(QVariantList{level2, level2});
         QCOMPARE(*value, QVariant(QVariantList{level1, level1}));
+    }
+
+    void writtenDocumentsReadBackTheSameValues_data()
+    {
+        QTest::addColumn<PropertyList::Format>("format");
+        QTest::addRow("xml") << PropertyList::Format::Xml;
+        QTest::addRow("binary") << PropertyList::Format::Binary;
+    }
+
+    void writtenDocumentsReadBackTheSameValues()
+    {
+        QFETCH(PropertyList::Format, format);
+        // Every kind the reader gives, with text that needs escaping in XML and falls outside Latin-1.
+        const QVariant original = readFixture(QStringLiteral("types.xml.plist"));
+        QVariantMap map = original.toMap();
+        QVERIFY(!map.isEmpty());
+        map.insert(QStringLiteral("markup <&> \"quoted\""), QStringLiteral("Éloge <&> 東京 ]]>"));
+        QString error;
+        const auto data = PropertyList::toData(map, format, &error);
+        QVERIFY2(data, qPrintable(error));
+        QCOMPARE(data->startsWith("bplist00"), format == PropertyList::Format::Binary);
+        QCOMPARE(PropertyList::readData(*data), std::optional<QVariant>(map));
+        // The same value gives the same bytes.
+        QCOMPARE(PropertyList::toData(map, format), data);
+    }
+
+    void writesQtScalarsAsTheirPropertyListKinds()
+    {
+        const QVariantMap value{{"int", 3}, {"uint", 4u}, {"strings", QStringList{"a", "b"}}};
+        const auto read = PropertyList::readData(PropertyList::toData(value, PropertyList::Format::Xml).value());
+        QVERIFY(read);
+        const QVariantMap expected{{"int", qint64(3)}, {"uint", qint64(4)}, {"strings", QVariantList{"a", "b"}}};
+        QCOMPARE(read->toMap(), expected);
+    }
+
+    void refusesValuesWithoutAPropertyListForm()
+    {
+        QString error;
+        const QVariantMap value{{"fine", "text"}, {"point", QPointF(1, 2)}};
+        QVERIFY(!PropertyList::toData(value, PropertyList::Format::Binary, &error));
+        QVERIFY2(error.contains(QStringLiteral("QPointF")), qPrintable(error));
+        QVERIFY(!PropertyList::toData(QVariant(), PropertyList::Format::Xml));
+    }
+
+    void writeFileReplacesTheFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.plist"));
+        QVERIFY(PropertyList::writeFile(path, QVariantMap{{"a", "first"}}, PropertyList::Format::Xml));
+        QVERIFY(PropertyList::writeFile(path, QVariantMap{{"b", "second"}}, PropertyList::Format::Binary));
+        QCOMPARE(PropertyList::readFile(path), std::optional<QVariant>(QVariantMap{{"b", "second"}}));
+        // A value that cannot be written leaves the earlier file as it was.
+        QVERIFY(!PropertyList::writeFile(path, QVariantMap{{"c", QPointF()}}, PropertyList::Format::Xml));
+        QCOMPARE(PropertyList::readFile(path), std::optional<QVariant>(QVariantMap{{"b", "second"}}));
+        QString error;
+        QVERIFY(!PropertyList::writeFile(dir.filePath(QStringLiteral("missing/out.plist")), QVariantMap{},
+                                         PropertyList::Format::Xml, &error));
+        QVERIFY(!error.isEmpty());
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -42,7 +43,11 @@ private slots:
         LocalNotification notification;
         notification.alertBody = body;
         notification.alertAction = action;
-        QVERIFY(LocalNotification::presentLocalNotificationNow(notification));
+        std::optional<bool> delivered;
+        QVERIFY(LocalNotification::presentLocalNotificationNow(notification,
+                                                               [&](bool taken) { delivered = taken; }));
+        QTRY_VERIFY(delivered.has_value());
+        QVERIFY(*delivered);
 
         const auto calls = server.calls();
         QCOMPARE(calls.size(), 1);
@@ -60,7 +65,32 @@ private slots:
         notification.alertBody = QStringLiteral("Nobody listens");
         notification.alertAction = QStringLiteral("Open");
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("Nobody listens$")));
-        QVERIFY(!LocalNotification::presentLocalNotificationNow(notification));
+        std::optional<bool> delivered;
+        QVERIFY(LocalNotification::presentLocalNotificationNow(notification,
+                                                               [&](bool taken) { delivered = taken; }));
+        QTRY_VERIFY(delivered.has_value());
+        QVERIFY(!*delivered);
+    }
+
+    // A server that takes the call and does not answer: the caller goes on at once, and hears of the
+    // delivery when the answer comes. A caller that waited would give up first and report a failure.
+    void aServerThatDoesNotAnswerHoldsNothingUp()
+    {
+        NotificationsServerFixture server;
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        server.holdReplies();
+
+        LocalNotification notification;
+        notification.alertBody = QStringLiteral("Stream failed");
+        std::optional<bool> delivered;
+        QVERIFY(LocalNotification::presentLocalNotificationNow(notification,
+                                                               [&](bool taken) { delivered = taken; }));
+        QTRY_COMPARE(server.callCount(), 1);
+        QVERIFY(!delivered.has_value());
+        server.releaseReplies();
+        QTRY_VERIFY(delivered.has_value());
+        QVERIFY(*delivered);
     }
 
     void logsTheBodyWhenThereIsNoBus()

@@ -27,6 +27,16 @@ SampleConnection::SampleConnection(QTcpSocket *socket, const SampleRouter &route
     m_paceTimer.setInterval(paceIntervalMs);
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(stallLimitMs);
+    m_resumeTimer.setSingleShot(true);
+    connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
+        if (!m_reply)
+            return;
+        m_pausedMs += m_reply->stallForMs;
+        m_nextStallAt += m_reply->stallEvery;
+        if (m_reply->bytesPerSecond > 0)
+            m_paceTimer.start();
+        pump();
+    });
     connect(&m_idleTimer, &QTimer::timeout, this, &SampleConnection::close);
     connect(&m_stallTimer, &QTimer::timeout, this, &SampleConnection::close);
     connect(&m_paceTimer, &QTimer::timeout, this, &SampleConnection::pump);
@@ -36,6 +46,7 @@ SampleConnection::SampleConnection(QTcpSocket *socket, const SampleRouter &route
         m_paceTimer.stop();
         m_idleTimer.stop();
         m_stallTimer.stop();
+        m_resumeTimer.stop();
         emit closed();
         deleteLater();
     });
@@ -53,6 +64,7 @@ void SampleConnection::close()
     m_paceTimer.stop();
     m_idleTimer.stop();
     m_stallTimer.stop();
+    m_resumeTimer.stop();
     m_socket->disconnectFromHost();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         QTimer::singleShot(closeGraceMs, this, [this] { m_socket->abort(); });
@@ -130,6 +142,8 @@ void SampleConnection::startReply(const SampleRequest &request, SampleReply repl
     m_sinceBlock = 0;
     m_previousBlock = -1;
     m_sent = 0;
+    m_pausedMs = 0;
+    m_nextStallAt = reply.stallEvery;
     m_pending = reply.filePath.isEmpty() || !m_file ? reply.fixedBody : QByteArray();
     const bool paced = reply.bytesPerSecond > 0;
     m_reply = std::move(reply);
@@ -175,7 +189,7 @@ QByteArray SampleConnection::nextBodyBytes(qint64 max)
 
 void SampleConnection::pump()
 {
-    if (!m_reply || m_closing || m_reply->headOnly)
+    if (!m_reply || m_closing || m_reply->headOnly || m_resumeTimer.isActive())
         return;
     const SampleReply &reply = *m_reply;
     while (m_socket->bytesToWrite() < socketHighWater) {
@@ -184,9 +198,17 @@ void SampleConnection::pump()
             budget = qMin(budget, reply.stallAfter - m_sent);
         if (reply.dropAfter >= 0)
             budget = qMin(budget, reply.dropAfter - m_sent);
+        if (m_nextStallAt >= 0) {
+            if (m_sent >= m_nextStallAt) {
+                m_paceTimer.stop();
+                m_resumeTimer.start(reply.stallForMs);
+                return;
+            }
+            budget = qMin(budget, m_nextStallAt - m_sent);
+        }
         if (reply.bytesPerSecond > 0) {
-            const qint64 allowed =
-                reply.burstBytes + reply.bytesPerSecond * m_clock.elapsed() / 1000 - m_sent;
+            const qint64 allowed = reply.burstBytes +
+                                   reply.bytesPerSecond * (m_clock.elapsed() - m_pausedMs) / 1000 - m_sent;
             if (allowed <= 0)
                 return; // the pace timer calls again
             budget = qMin(budget, allowed);
@@ -213,6 +235,7 @@ void SampleConnection::pump()
 void SampleConnection::finishReply()
 {
     m_paceTimer.stop();
+    m_resumeTimer.stop();
     const bool closeAfter = m_reply->closeAfter;
     m_reply.reset();
     m_file.reset();

@@ -45,6 +45,7 @@ private:
     QTimer m_idleTimer;
     QTimer m_paceTimer;
     QTimer m_stallTimer;
+    QTimer m_resumeTimer; // ends a stallEvery pause
 
     std::optional<SampleReply> m_reply;
     std::unique_ptr<QFile> m_file;
@@ -54,5 +55,7 @@ private:
     qint64 m_sent = 0;           // body bytes handed to the socket
     QByteArray m_pending;        // body bytes made but not yet sent
     QElapsedTimer m_clock;
+    qint64 m_pausedMs = 0;      // time spent in stallEvery pauses, not counted by the pace
+    qint64 m_nextStallAt = -1;  // body bytes at which the next stallEvery pause starts
     bool m_closing = false;
 };

@@ -31,6 +31,8 @@ struct SampleReply
     qint64 burstBytes = 0;     // sent at once before the rate applies
     qint64 stallAfter = -1;    // body bytes after which nothing more is sent; the connection stays open
     qint64 dropAfter = -1;     // body bytes after which the connection is closed
+    qint64 stallEvery = -1;    // after each this many body bytes, nothing is sent for stallForMs
+    int stallForMs = 0;
 
     QString logNote; // extra words for the request's log line
 

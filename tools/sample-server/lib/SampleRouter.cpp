@@ -1,5 +1,7 @@
 #include "SampleRouter.h"
 
+#include "SampleConnection.h"
+
 #include "SampleMp3.h"
 
 #include <QDirIterator>
@@ -240,6 +242,8 @@ SampleReply SampleRouter::route(const SampleRequest &request) const
 
     const qint64 stallAfter = numberParam(query, QStringLiteral("stallAfter"), -1);
     const qint64 dropAfter = numberParam(query, QStringLiteral("dropAfter"), -1);
+    const qint64 stallEvery = numberParam(query, QStringLiteral("stallEvery"), -1);
+    const qint64 stallFor = numberParam(query, QStringLiteral("stallFor"), 2000);
     const qint64 rate = numberParam(query, QStringLiteral("rate"), 0);
     const qint64 claimedLength = numberParam(query, QStringLiteral("length"), -1);
     const qint64 metaInterval = numberParam(query, QStringLiteral("metaint"), defaultMetaInterval);
@@ -247,7 +251,8 @@ SampleReply SampleRouter::route(const SampleRequest &request) const
     const std::optional<SampleIcy::Fault> icyFault =
         SampleIcy::faultFromName(query.queryItemValue(QStringLiteral("icyFault")));
     const bool loop = query.queryItemValue(QStringLiteral("loop")) == QLatin1String("1");
-    if (stallAfter == -2 || dropAfter == -2 || rate == -2 || claimedLength == -2 || metaInterval < 1 ||
+    if (stallEvery == -2 || stallEvery == 0 || stallFor < 0 || stallFor > SampleConnection::stallLimitMs ||
+        stallAfter == -2 || dropAfter == -2 || rate == -2 || claimedLength == -2 || metaInterval < 1 ||
         metaInterval > 1 << 20 || icyEvery < 1 || !icyFault)
         return finish(error(400, QStringLiteral("Malformed fault parameter.")));
     if (loop && !paced)
@@ -337,6 +342,11 @@ SampleReply SampleRouter::route(const SampleRequest &request) const
     if (stallAfter >= 0) {
         reply.stallAfter = stallAfter;
         reply.logNote += QStringLiteral(" stallAfter=%1").arg(stallAfter);
+    }
+    if (stallEvery > 0) {
+        reply.stallEvery = stallEvery;
+        reply.stallForMs = int(stallFor);
+        reply.logNote += QStringLiteral(" stallEvery=%1 stallFor=%2ms").arg(stallEvery).arg(stallFor);
     }
     if (dropAfter >= 0) {
         reply.dropAfter = dropAfter;

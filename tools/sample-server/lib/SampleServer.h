@@ -35,6 +35,8 @@ class SampleRouter;
 //   html=1              200 with Content-Type text/html and an HTML error page instead of the file
 //   stallAfter=<N>      send N body bytes, then nothing; the connection stays open (closed after 2 minutes)
 //   dropAfter=<N>       send N body bytes, then close the connection
+//   stallEvery=<N>      after every N body bytes, send nothing for stallFor milliseconds (default 2000, at
+//                       most 2 minutes), then go on at the same rate; the connection stays open
 //   rate=<N>            send at N bytes per second (no burst); overrides the real-time rate of /stream/
 //   length=<N>          claim Content-Length N whatever the body is; the true body is sent, then the
 //                       connection closes

@@ -1,0 +1,156 @@
+#include "BookScanner.h"
+
+#include "CatalogueTexts.h"
+#include "platform/audio/MediaProbe.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace {
+
+// Side files larger than this are not descriptions or lyrics.
+constexpr qint64 maxTextBytes = 1024 * 1024;
+
+std::optional<int> leadingNumber(const QString &tag)
+{
+    qsizetype end = 0;
+    while (end < tag.size() && tag.at(end).isDigit())
+        ++end;
+    bool ok = false;
+    const int value = tag.left(qMin<qsizetype>(end, 9)).toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The side file with the track's own name and one of the extensions, in their order of preference.
+QString sideFile(const QDir &folder, const QStringList &entries, const QString &trackFile,
+                 const QStringList &extensions)
+{
+    const QString base = QFileInfo(trackFile).completeBaseName();
+    for (const QString &extension : extensions) {
+        for (const QString &entry : entries) {
+            const QFileInfo info(entry);
+            if (info.completeBaseName() == base && info.suffix().compare(extension, Qt::CaseInsensitive) == 0)
+                return folder.filePath(entry);
+        }
+    }
+    return {};
+}
+
+QString firstTag(const QList<MediaFileInfo> &infos, const QStringList &names)
+{
+    for (const QString &name : names) {
+        for (const MediaFileInfo &info : infos) {
+            const QString value = info.tag(name);
+            if (!value.isEmpty())
+                return value;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool BookScanner::isAudioFileName(const QString &fileName)
+{
+    static const QStringList extensions{"mp3", "m4a", "m4b", "mp4", "aac", "ogg", "oga", "opus", "flac",
+                                        "wav", "aif", "aiff", "wma", "mka", "webm", "caf", "au"};
+    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+QString BookScanner::readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(maxTextBytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.trimmed();
+}
+
+std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &skipped)
+{
+    const QStringList entries = folder.entryList(QDir::Files, QDir::Name);
+    struct Read
+    {
+        ScannedTrack track;
+        MediaFileInfo info;
+    };
+    QList<Read> reads;
+    for (const QString &entry : entries) {
+        if (entry.startsWith(QLatin1Char('.')) || !isAudioFileName(entry))
+            continue;
+        const QString path = folder.filePath(entry);
+        QString error;
+        std::optional<MediaFileInfo> info = MediaProbe::read(path, &error);
+        if (!info) {
+            skipped(path, error);
+            continue;
+        }
+        Read read;
+        read.track.fileName = entry;
+        read.track.title = info->tag(QStringLiteral("title"));
+        if (read.track.title.isEmpty())
+            read.track.title = QFileInfo(entry).completeBaseName();
+        read.track.seconds = info->duration;
+        read.track.bytes = info->size;
+        read.track.disc = leadingNumber(info->tag(QStringLiteral("disc"))).value_or(0);
+        read.track.number = leadingNumber(info->tag(QStringLiteral("track")));
+        read.info = std::move(*info);
+        reads.append(std::move(read));
+    }
+    if (reads.isEmpty())
+        return std::nullopt;
+
+    // Disc, then track number (numbered tracks before the others), then natural file-name order.
+    std::sort(reads.begin(), reads.end(), [](const Read &x, const Read &y) {
+        const ScannedTrack &a = x.track, &b = y.track;
+        if (a.disc != b.disc)
+            return a.disc < b.disc;
+        if (a.number.has_value() != b.number.has_value())
+            return a.number.has_value();
+        if (a.number && *a.number != *b.number)
+            return *a.number < *b.number;
+        return CatalogueTexts::naturalLess(a.fileName, b.fileName);
+    });
+
+    ScannedBook book;
+    book.folderName = folder.dirName();
+    QList<MediaFileInfo> infos;
+    infos.reserve(reads.size());
+    for (Read &read : reads) {
+        const QString lyricsPath =
+            sideFile(folder, entries, read.track.fileName, {QStringLiteral("txt"), QStringLiteral("lrc")});
+        if (!lyricsPath.isEmpty()) {
+            const QString text = readText(lyricsPath);
+            read.track.lyrics = lyricsPath.endsWith(QStringLiteral("lrc"), Qt::CaseInsensitive)
+                                    ? CatalogueTexts::lyricsFromLrc(text)
+                                    : text;
+        }
+        book.tracks.append(read.track);
+        infos.append(std::move(read.info));
+    }
+    book.name = firstTag(infos, {QStringLiteral("album")});
+    if (book.name.isEmpty())
+        book.name = book.folderName;
+    book.author = firstTag(infos, {QStringLiteral("artist"), QStringLiteral("album_artist")});
+    for (const QString &entry : entries) {
+        if (entry.compare(QStringLiteral("description.txt"), Qt::CaseInsensitive) == 0) {
+            book.description = readText(folder.filePath(entry));
+            break;
+        }
+    }
+    if (book.description.isEmpty())
+        book.description = firstTag(infos, {QStringLiteral("comment")});
+    book.firstPicture = infos.first().picture;
+    return book;
+}

@@ -1,0 +1,134 @@
+#include "CatalogueBuilder.h"
+
+#include "BookScanner.h"
+#include "CatalogueTexts.h"
+#include "CoverArt.h"
+#include "platform/plist/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// Writes the bytes unless the file already holds them, so that a second run leaves the files as they were.
+bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+SongInfo songRecord(const ScannedTrack &track, const QUrl &base, const QString &folderName)
+{
+    return {{QStringLiteral("name"), track.title},
+            {QStringLiteral("time"), CatalogueTexts::timeText(track.seconds)},
+            {QStringLiteral("size"), CatalogueTexts::sizeText(track.bytes)},
+            {QStringLiteral("url"), CatalogueTexts::urlFor(base, {folderName, track.fileName})},
+            {QStringLiteral("lyrics"), track.lyrics}};
+}
+
+} // namespace
+
+QString CatalogueBuilder::catalogueFileName()
+{
+    return QStringLiteral("ListAlbum.plist");
+}
+
+CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const Report &skipped)
+{
+    Result result;
+    const QDir root(options.folder);
+    if (!root.exists()) {
+        result.error = QStringLiteral("%1: no such folder").arg(options.folder);
+        return result;
+    }
+    if (!QDir().mkpath(options.output)) {
+        result.error = QStringLiteral("%1: cannot make the folder").arg(options.output);
+        return result;
+    }
+    const QString outputPath = QFileInfo(options.output).canonicalFilePath();
+
+    QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    std::sort(folders.begin(), folders.end(), CatalogueTexts::naturalLess);
+    const auto report = [&](const QString &path, const QString &reason) {
+        skipped(QStringLiteral("%1: %2").arg(QDir::cleanPath(path), reason));
+    };
+
+    QSet<QString> takenFolders;
+    QMap<QString, QByteArray> covers; // file name -> PNG
+    for (const QString &folderName : folders) {
+        const QString path = root.filePath(folderName);
+        // Hidden folders, and the output folder when it lies in the collection, are not books.
+        if (folderName.startsWith(QLatin1Char('.')) || QFileInfo(path).canonicalFilePath() == outputPath)
+            continue;
+        const QDir folder(path);
+        const std::optional<ScannedBook> book = BookScanner::scan(folder, report);
+        if (!book) {
+            report(path, QStringLiteral("no audio file it can read, left out"));
+            continue;
+        }
+        const QString folderdown = CatalogueTexts::folderdownFor(folderName, takenFolders);
+        const CoverArt::Cover cover = CoverArt::choose(folder, book->firstPicture, report);
+        const QString smallName = QStringLiteral("cover_small_%1.png").arg(folderdown);
+        const QString largeName = QStringLiteral("cover_large_%1.png").arg(folderdown);
+        if (cover.source == CoverArt::Source::Drawn) {
+            covers.insert(smallName, CoverArt::png(CoverArt::drawn(book->name, book->author, CoverArt::smallSide)));
+            covers.insert(largeName, CoverArt::png(CoverArt::drawn(book->name, book->author, CoverArt::largeSide)));
+        } else {
+            covers.insert(smallName, CoverArt::png(CoverArt::fitted(cover.image, CoverArt::smallSide)));
+            covers.insert(largeName, CoverArt::png(CoverArt::fitted(cover.image, CoverArt::largeSide)));
+        }
+
+        QVariantMap elements;
+        qint64 totalBytes = 0;
+        for (qsizetype i = 0; i < book->tracks.size(); ++i) {
+            const ScannedTrack &track = book->tracks.at(i);
+            elements.insert(QStringLiteral("song%1").arg(i), songRecord(track, options.baseUrl, folderName));
+            totalBytes += track.bytes;
+        }
+        const QString key = QStringLiteral("audiobook%1").arg(result.books);
+        const AudiobookInfo record{{QStringLiteral("key"), key},
+                                   {QStringLiteral("name"), book->name},
+                                   {QStringLiteral("author"), book->author},
+                                   {QStringLiteral("number"), QString::number(book->tracks.size())},
+                                   {QStringLiteral("size"), CatalogueTexts::sizeText(totalBytes)},
+                                   {QStringLiteral("cover"), smallName},
+                                   {QStringLiteral("cover_large"), largeName},
+                                   {QStringLiteral("description"), book->description},
+                                   {QStringLiteral("folderdown"), folderdown},
+                                   {QStringLiteral("elements"), elements}};
+        result.catalogue.insert(key, record);
+        ++result.books;
+        result.tracks += int(book->tracks.size());
+    }
+    if (result.books == 0) {
+        result.error = QStringLiteral("%1: no book with an audio file it can read").arg(options.folder);
+        return result;
+    }
+
+    const QDir output(options.output);
+    for (auto it = covers.cbegin(); it != covers.cend(); ++it) {
+        if (!writeIfChanged(output.filePath(it.key()), it.value(), &result.error))
+            return result;
+    }
+    const auto format = options.binary ? PropertyList::Format::Binary : PropertyList::Format::Xml;
+    QString error;
+    const std::optional<QByteArray> document = PropertyList::toData(result.catalogue, format, &error);
+    if (!document) {
+        result.error = error;
+        return result;
+    }
+    writeIfChanged(output.filePath(catalogueFileName()), *document, &result.error);
+    return result;
+}

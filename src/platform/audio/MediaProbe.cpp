@@ -1,0 +1,114 @@
+#include "MediaProbe.h"
+
+#include "FfmpegTypes.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+void addTags(const AVDictionary *dictionary, QMap<QString, QString> &tags)
+{
+    const AVDictionaryEntry *entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        const QString name = QString::fromUtf8(entry->key).toLower();
+        if (!tags.contains(name))
+            tags.insert(name, QString::fromUtf8(entry->value));
+    }
+}
+
+const AVStream *audioStream(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return stream;
+    }
+    return nullptr;
+}
+
+double durationOf(const AVFormatContext *format, const AVStream *stream)
+{
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return double(format->duration) / AV_TIME_BASE;
+    return -1;
+}
+
+QByteArray pictureOf(const AVFormatContext *format)
+{
+    QByteArray first;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0)
+            continue;
+        const QByteArray bytes(reinterpret_cast<const char *>(stream->attached_pic.data),
+                               stream->attached_pic.size);
+        const AVDictionaryEntry *kind = av_dict_get(stream->metadata, "comment", nullptr, 0);
+        if (kind && qstrcmp(kind->value, "Cover (front)") == 0)
+            return bytes;
+        if (first.isEmpty())
+            first = bytes;
+    }
+    return first;
+}
+
+} // namespace
+
+std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *error)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable()) {
+        setError(error, file.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file"));
+        return std::nullopt;
+    }
+    AVDictionary *rawOptions = nullptr;
+    av_dict_set(&rawOptions, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+    av_dict_set(&rawOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    std::unique_ptr<AVDictionary, ffmpeg::DictionaryDeleter> options(rawOptions);
+    // The protocol prefix keeps a file name such as "concat:x" from being read as a protocol.
+    const QByteArray url = "file:" + file.absoluteFilePath().toUtf8();
+    AVFormatContext *raw = nullptr;
+    rawOptions = options.release();
+    int ret = avformat_open_input(&raw, url.constData(), nullptr, &rawOptions);
+    options.reset(rawOptions);
+    if (ret < 0) {
+        setError(error, QStringLiteral("not audio the player can open (%1)").arg(ffmpeg::errorText(ret)));
+        return std::nullopt;
+    }
+    const ffmpeg::FormatContext format(raw);
+    const AVStream *stream = audioStream(format.get());
+    // Most containers state the duration in their headers. Where they do not (an MP3 without a Xing frame,
+    // raw AAC), FFmpeg's stream-info pass reads a little of the data and estimates it from the bit rate.
+    if (!stream || durationOf(format.get(), stream) < 0) {
+        ret = avformat_find_stream_info(format.get(), nullptr);
+        if (ret < 0) {
+            setError(error, QStringLiteral("cannot be probed (%1)").arg(ffmpeg::errorText(ret)));
+            return std::nullopt;
+        }
+        stream = audioStream(format.get());
+    }
+    if (!stream) {
+        setError(error, QStringLiteral("holds no audio"));
+        return std::nullopt;
+    }
+    MediaFileInfo info;
+    addTags(format->metadata, info.tags);
+    addTags(stream->metadata, info.tags);
+    info.duration = durationOf(format.get(), stream);
+    info.size = file.size();
+    info.picture = pictureOf(format.get());
+    return info;
+}
+
+void MediaProbe::silenceLibraryMessages()
+{
+    av_log_set_level(AV_LOG_QUIET);
+}

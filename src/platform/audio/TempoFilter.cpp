@@ -1,0 +1,118 @@
+#include "TempoFilter.h"
+
+#include "FfmpegTypes.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+
+TempoFilter::TempoFilter() = default;
+
+TempoFilter::~TempoFilter()
+{
+    reset();
+}
+
+void TempoFilter::reset()
+{
+    avfilter_graph_free(&m_graph);
+    m_source = nullptr;
+    m_sink = nullptr;
+    m_pts = 0;
+}
+
+std::optional<QString> TempoFilter::configure(int sampleRate, int channels, double tempo)
+{
+    reset();
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    m_tempo = tempo;
+    m_graph = avfilter_graph_alloc();
+    if (!m_graph)
+        return QStringLiteral("out of memory");
+    // One filter thread: the decode thread is the only one that works here.
+    m_graph->nb_threads = 1;
+    char layout[64] = {};
+    AVChannelLayout channelLayout{};
+    av_channel_layout_default(&channelLayout, channels);
+    av_channel_layout_describe(&channelLayout, layout, sizeof layout);
+    av_channel_layout_uninit(&channelLayout);
+    const QByteArray sourceArgs =
+        QStringLiteral("sample_rate=%1:sample_fmt=s16:channel_layout=%2:time_base=1/%1")
+            .arg(sampleRate)
+            .arg(QString::fromLatin1(layout))
+            .toLatin1();
+    int ret = avfilter_graph_create_filter(&m_source, avfilter_get_by_name("abuffer"), "in",
+                                           sourceArgs.constData(), nullptr, m_graph);
+    AVFilterContext *tempoFilter = nullptr;
+    const QByteArray tempoArgs = QStringLiteral("tempo=%1").arg(tempo, 0, 'f', 4).toLatin1();
+    if (ret >= 0)
+        ret = avfilter_graph_create_filter(&tempoFilter, avfilter_get_by_name("atempo"), "tempo",
+                                           tempoArgs.constData(), nullptr, m_graph);
+    if (ret >= 0)
+        ret = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
+                                           nullptr, m_graph);
+    if (ret >= 0) {
+        const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
+        ret = av_opt_set_int_list(m_sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    }
+    if (ret >= 0)
+        ret = avfilter_link(m_source, 0, tempoFilter, 0);
+    if (ret >= 0)
+        ret = avfilter_link(tempoFilter, 0, m_sink, 0);
+    if (ret >= 0)
+        ret = avfilter_graph_config(m_graph, nullptr);
+    if (ret < 0) {
+        reset();
+        return ffmpeg::errorText(ret);
+    }
+    return std::nullopt;
+}
+
+QByteArray TempoFilter::process(const QByteArray &pcm)
+{
+    if (!m_graph)
+        return pcm;
+    const int frameBytes = m_channels * 2;
+    ffmpeg::Frame frame(av_frame_alloc());
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = m_sampleRate;
+    av_channel_layout_default(&frame->ch_layout, m_channels);
+    frame->nb_samples = int(pcm.size() / frameBytes);
+    frame->pts = m_pts;
+    m_pts += frame->nb_samples;
+    if (frame->nb_samples == 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+        return {};
+    std::memcpy(frame->data[0], pcm.constData(), size_t(frame->nb_samples) * frameBytes);
+    if (av_buffersrc_add_frame_flags(m_source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+        return {};
+    return drain();
+}
+
+QByteArray TempoFilter::flush()
+{
+    if (!m_graph)
+        return {};
+    av_buffersrc_add_frame_flags(m_source, nullptr, 0);
+    QByteArray rest = drain();
+    reset();
+    return rest;
+}
+
+QByteArray TempoFilter::drain()
+{
+    QByteArray out;
+    const int frameBytes = m_channels * 2;
+    ffmpeg::Frame frame(av_frame_alloc());
+    while (av_buffersink_get_frame(m_sink, frame.get()) >= 0) {
+        out.append(reinterpret_cast<const char *>(frame->data[0]), qsizetype(frame->nb_samples) * frameBytes);
+        av_frame_unref(frame.get());
+    }
+    return out;
+}

@@ -1,0 +1,46 @@
+#include "ScreenFit.h"
+
+#include "InterfaceOrientation.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <vector>
+
+namespace ScreenFit {
+
+double shrinkFactor(QSize available, QSize needed)
+{
+    if (available.isEmpty() || needed.isEmpty())
+        return 1.0;
+    return std::min({1.0, double(available.width()) / needed.width(), double(available.height()) / needed.height()});
+}
+
+double chooseScaleBeforeStart(int argc, char **argv)
+{
+    QSize available;
+    {
+        // The probe takes its own copy of the arguments: it removes the platform options it reads, and the
+        // real application must see them too.
+        std::vector<char *> args(argv, argv + argc);
+        args.push_back(nullptr);
+        int probeArgc = argc;
+        QGuiApplication probe(probeArgc, args.data());
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            available = screen->availableGeometry().size();
+    }
+    double factor = 1.0;
+    for (InterfaceOrientation o : {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeLeft})
+        factor = std::min(factor, shrinkFactor(available, screenSizeFor(o) + windowParts));
+    if (factor >= 1.0)
+        return 1.0;
+    bool ok = false;
+    double current = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (!ok || current <= 0)
+        current = 1.0;
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(current * factor, 'g', 6));
+    return factor;
+}
+
+} // namespace ScreenFit

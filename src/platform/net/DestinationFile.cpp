@@ -1,0 +1,206 @@
+#include "DestinationFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void closeQuietly(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+struct DestinationFile::Handles
+{
+    int folder = -1;
+    int file = -1;
+    QByteArray tempName;
+    QByteArray finalName;
+    bool committing = false;
+    bool committed = false;
+    std::atomic<bool> cancelled{false};
+
+    ~Handles()
+    {
+        closeQuietly(file);
+        if (!committed && !tempName.isEmpty() && folder >= 0)
+            ::unlinkat(folder, tempName.constData(), 0);
+        closeQuietly(folder);
+    }
+};
+
+DestinationFile::DestinationFile(const QString &destination, const QString &confinedTo)
+    : m_destination(QDir::cleanPath(destination)),
+      m_confinedTo(QDir::cleanPath(confinedTo.isEmpty() ? QFileInfo(destination).absolutePath() : confinedTo))
+{
+}
+
+DestinationFile::~DestinationFile()
+{
+    if (m_handles && !m_handles->committing)
+        m_handles.reset();
+}
+
+bool DestinationFile::open(QString *error)
+{
+    auto fail = [&](const QString &message) {
+        m_refused = message.startsWith(QLatin1String("Refused"));
+        if (error)
+            *error = message;
+        m_handles.reset();
+        return false;
+    };
+    const QString prefix = m_confinedTo.endsWith(QLatin1Char('/')) ? m_confinedTo : m_confinedTo + QLatin1Char('/');
+    if (!m_destination.startsWith(prefix) || m_destination.size() == prefix.size())
+        return fail(QStringLiteral("%1 is not inside %2").arg(m_destination, m_confinedTo));
+    const QStringList components = m_destination.mid(prefix.size()).split(QLatin1Char('/'));
+
+    auto handles = std::make_shared<Handles>();
+    handles->folder = ::open(QFile::encodeName(m_confinedTo).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handles->folder < 0)
+        return fail(QStringLiteral("Cannot open folder %1: %2").arg(m_confinedTo, systemError(errno)));
+
+    // What stands at one component, for the refusal text.
+    auto refusal = [&](const QByteArray &name, const QString &path, int openError) {
+        struct stat st;
+        if (::fstatat(handles->folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return QStringLiteral("Refused symbolic link %1").arg(path);
+        return QStringLiteral("Cannot open folder %1: %2").arg(path, systemError(openError));
+    };
+    QString walked = m_confinedTo;
+    for (int i = 0; i + 1 < components.size(); ++i) {
+        const QByteArray name = QFile::encodeName(components.at(i));
+        walked += QLatin1Char('/') + components.at(i);
+        const int next =
+            ::openat(handles->folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return fail(refusal(name, walked, errno));
+        ::close(handles->folder);
+        handles->folder = next;
+    }
+
+    handles->finalName = QFile::encodeName(components.last());
+    struct stat st;
+    if (::fstatat(handles->folder, handles->finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return fail(QStringLiteral("Refused symbolic link %1").arg(m_destination));
+        if (!S_ISREG(st.st_mode))
+            return fail(QStringLiteral("Refused %1: not a regular file").arg(m_destination));
+    }
+
+    for (int attempt = 0; attempt < 8 && handles->file < 0; ++attempt) {
+        handles->tempName = "." + handles->finalName + ".part-" +
+                            QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        handles->file = ::openat(handles->folder, handles->tempName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (handles->file < 0 && errno != EEXIST)
+            break;
+    }
+    if (handles->file < 0) {
+        const int openError = errno;
+        handles->tempName.clear();
+        return fail(QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(openError)));
+    }
+    m_handles = std::move(handles);
+    return true;
+}
+
+bool DestinationFile::write(const char *data, qint64 size, QString *error)
+{
+    if (!m_handles || m_handles->file < 0) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t written = ::write(m_handles->file, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void DestinationFile::commit(QObject *context, CommitCallback done)
+{
+    std::shared_ptr<Handles> handles = m_handles;
+    if (!handles || handles->file < 0) {
+        const QString message = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
+        QMetaObject::invokeMethod(
+            context, [done, message] { done(false, message); }, Qt::QueuedConnection);
+        return;
+    }
+    handles->committing = true;
+    const QString destination = m_destination;
+    QPointer<QObject> receiver(context);
+    QThreadPool::globalInstance()->start([handles, destination, receiver, done] {
+        bool ok = false;
+        QString message;
+        if (::fsync(handles->file) != 0) {
+            message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(errno));
+        } else if (::close(std::exchange(handles->file, -1)) != 0) {
+            message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(errno));
+        } else if (handles->cancelled) {
+            message = QStringLiteral("Cancelled before %1 was written").arg(destination);
+        } else {
+            struct stat st;
+            // A link put at the destination while the body arrived is refused as well.
+            if (::fstatat(handles->folder, handles->finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                message = QStringLiteral("Refused symbolic link %1").arg(destination);
+            } else if (::renameat(handles->folder, handles->tempName.constData(), handles->folder,
+                                  handles->finalName.constData()) != 0) {
+                message = QStringLiteral("Cannot write %1: %2").arg(destination, systemError(errno));
+            } else {
+                handles->committed = true;
+                ::fsync(handles->folder);
+                ok = true;
+            }
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // Posted to the application object, which outlives the receiver; the receiver is checked there.
+        QMetaObject::invokeMethod(
+            app,
+            [receiver, done, ok, message] {
+                if (receiver)
+                    done(ok, message);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DestinationFile::discard()
+{
+    if (!m_handles)
+        return;
+    m_handles->cancelled = true;
+    m_handles.reset();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+// The file a download is written to: a temporary file beside the destination, moved into place only on
+// commit. No symbolic link is followed below the confining folder: every folder between it and the
+// destination must be a real folder, and the destination must be absent or a regular file; a link anywhere
+// there is refused, naming the component, and nothing is written through it. The confining folder itself may
+// be a link (a user may keep the whole download root elsewhere).
+//
+// Writes happen on the caller's thread; the sync to disk and the move into place run on a worker thread, so
+// the caller never waits for the disk.
+class DestinationFile
+{
+public:
+    using CommitCallback = std::function<void(bool ok, const QString &error)>;
+
+    // Without a confining folder, the destination's own folder confines it.
+    DestinationFile(const QString &destination, const QString &confinedTo = QString());
+    // Removes the temporary file unless it was committed.
+    ~DestinationFile();
+    DestinationFile(const DestinationFile &) = delete;
+    DestinationFile &operator=(const DestinationFile &) = delete;
+
+    bool open(QString *error);
+    bool write(const char *data, qint64 size, QString *error);
+    // Syncs the file and moves it over the destination on a worker thread; `done` then runs on the thread of
+    // `context`, and not at all when `context` is gone. After commit() the object may be destroyed at once.
+    void commit(QObject *context, CommitCallback done);
+    // Drops the temporary file; a commit still running is stopped before its move when it can be.
+    void discard();
+
+    QString destination() const { return m_destination; }
+    // True when open() failed on a symbolic link or on something other than a file at the destination.
+    bool wasRefused() const { return m_refused; }
+
+private:
+    struct Handles;
+    QString m_destination;
+    QString m_confinedTo;
+    bool m_refused = false;
+    std::shared_ptr<Handles> m_handles;
+};

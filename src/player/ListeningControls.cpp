@@ -1,0 +1,171 @@
+#include "ListeningControls.h"
+
+#include "PlaybackCore.h"
+#include "PlayerDisplayRules.h"
+
+#include <QEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QWidget>
+
+namespace {
+constexpr int buttonWidth = 58;
+constexpr int buttonHeight = 36;
+constexpr int gapToRow = 12;
+constexpr int gapBetween = 6;
+const char *const buttonStyle =
+    "QPushButton { border: 1px solid #b8b8b8; border-radius: 6px; background: #f4f4f4; color: #222;"
+    " font-size: 14px; } QPushButton:disabled { color: #999; }";
+} // namespace
+
+ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors, std::function<void()> playPause,
+                                     std::function<void()> back, QObject *parent)
+    : QObject(parent), m_core(core), m_view(anchors.view), m_leftmost(anchors.leftmost),
+      m_rightmost(anchors.rightmost), m_skipNeedsLength(anchors.skipNeedsLength)
+{
+    m_skipBack = makeButton(QStringLiteral("skipBackButton"), QStringLiteral("−15"),
+                            QStringLiteral("Back 15 seconds"));
+    m_speed = makeButton(QStringLiteral("speedButton"), speedText(core.rate()), QStringLiteral("Speed"));
+    m_skipForward = makeButton(QStringLiteral("skipForwardButton"), QStringLiteral("+30"),
+                               QStringLiteral("Forward 30 seconds"));
+    m_sleep = makeButton(QStringLiteral("sleepButton"), QStringLiteral("Sleep"), QStringLiteral("Sleep timer"));
+
+    connect(m_skipBack, &QPushButton::clicked, this, [this] { m_core.skip(-PlaybackCore::skipBackSeconds); });
+    connect(m_skipForward, &QPushButton::clicked, this,
+            [this] { m_core.skip(PlaybackCore::skipForwardSeconds); });
+
+    m_speedMenu = new QMenu(m_view);
+    m_speedMenu->setObjectName(QStringLiteral("speedMenu"));
+    for (double rate : PlaybackCore::speeds()) {
+        QAction *action = m_speedMenu->addAction(speedText(rate));
+        action->setData(rate);
+        connect(action, &QAction::triggered, this, [this, rate] { m_core.setRate(rate); });
+    }
+    connect(m_speed, &QPushButton::clicked, this, [this] {
+        m_speedMenu->popup(m_speed->mapToGlobal(QPoint(0, m_speed->height())));
+    });
+
+    m_sleepMenu = new QMenu(m_view);
+    m_sleepMenu->setObjectName(QStringLiteral("sleepMenu"));
+    for (int minutes : PlaybackCore::sleepChoices()) {
+        QAction *action = m_sleepMenu->addAction(sleepChoiceText(minutes));
+        action->setData(minutes);
+        connect(action, &QAction::triggered, this, [this, minutes] { m_core.setSleepTimer(minutes); });
+    }
+    connect(m_sleep, &QPushButton::clicked, this, [this] {
+        m_sleepMenu->popup(m_sleep->mapToGlobal(QPoint(0, m_sleep->height())));
+    });
+
+    auto addKey = [this](const QKeySequence &key, std::function<void()> action) {
+        auto *shortcut = new QShortcut(key, m_view);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [action] { action(); });
+    };
+    addKey(QKeySequence(Qt::Key_Space), std::move(playPause));
+    addKey(QKeySequence(Qt::Key_Left), [this] {
+        if (m_skipBack->isVisible() && m_skipBack->isEnabled())
+            m_skipBack->click();
+    });
+    addKey(QKeySequence(Qt::Key_Right), [this] {
+        if (m_skipForward->isVisible() && m_skipForward->isEnabled())
+            m_skipForward->click();
+    });
+    addKey(QKeySequence(Qt::Key_Escape), std::move(back));
+
+    for (auto signal : {&PlaybackCore::rateChanged, &PlaybackCore::durationChanged, &PlaybackCore::sleepTimerChanged,
+                        &PlaybackCore::sleepTimeLeftChanged, &PlaybackCore::transportChanged})
+        connect(&m_core, signal, this, &ListeningControls::update);
+
+    for (QWidget *w : {m_view.data(), m_leftmost.data(), m_rightmost.data()})
+        if (w)
+            w->installEventFilter(this);
+    update();
+    place();
+}
+
+QPushButton *ListeningControls::makeButton(const QString &name, const QString &text, const QString &tip)
+{
+    auto *button = new QPushButton(text, m_view);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QString::fromLatin1(buttonStyle));
+    button->resize(buttonWidth, buttonHeight);
+    button->show();
+    return button;
+}
+
+QString ListeningControls::speedText(double rate)
+{
+    QString number = QString::number(rate, 'f', 2);
+    // "1.0×", "1.25×": at least one decimal, no trailing zero beyond it.
+    if (number.endsWith(QLatin1Char('0')))
+        number.chop(1);
+    return number + QStringLiteral("×");
+}
+
+QString ListeningControls::sleepChoiceText(int minutes)
+{
+    if (minutes == PlaybackCore::endOfTrack)
+        return QStringLiteral("End of Track");
+    if (minutes == 0)
+        return QStringLiteral("Off");
+    return QStringLiteral("%1 min").arg(minutes);
+}
+
+bool ListeningControls::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::LayoutRequest:
+        place();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ListeningControls::place()
+{
+    QWidget *view = m_view;
+    if (!view || !m_leftmost || !m_rightmost || !m_skipBack || !m_skipForward || !m_speed ||
+        !m_sleep)
+        return;
+    const QRect left(m_leftmost->mapTo(view, QPoint(0, 0)), m_leftmost->size());
+    const QRect right(m_rightmost->mapTo(view, QPoint(0, 0)), m_rightmost->size());
+    const int top = left.center().y() - buttonHeight / 2;
+    m_skipBack->setGeometry(left.left() - gapToRow - buttonWidth, top, buttonWidth, buttonHeight);
+    m_speed->setGeometry(m_skipBack->x() - gapBetween - buttonWidth, top, buttonWidth, buttonHeight);
+    m_skipForward->setGeometry(right.right() + 1 + gapToRow, top, buttonWidth, buttonHeight);
+    m_sleep->setGeometry(m_skipForward->geometry().right() + 1 + gapBetween, top, buttonWidth, buttonHeight);
+    for (QPushButton *b : {m_skipBack.data(), m_speed.data(), m_skipForward.data(), m_sleep.data()})
+        b->raise();
+}
+
+void ListeningControls::update()
+{
+    // The buttons go with the screen's view, which may go first.
+    if (!m_skipBack || !m_skipForward || !m_speed || !m_sleep)
+        return;
+    const bool canSkip = !m_skipNeedsLength || m_core.duration() > 0;
+    m_skipBack->setVisible(canSkip);
+    m_skipForward->setVisible(canSkip);
+    m_speed->setText(speedText(m_core.effectiveRate()));
+    // A live stream plays as it comes: the button is dimmed.
+    const bool rateChangeable = m_core.canChangeRate();
+    if (rateChangeable)
+        PlayerDisplayRules::restore(m_speed);
+    else
+        PlayerDisplayRules::dim(m_speed);
+    if (m_core.isSleepTimerOn()) {
+        m_sleep->setText(PlayerDisplayRules::timeText(m_core.sleepTimeLeft()));
+    } else {
+        m_sleep->setText(QStringLiteral("Sleep"));
+    }
+}

@@ -1,0 +1,60 @@
+// The player's command-line options that only print: they answer on a console, with no display to open.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private:
+    // An environment with no display of any kind, and the platform plugin that needs one.
+    static QProcessEnvironment consoleEnvironment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+private slots:
+    void printsAndEndsWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("printed");
+        QTest::addRow("--help") << "--help"
+                                << "--catalogue <file>";
+        QTest::addRow("-h") << "-h"
+                            << "--version";
+        QTest::addRow("--version") << "--version" << QStringLiteral(HARKWELL_VERSION);
+        QTest::addRow("-v") << "-v" << QStringLiteral(HARKWELL_VERSION);
+    }
+
+    void printsAndEndsWithoutADisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, printed);
+        QProcess player;
+        player.setProcessEnvironment(consoleEnvironment());
+        player.start(QStringLiteral(HARKWELL_PLAYER), {option});
+        QVERIFY2(player.waitForFinished(30000), qPrintable(player.errorString()));
+        const QString out = QString::fromLocal8Bit(player.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+        QVERIFY2(player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0, qPrintable(err));
+        QVERIFY2(out.contains(printed), qPrintable(out));
+    }
+
+    // The same environment stops the player itself: the options above really ran without a display.
+    void thePlayerItselfNeedsADisplay()
+    {
+        QProcess player;
+        player.setProcessEnvironment(consoleEnvironment());
+        player.start(QStringLiteral(HARKWELL_PLAYER), {});
+        QVERIFY2(player.waitForFinished(30000), qPrintable(player.errorString()));
+        QVERIFY(player.exitStatus() == QProcess::CrashExit || player.exitCode() != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

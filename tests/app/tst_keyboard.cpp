@@ -1,0 +1,168 @@
+#include "app/AppDelegate.h"
+#include "app/Singleton.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/BarItems.h"
+#include "platform/kit/Application.h"
+#include "platform/kit/FocusRing.h"
+#include "platform/kit/SearchBar.h"
+#include "platform/kit/TabBar.h"
+#include "platform/kit/TabBarController.h"
+#include "platform/kit/Window.h"
+#include "platform/net/Reachability.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+// The player driven from a desktop keyboard: quitting, searching, moving through a screen and pressing.
+class TestKeyboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        QFile::remove(UserDefaults::standardUserDefaults().persistentFilePath());
+        UserDefaults::resetStandardUserDefaults();
+        Application::shared()->setStatusBarOrientation(InterfaceOrientation::Portrait);
+        Singleton::sharedVars()->setAudiobookDownload({});
+        Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
+        m_delegate = std::make_unique<AppDelegate>();
+        QVERIFY(Application::shared()->launch(m_delegate.get()));
+        m_window = m_delegate->window();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    void cleanup()
+    {
+        for (AlertView *alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        Reachability::setStatusOverrideForTesting(std::nullopt);
+        m_delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void quitIsInTheWindowMenuWithCtrlQ()
+    {
+        QAction *quit = nullptr;
+        for (QAction *action : m_window->deviceMenu()->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Quit"))
+                quit = action;
+        }
+        QVERIFY(quit);
+        QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void ctrlFPutsTheKeyboardInTheShownSearchField_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("hasField");
+        QTest::addRow("Online") << 0 << true;
+        QTest::addRow("Library") << 1 << true;
+        QTest::addRow("Playlist") << 3 << true;
+        QTest::addRow("Setting, no search") << 4 << false;
+    }
+
+    void ctrlFPutsTheKeyboardInTheShownSearchField()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, hasField);
+        TabBarController *tabs = m_delegate->tabBarController();
+        tabs->setSelectedIndex(tab);
+        QWidget *shown = tabs->selectedViewController()->view();
+        QVERIFY(!QApplication::focusWidget() || !qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QCOMPARE(field != nullptr, hasField);
+        if (!hasField)
+            return;
+        auto *bar = qobject_cast<SearchBar *>(field->parentWidget());
+        QVERIFY(bar && shown->isAncestorOf(bar) && bar->isVisible());
+        // Typed letters go to the field.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
+        QCOMPARE(bar->text(), QStringLiteral("zz"));
+        // And the field shows it has the keyboard.
+        auto *ring = m_window->findChild<FocusRing *>();
+        QVERIFY(ring);
+        QCOMPARE(ring->target(), field);
+    }
+
+    void tabGoesThroughTheControlsInReadingOrder()
+    {
+        // The catalogue: its rows' buttons, then the tab bar along the bottom; and round again.
+        const QList<QWidget *> chain = m_window->keyboardControls();
+        QVERIFY(chain.size() >= 5);
+        auto *ring = m_window->findChild<FocusRing *>();
+        QVERIFY(ring);
+        QPoint last(-1, -1);
+        for (int i = 0; i < chain.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QCOMPARE(focused, chain.at(i));
+            const QPoint at = focused->mapTo(m_window, focused->rect().center());
+            QVERIFY2(at.y() > last.y() + 2 || (qAbs(at.y() - last.y()) <= 2 && at.x() > last.x()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 after %4,%5")
+                                    .arg(focused->objectName()).arg(at.x()).arg(at.y()).arg(last.x()).arg(last.y())));
+            last = at;
+            // The focused control shows a ring around it.
+            QCOMPARE(ring->target(), focused);
+            QVERIFY(ring->geometry().contains(QRect(focused->mapTo(m_window, QPoint(0, 0)), focused->size())));
+        }
+        QVERIFY(qobject_cast<TabBar *>(chain.last()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chain.first());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), chain.last());
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        // The first book's download button: pressed from the keyboard, it queues the book.
+        QPushButton *download = nullptr;
+        for (int i = 0; i < 12 && !download; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Tab);
+            if (QApplication::focusWidget()->objectName() == QLatin1String("downloadAll"))
+                download = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        }
+        QVERIFY(download);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 0);
+        QTest::keyClick(download, Qt::Key_Return);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        QCOMPARE(m_delegate->tabBarController()->viewControllers().at(2)->tabBarItem()->badgeValue(),
+                 QStringLiteral("1"));
+    }
+
+    void tabBarTurnsWithTheArrowKeys()
+    {
+        TabBar *bar = m_delegate->tabBarController()->tabBar();
+        bar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(m_delegate->tabBarController()->selectedIndex(), 1);
+        QTest::keyClick(bar, Qt::Key_Right);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(m_delegate->tabBarController()->selectedIndex(), 1);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(m_delegate->tabBarController()->selectedIndex(), 0);
+    }
+
+private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    Window *m_window = nullptr;
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"

@@ -1,0 +1,121 @@
+// Which catalogue the player reads over several starts, and where the covers it names come from.
+#include "app/Common.h"
+#include "app/SettingKeys.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeImage(const QString &path, int side, const QColor &colour)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path);
+}
+
+} // namespace
+
+class TestCatalogueChoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void cleanup()
+    {
+        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueFile));
+        UserDefaults::standardUserDefaults().synchronize();
+        Common::setCatalogueFile(QString());
+    }
+
+    void choiceLastsUntilChangedOrReset()
+    {
+        const QString first = m_dir.filePath(QStringLiteral("first/ListAlbum.plist"));
+        const QString second = m_dir.filePath(QStringLiteral("second.plist"));
+        struct Start
+        {
+            QString given;
+            bool reset;
+            QString reads;
+        };
+        const QString bundled = QStringLiteral(":/ListAlbum.plist");
+        const QList<Start> starts{
+            {QString(), false, bundled}, {first, false, first},     {QString(), false, first},
+            {second, false, second},     {QString(), false, second}, {QString(), true, bundled},
+            {QString(), false, bundled}, {first, true, first},       {QString(), false, first},
+        };
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            // Each start is a new process: its defaults come from the file alone.
+            UserDefaults::resetStandardUserDefaults();
+            Common::setCatalogueFile(QString());
+            Common::chooseCatalogue(starts[i].given, starts[i].reset);
+            QVERIFY2(Common::catalogueFile() == starts[i].reads,
+                     qPrintable(QStringLiteral("start %1 reads %2").arg(i).arg(Common::catalogueFile())));
+        }
+    }
+
+    void relativeFileIsKeptAsAnAbsolutePath()
+    {
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        Common::chooseCatalogue(QStringLiteral("mine.plist"), false);
+        QVERIFY(QDir::setCurrent(before));
+        UserDefaults::resetStandardUserDefaults();
+        Common::chooseCatalogue(QString(), false);
+        QCOMPARE(Common::catalogueFile(), QDir(m_dir.path()).absoluteFilePath(QStringLiteral("mine.plist")));
+    }
+
+    void coversBesideTheCatalogueComeFirst_data()
+    {
+        QTest::addColumn<bool>("catalogueGiven");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("colour"); // invalid: the bundled image; none when also the size is 0
+        QTest::addColumn<int>("side");
+        QTest::addRow("own cover beside the catalogue") << true << "cover_small_mine.png" << QColor(Qt::blue) << 18;
+        QTest::addRow("beside wins over a bundled one of that name")
+            << true << "cover_harbour.png" << QColor(Qt::green) << 12;
+        QTest::addRow("bundled when nothing lies beside") << true << "cover_lighthouse.png" << QColor() << 120;
+        QTest::addRow("no folder without a catalogue file") << false << "cover_harbour.png" << QColor() << 120;
+        QTest::addRow("not a path out of the folder") << true << "../outside.png" << QColor() << 0;
+        QTest::addRow("not a hidden file") << true << ".hidden.png" << QColor() << 0;
+        QTest::addRow("unknown name") << true << "nowhere.png" << QColor() << 0;
+    }
+
+    void coversBesideTheCatalogueComeFirst()
+    {
+        QFETCH(bool, catalogueGiven);
+        QFETCH(QString, name);
+        QFETCH(QColor, colour);
+        QFETCH(int, side);
+        QTemporaryDir top;
+        const QString folder = top.filePath(QStringLiteral("catalogue"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeImage(folder + QStringLiteral("/cover_small_mine.png"), 18, Qt::blue));
+        QVERIFY(writeImage(folder + QStringLiteral("/cover_harbour.png"), 12, Qt::green));
+        QVERIFY(writeImage(folder + QStringLiteral("/.hidden.png"), 10, Qt::red));
+        QVERIFY(writeImage(top.filePath(QStringLiteral("outside.png")), 10, Qt::red));
+        if (catalogueGiven)
+            Common::setCatalogueFile(folder + QStringLiteral("/ListAlbum.plist"));
+        const QPixmap cover = Common::coverImageNamed(name);
+        QCOMPARE(cover.width(), side);
+        if (colour.isValid())
+            QCOMPARE(cover.toImage().pixelColor(side / 2, side / 2), colour);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestCatalogueChoice)
+#include "tst_cataloguechoice.moc"

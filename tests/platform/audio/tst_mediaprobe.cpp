@@ -1,0 +1,121 @@
+// Tags, durations and embedded pictures read from the headers of real files made by ffmpeg.
+#include "AudioFixtures.h"
+#include "platform/audio/MediaProbe.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Tags = QMap<QString, QString>;
+
+class TestMediaProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void readsTagsAndDuration_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("codec");
+        const QStringList cbrNoXing{"-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0"};
+        QTest::addRow("mp3 with a Xing frame") << QStringLiteral("a.mp3") << QStringList();
+        QTest::addRow("mp3 without a Xing frame") << QStringLiteral("b.mp3") << cbrNoXing;
+        QTest::addRow("ogg vorbis, tags on the stream")
+            << QStringLiteral("c.ogg") << QStringList{"-c:a", "libvorbis"};
+        QTest::addRow("flac") << QStringLiteral("d.flac") << QStringList();
+        QTest::addRow("m4a") << QStringLiteral("e.m4a") << QStringList{"-c:a", "aac"};
+    }
+
+    void readsTagsAndDuration()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, codec);
+        const QString path = m_dir.filePath(file);
+        const Tags tags{{"title", "Chapter Three"},
+                        {"artist", "Ann Author"},
+                        {"album", "Ünïcode Book"},
+                        {"track", "3/12"},
+                        {"comment", "A quiet book."}};
+        AudioFixtures::Audio audio;
+        audio.seconds = 7.5;
+        audio.tags = tags;
+        audio.codec = codec;
+        QVERIFY(AudioFixtures::make(path, audio));
+        QString error;
+        const auto info = MediaProbe::read(path, &error);
+        QVERIFY2(info, qPrintable(error));
+        for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+            QString expected = it.value();
+            // MP4 keeps the track number alone in its "trkn" box and writes it back as "3/12" or "3".
+            if (file.endsWith(".m4a") && it.key() == "track")
+                QVERIFY2(info->tag(it.key()).startsWith("3"), qPrintable(info->tag(it.key())));
+            else
+                QCOMPARE(info->tag(it.key()), expected);
+        }
+        // Encoder delay and padding make the stated length a frame or two longer than the tone.
+        QVERIFY2(info->duration >= 7.4 && info->duration < 7.8, qPrintable(QString::number(info->duration)));
+        QCOMPARE(info->size, QFileInfo(path).size());
+        QVERIFY(info->picture.isEmpty());
+    }
+
+    void givesTheEmbeddedFrontCover()
+    {
+        const QString image = m_dir.filePath(QStringLiteral("front.png"));
+        QVERIFY(AudioFixtures::makeImage(image, 64, QStringLiteral("#336699")));
+        AudioFixtures::Audio audio;
+        audio.coverImage = image;
+        const QString path = m_dir.filePath(QStringLiteral("covered.mp3"));
+        QVERIFY(AudioFixtures::make(path, audio));
+        const auto info = MediaProbe::read(path);
+        QVERIFY(info);
+        QImage picture;
+        QVERIFY(picture.loadFromData(info->picture));
+        QCOMPARE(picture.size(), QSize(64, 64));
+        QCOMPARE(picture.pixelColor(10, 10), QColor("#336699"));
+        QVERIFY(info->duration > 0.9 && info->duration < 1.2);
+    }
+
+    void refusesWhatIsNotPlayableAudio_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("text named like an mp3") << QStringLiteral("words.mp3") << QByteArray("just some words\n");
+        QTest::addRow("empty file") << QStringLiteral("empty.mp3") << QByteArray();
+        QTest::addRow("playlist naming another file")
+            << QStringLiteral("list.mp3") << QByteArray("#EXTM3U\n#EXTINF:1,\n/etc/passwd\n");
+        QTest::addRow("missing file") << QStringLiteral("missing.mp3") << QByteArray();
+    }
+
+    void refusesWhatIsNotPlayableAudio()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        const QString path = m_dir.filePath(file);
+        if (file != QStringLiteral("missing.mp3")) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        QString error;
+        QVERIFY(!MediaProbe::read(path, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void refusesAPictureWithoutSound()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("picture.png"));
+        QVERIFY(AudioFixtures::makeImage(path, 16, QStringLiteral("red")));
+        QString error;
+        QVERIFY(!MediaProbe::read(path, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestMediaProbe)
+#include "tst_mediaprobe.moc"
