@@ -433,7 +433,7 @@ void AudioDecoder::pushPcm(QByteArray pcm, double time)
     }
     if (!m_tempoFilter.isConfigured() || m_tempoFilter.tempo() != tempo) {
         if (auto error = m_tempoFilter.configure(m_outRate, m_outChannels, tempo)) {
-            // Without the filter the book still plays, at its own speed.
+            // Without the filter the audio still plays, at its own speed.
             m_tempo.store(1.0);
             m_ring.push(std::move(pcm), time, m_generation);
             return;
