@@ -12,6 +12,22 @@ QString fixture(const QString &name);
 // This process's resident memory in bytes (from /proc), or -1 when it cannot be read.
 qint64 residentBytes();
 
+// True in the asan build, whose allocator holds freed memory back, so resident size grows without a leak.
+constexpr bool builtWithAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // This process's playback stream as the sound server lists it (pactl), or nothing when it has none.
 std::optional<QJsonObject> ownSinkInput();
 
