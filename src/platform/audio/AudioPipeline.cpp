@@ -1,7 +1,7 @@
 #include "AudioPipeline.h"
 
 #include "AudioSession.h"
-#include "ThreadHandOver.h"
+#include "platform/system/ThreadHandOver.h"
 
 #include <QMetaObject>
 

@@ -1,5 +1,7 @@
 #include "DestinationFile.h"
 
+#include "platform/system/ThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -159,7 +161,10 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
     handles->committing = true;
     const QString destination = m_destination;
     QPointer<QObject> receiver(context);
-    QThreadPool::globalInstance()->start([handles, destination, receiver, done] {
+    // The pool hands the task over under a lock of its own that the thread sanitizer cannot see.
+    static char poolHandOver;
+    std::function<void()> task = [handles, destination, receiver, done] {
+        ThreadHandOver::acquire(&poolHandOver);
         bool ok = false;
         QString message;
         if (::fsync(handles->file) != 0) {
@@ -194,7 +199,9 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
                     done(ok, message);
             },
             Qt::QueuedConnection);
-    });
+    };
+    ThreadHandOver::release(&poolHandOver);
+    QThreadPool::globalInstance()->start(std::move(task));
 }
 
 void DestinationFile::discard()

@@ -257,8 +257,8 @@ private slots:
         const std::optional<QJsonObject> input = AudioTestSupport::ownSinkInput();
         QVERIFY(input);
         QCOMPARE(input->value("index").toInt(), sinkInput);
-        // AddressSanitizer keeps freed memory back to catch late uses; there the leak check stands for this.
-        if (!AudioTestSupport::builtWithAddressSanitizer())
+        // The sanitizers keep freed memory back to catch late uses; under asan the leak check stands for this.
+        if (!AudioTestSupport::builtWithMemoryHoldingSanitizer())
             QVERIFY2(rssAfter - rssBefore < 2 * 1024 * 1024,
                      qPrintable(QStringLiteral("RSS grew by %1 kB").arg((rssAfter - rssBefore) / 1024)));
         QVERIFY(failures.reports.isEmpty());
