@@ -1,16 +1,26 @@
-// The audio engine beside FFmpeg, in the same run:
-//  1. CPU time (user + system) of playing the first minute of the one-hour sample track through
-//     AudioFilePlayer into a PulseAudio null sink, against `ffmpeg -re -i FILE -t 60 -f pulse -device SINK`
-//     on the same file, both playing at the same time.
-//  2. Time from AudioStreamer::start to the first audio heard of a paced stream from the in-process sample
-//     server, against `ffmpeg -f mp3 -probesize 2048 -analyzeduration 0 -i URL -t 0.1 -f null -` less the
-//     start-up of `ffmpeg -version`; medians of a few rounds.
-// Prints both figures of each and their ratios, and ends with "ratio audio <geometric mean of the two>".
+// The audio engine and the streaming screen beside FFmpeg, in the same run:
+//  1. Playback CPU: user + system CPU time of playing the first minute of the one-hour sample track through
+//     AudioFilePlayer into a PulseAudio null sink, against `ffmpeg -re -i FILE -t 60 -f pulse` on the same
+//     file, both playing at the same time.
+//  2. First audio: wall time from a cold process start to the process ending once its first audio has gone
+//     to the sink, for a paced stream from the in-process sample server: this program started again with
+//     --first-audio (ends when the streamer turns to playing) against `ffmpeg -i URL -t 0.1 -f pulse`
+//     (ends once it has written 0.1 s to the sink); medians of a few interleaved rounds.
+//  3. Streaming screen CPU: the CPU time of a process showing StreamingPlayerViewController (offscreen) over
+//     a paced stream for 60 s, against `ffmpeg -re -i URL -t 60 -f pulse` on the same URL, all at the same
+//     time; the engine alone (AudioStreamer, no screen) runs beside them for reference. Each side's CPU is
+//     that of its own process (wait4).
+// Prints the figures and one ratio line per measurement (ours over FFmpeg's).
 
 #include "PulseServer.h"
 #include "SampleServer.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioStreamer.h"
+#include "app/Singleton.h"
+#include "player/StreamingPlayerViewController.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -40,6 +51,7 @@ namespace {
 
 constexpr double playSeconds = 60;
 constexpr int streamRounds = 5;
+constexpr int screenSeconds = 60;
 const QString ffmpeg = QStringLiteral(HARKWELL_FFMPEG);
 const QString longTrack = QStringLiteral("bench/one-hour.mp3");
 
@@ -208,47 +220,120 @@ std::optional<double> playFile(const QString &path, QString *error)
     return ownCpuSeconds() - before;
 }
 
-// Seconds from start() to the first audio heard: the streamer turns to playing when the sink's played count
-// first moves, which is also when its progress first passes 0.
-std::optional<double> startStream(const QUrl &url, QString *error)
+// Child mode --first-audio URL: exits 0 as soon as the stream's first audio is heard, 1 when it is not.
+int firstAudioChild(int argc, char **argv, const QUrl &url)
 {
+    QCoreApplication app(argc, argv);
     AudioStreamer streamer(url);
-    QEventLoop loop;
-    QElapsedTimer timer;
-    std::optional<double> heard;
-    QObject::connect(&streamer, &AudioStreamer::stateChanged, &loop, [&] {
-        if (!heard && (streamer.isPlaying() || streamer.state() == AudioStreamer::State::Draining)) {
-            heard = timer.nsecsElapsed() / 1e9;
-            loop.quit();
+    QObject::connect(&streamer, &AudioStreamer::stateChanged, &app, [&] {
+        if (streamer.isPlaying() || streamer.state() == AudioStreamer::State::Draining) {
+            // The measurement ends here: no tear-down, which is not part of it (and which the sound
+            // server's client library now and then trips over in a process this short).
+            std::fflush(nullptr);
+            _exit(0);
         } else if (streamer.isIdle()) {
-            loop.quit();
+            app.quit();
         }
     });
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    timer.start();
+    QTimer::singleShot(15000, &app, &QCoreApplication::quit);
     streamer.start();
-    loop.exec();
-    if (!heard) {
-        *error = QStringLiteral("the stream %1 was not heard").arg(url.toString());
+    app.exec();
+    return 1;
+}
+
+// Child mode --stream URL [--screen]: plays the stream for screenSeconds, alone or in the streaming screen
+// shown in a window of the tablet's size; exits 0 when it played throughout.
+int streamChild(int argc, char **argv, const QUrl &url, bool screen)
+{
+    std::unique_ptr<QCoreApplication> app;
+    if (screen) {
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    // Wind down to idle, so that the next round finds the server and the sink quiet.
-    QObject::connect(&streamer, &AudioStreamer::stateChanged, &loop, [&] {
-        if (streamer.isIdle()) {
+    std::unique_ptr<AudioStreamer> streamer;
+    std::unique_ptr<StreamingPlayerViewController> player;
+    std::unique_ptr<QWidget> window;
+    if (screen) {
+        SongInfo track{{QStringLiteral("name"), QStringLiteral("One hour")},
+                       {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)},
+                       {QStringLiteral("lyrics"), QStringLiteral("Words of the track.")},
+                       {QStringLiteral("time"), QStringLiteral("60:00")},
+                       {QStringLiteral("size"), QStringLiteral("10.3")}};
+        AudiobookInfo book{{QStringLiteral("name"), QStringLiteral("Benchmark book")},
+                           {QStringLiteral("elements"), QVariantMap{{QStringLiteral("song0"), track}}}};
+        Singleton::sharedVars()->setInfoAudioDictionary(book);
+        window = std::make_unique<QWidget>();
+        window->resize(768, 1004);
+        player = std::make_unique<StreamingPlayerViewController>();
+        QWidget *view = player->view();
+        view->setParent(window.get());
+        view->setGeometry(window->rect());
+        window->show();
+        player->viewDidAppear(false);
+    } else {
+        streamer = std::make_unique<AudioStreamer>(url);
+        streamer->start();
+    }
+    AudioStreamer *watched = screen ? player->streamer() : streamer.get();
+    if (!watched) {
+        return 1;
+    }
+    bool stopped = false;
+    QObject::connect(watched, &AudioStreamer::stateChanged, app.get(), [&] {
+        if (watched->isIdle()) {
+            stopped = true;
+            app->quit();
+        }
+    });
+    QTimer::singleShot(screenSeconds * 1000, app.get(), &QCoreApplication::quit);
+    app->exec();
+    const bool played = !stopped && watched->progress() > screenSeconds - 5;
+    player.reset();
+    window.reset();
+    streamer.reset();
+    return played ? 0 : 1;
+}
+
+// Runs the programs side by side to their ends, each measured alone (wait4), with this process's event loop
+// running meanwhile (the sample server lives in it).
+std::vector<ChildRun> runSideBySide(const std::vector<QStringList> &commands, const QTemporaryDir &dir)
+{
+    std::vector<ChildRun> runs(commands.size());
+    std::vector<std::thread> threads;
+    std::atomic<int> left{int(commands.size())};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        threads.emplace_back([&, i] {
+            runs[i] = runMeasured(commands[i], dir.filePath(QStringLiteral("side-%1.log").arg(i)));
+            --left;
+        });
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (left.load() == 0) {
             loop.quit();
         }
     });
-    streamer.stop();
-    if (!streamer.isIdle()) {
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        loop.exec();
+    poll.start(50);
+    loop.exec();
+    for (std::thread &t : threads) {
+        t.join();
     }
-    return heard;
+    return runs;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--first-audio") == 0) {
+        return firstAudioChild(argc, argv, QUrl(QString::fromUtf8(argv[2])));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--stream") == 0) {
+        return streamChild(argc, argv, QUrl(QString::fromUtf8(argv[2])),
+                           argc >= 4 && std::strcmp(argv[3], "--screen") == 0);
+    }
     QTextStream out(stdout);
     // Before anything talks to the sound server: this may point the environment at a private server.
     PulseServer pulse;
@@ -295,15 +380,18 @@ int main(int argc, char **argv)
     out << QStringLiteral("  ratio                  %1\n").arg(playRatio, 0, 'f', 3);
     out.flush();
 
-    // 2. Start-up of a paced stream, rounds interleaved so that drift hits both sides alike.
+    // 2. First audio of a paced stream, both from a cold process start; rounds interleaved so that drift hits
+    // both sides alike.
     SampleServer server(QStringLiteral(HARKWELL_SAMPLE_CONTENT_DIR));
     if (!server.listen(0)) {
         out << "the sample server cannot listen: " << server.errorString() << "\n";
         return 1;
     }
+    const QString self = QCoreApplication::applicationFilePath();
     const QUrl url = server.url(QStringLiteral("/stream/") + longTrack);
-    const QStringList versionCommand = {ffmpeg, QStringLiteral("-version")};
-    const QStringList streamCommand = {ffmpeg,
+    const QString address = url.toString(QUrl::FullyEncoded);
+    const QStringList oursCommand = {self, QStringLiteral("--first-audio"), address};
+    const QStringList ffmpegCommand = {ffmpeg,
                                        QStringLiteral("-nostdin"),
                                        QStringLiteral("-hide_banner"),
                                        QStringLiteral("-loglevel"),
@@ -315,37 +403,60 @@ int main(int argc, char **argv)
                                        QStringLiteral("-analyzeduration"),
                                        QStringLiteral("0"),
                                        QStringLiteral("-i"),
-                                       url.toString(QUrl::FullyEncoded),
+                                       address,
                                        QStringLiteral("-t"),
                                        QStringLiteral("0.1"),
                                        QStringLiteral("-f"),
-                                       QStringLiteral("null"),
-                                       QStringLiteral("-")};
-    std::vector<double> streamer, ffmpegStream, ffmpegVersion;
+                                       QStringLiteral("pulse"),
+                                       QStringLiteral("-device"),
+                                       pulse.sinkName(),
+                                       QStringLiteral("x")};
+    std::vector<double> oursFirst, ffmpegFirst;
     for (int round = 0; round < streamRounds; ++round) {
-        const auto version = timeProgram(versionCommand, &error);
-        const auto probe = version ? timeProgram(streamCommand, &error) : std::nullopt;
-        const auto heard = probe ? startStream(url, &error) : std::nullopt;
-        if (!heard) {
-            out << "stream start-up failed: " << error << "\n";
+        const auto theirs = timeProgram(ffmpegCommand, &error);
+        const auto ours = theirs ? timeProgram(oursCommand, &error) : std::nullopt;
+        if (!ours) {
+            out << "first audio failed: " << error << "\n";
             return 1;
         }
-        ffmpegVersion.push_back(*version);
-        ffmpegStream.push_back(*probe);
-        streamer.push_back(*heard);
+        ffmpegFirst.push_back(*theirs);
+        oursFirst.push_back(*ours);
     }
-    const double oursStart = median(streamer);
-    const double versionStart = median(ffmpegVersion);
-    // FFmpeg's own start-up taken off; never below a millisecond, so that the ratio stays finite.
-    const double ffmpegStart = std::max(median(ffmpegStream) - versionStart, 0.001);
-    const double startRatio = oursStart / ffmpegStart;
-    out << QStringLiteral("first audio of %1 (median of %2 rounds)\n").arg(url.path()).arg(streamRounds);
-    out << QStringLiteral("  AudioStreamer, start to playing   %1 s\n").arg(oursStart, 0, 'f', 4);
-    out << QStringLiteral("  ffmpeg -t 0.1 -f null, whole run  %1 s\n").arg(median(ffmpegStream), 0, 'f', 4);
-    out << QStringLiteral("  ffmpeg -version                   %1 s\n").arg(versionStart, 0, 'f', 4);
-    out << QStringLiteral("  ffmpeg less its start-up          %1 s\n").arg(ffmpegStart, 0, 'f', 4);
-    out << QStringLiteral("  ratio                             %1\n").arg(startRatio, 0, 'f', 3);
+    const double firstRatio = median(oursFirst) / median(ffmpegFirst);
+    out << QStringLiteral("first audio of %1, cold process start to exit (median of %2 rounds)\n")
+               .arg(url.path())
+               .arg(streamRounds);
+    out << QStringLiteral("  AudioStreamer (this program, --first-audio)  %1 s\n").arg(median(oursFirst), 0, 'f', 4);
+    out << QStringLiteral("  ffmpeg -t 0.1 -f pulse                       %1 s\n").arg(median(ffmpegFirst), 0, 'f', 4);
+    out << QStringLiteral("  ratio                                        %1\n").arg(firstRatio, 0, 'f', 3);
+    out.flush();
 
-    out << QStringLiteral("ratio audio %1\n").arg(std::sqrt(playRatio * startRatio), 0, 'f', 3);
+    // 3. The streaming screen, the engine alone and FFmpeg, each its own process, on the same stream at once.
+    const std::vector<ChildRun> runs = runSideBySide(
+        {{self, QStringLiteral("--stream"), address, QStringLiteral("--screen")},
+         {self, QStringLiteral("--stream"), address},
+         {ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+          QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), address, QStringLiteral("-t"),
+          QString::number(screenSeconds), QStringLiteral("-f"), QStringLiteral("pulse"),
+          QStringLiteral("-device"), pulse.sinkName(), QStringLiteral("x")}},
+        dir);
+    for (const ChildRun &run : runs) {
+        if (!run.ok) {
+            out << "streaming for " << screenSeconds << " s failed: " << run.error << "\n";
+            return 1;
+        }
+    }
+    const double screenRatio = runs[0].cpu / runs[2].cpu;
+    out << QStringLiteral("streaming %1 s of %2 (CPU time of each process, user + system)\n")
+               .arg(screenSeconds)
+               .arg(url.path());
+    out << QStringLiteral("  StreamingPlayerViewController, shown   %1 s\n").arg(runs[0].cpu, 0, 'f', 3);
+    out << QStringLiteral("  AudioStreamer alone                    %1 s\n").arg(runs[1].cpu, 0, 'f', 3);
+    out << QStringLiteral("  ffmpeg -re -f pulse                    %1 s\n").arg(runs[2].cpu, 0, 'f', 3);
+    out << QStringLiteral("  ratio                                  %1\n").arg(screenRatio, 0, 'f', 3);
+
+    out << QStringLiteral("ratio audio-playback-cpu %1\n").arg(playRatio, 0, 'f', 3);
+    out << QStringLiteral("ratio audio-first-audio %1\n").arg(firstRatio, 0, 'f', 3);
+    out << QStringLiteral("ratio audio-stream-screen-cpu %1\n").arg(screenRatio, 0, 'f', 3);
     return 0;
 }

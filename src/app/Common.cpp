@@ -83,14 +83,14 @@ CatalogueRead parseCatalogue(const QString &path)
         return read;
     }
     read.books = root->toMap();
-    for (auto it = read.books.begin(); it != read.books.end();) {
+    // The number of books is the number of root entries, so a record that cannot be used keeps its place
+    // as an empty value: it reads as the gap it stands for, and the books after it stay in the list.
+    for (auto it = read.books.begin(); it != read.books.end(); ++it) {
         const QString problem = recordProblem(it.value());
-        if (problem.isEmpty()) {
-            ++it;
+        if (problem.isEmpty())
             continue;
-        }
         read.dropped.append(QStringLiteral("%1: %2").arg(it.key(), problem));
-        it = read.books.erase(it);
+        it.value() = QVariant();
     }
     return read;
 }
@@ -134,6 +134,8 @@ QString Common::getDocumentsDirectory()
                       "# This file is a cache directory tag created by Harkwell.\n"
                       "# For information about cache directory tags see https://bford.info/cachedir/\n");
         }
+        // Backup tools that read the attribute rather than the tag skip the whole root too.
+        FileAttributes::setExcludedFromBackup(folder);
     }
     return folder;
 }
@@ -201,7 +203,7 @@ std::optional<AudiobookInfo> Common::readPlistGetAudioBookBykey(const QString &n
 {
     const QVariantMap &books = catalogueAt(pathForName(name)).books;
     const auto it = books.constFind(key);
-    if (it == books.cend())
+    if (it == books.cend() || it->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return it->toMap();
 }

@@ -15,10 +15,11 @@ public:
     // The download root: "downloads" in the user's data folder (not the cache folder, which cache cleaners
     // empty), created when missing and tagged with a CACHEDIR.TAG so that backup tools skip it.
     static QString getDocumentsDirectory();
-    // Where earlier builds put downloads: the user's cache folder. Their library entries still play from there.
+    // Where earlier builds put downloads: the user's cache folder. Their library entries still play from
+    // there.
     static QString legacyDownloadRoot();
-    // A track's local file name: the text after the last "/" of its URL (the whole URL when it has none). A URL
-    // with a query or a fragment gives the last piece of its path, percent-decoded, without either.
+    // A track's local file name: the text after the last "/" of its URL (the whole URL when it has none). A
+    // URL with a query or a fragment gives the last piece of its path, percent-decoded, without either.
     static QString fileNameOfURL(const QString &url);
     // Where a downloaded track lies: "<download root>/<folder>/<file name>", the one text form that the store
     // records and that the screens and players compare. The folder is a book's folderdown, or "files".

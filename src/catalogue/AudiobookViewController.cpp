@@ -131,7 +131,8 @@ void AudiobookViewController::willRotateToInterfaceOrientation(InterfaceOrientat
 
 bool AudiobookViewController::showsNoResults() const
 {
-    return m_search.showsNoResults();
+    // While the field holds no text the rows are the catalogue, searching or not.
+    return m_search.showsNoResults() && !ui->searchBar->text().isEmpty();
 }
 
 AudiobookInfo AudiobookViewController::bookAtRow(int row) const
@@ -143,6 +144,8 @@ AudiobookInfo AudiobookViewController::bookAtRow(int row) const
 
 int AudiobookViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
+    if (m_search.isSearchOn() && m_search.results().isEmpty() && !showsNoResults())
+        return int(m_books.size());
     return m_search.numberOfRows(m_books.size());
 }
 
@@ -202,8 +205,10 @@ void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableV
                                                                const IndexPath &indexPath)
 {
     // The two rows of an empty search stand for no book.
-    if (showsNoResults())
+    if (showsNoResults()) {
+        tableView->deselectRowAtIndexPath(indexPath, true);
         return;
+    }
     AppDelegate::shared()->setCoverAudioBookDetail(bookAtRow(indexPath.row));
     if (navigationController())
         navigationController()->pushViewController(new OnlineAudioBookDetailViewController, true);

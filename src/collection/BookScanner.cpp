@@ -90,6 +90,10 @@ std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &s
         if (entry.startsWith(QLatin1Char('.')) || !isAudioFileName(entry))
             continue;
         const QString path = folder.filePath(entry);
+        if (const QString reason = CatalogueTexts::unservableReason(entry); !reason.isEmpty()) {
+            skipped(path, reason);
+            continue;
+        }
         QString error;
         std::optional<MediaFileInfo> info = MediaProbe::read(path, &error);
         if (!info) {

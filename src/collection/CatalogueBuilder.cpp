@@ -29,7 +29,7 @@ bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error
     return true;
 }
 
-SongInfo songRecord(const ScannedTrack &track, const QUrl &base, const QString &folderName)
+SongInfo songRecord(const ScannedTrack &track, const QString &base, const QString &folderName)
 {
     return {{QStringLiteral("name"), track.title},
             {QStringLiteral("time"), CatalogueTexts::timeText(track.seconds)},
@@ -72,6 +72,10 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
         // Hidden folders, and the output folder when it lies in the collection, are not books.
         if (folderName.startsWith(QLatin1Char('.')) || QFileInfo(path).canonicalFilePath() == outputPath)
             continue;
+        if (const QString reason = CatalogueTexts::unservableReason(folderName); !reason.isEmpty()) {
+            report(path, reason);
+            continue;
+        }
         const QDir folder(path);
         const std::optional<ScannedBook> book = BookScanner::scan(folder, report);
         if (!book) {

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <functional>
 
 // Makes a catalogue from a folder of audiobooks: each subfolder is a book, its audio files are the tracks.
@@ -15,7 +14,7 @@ public:
     struct Options
     {
         QString folder;
-        QUrl baseUrl; // checked by CatalogueTexts::baseUrl
+        QString baseUrl; // as CatalogueTexts::baseUrl gives it
         QString output;
         bool binary = false;
     };

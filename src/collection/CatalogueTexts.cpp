@@ -1,6 +1,7 @@
 #include "CatalogueTexts.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <QStringList>
 
 #include <cmath>
@@ -73,11 +74,12 @@ bool naturalLess(const QString &a, const QString &b)
     return a < b;
 }
 
-std::optional<QUrl> baseUrl(const QString &text, QString *error)
+std::optional<QString> baseUrl(const QString &text, QString *error)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QString decoded = url.toString(QUrl::PrettyDecoded);
     QString problem;
-    if (!url.isValid())
+    if (!url.isValid() || text.trimmed().isEmpty())
         problem = QStringLiteral("not a valid URL");
     else if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         problem = QStringLiteral("not an http or https URL");
@@ -85,22 +87,37 @@ std::optional<QUrl> baseUrl(const QString &text, QString *error)
         problem = QStringLiteral("it names no host");
     else if (url.hasQuery() || url.hasFragment())
         problem = QStringLiteral("it has a query or a fragment");
+    else if (decoded.contains(QLatin1Char('%')))
+        problem = QStringLiteral("its path holds a character the players cannot ask for (%1)").arg(decoded);
     if (!problem.isEmpty()) {
         if (error)
             *error = problem;
         return std::nullopt;
     }
-    return url;
+    return decoded;
 }
 
-QString urlFor(const QUrl &base, const QStringList &pieces)
+QString urlFor(const QString &base, const QStringList &pieces)
 {
-    QString text = base.toString(QUrl::FullyEncoded);
+    QString text = base;
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
     for (const QString &piece : pieces)
-        text += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(piece));
+        text += QLatin1Char('/') + piece;
     return text;
+}
+
+QString unservableReason(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c == QLatin1Char('?') || c == QLatin1Char('#') || c == QLatin1Char('%'))
+            return QStringLiteral("its name holds \"%1\", which the player cannot ask a web server for; "
+                                  "rename it")
+                .arg(c);
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("its name holds a control character; rename it");
+    }
+    return {};
 }
 
 QString folderdownFor(const QString &folderName, QSet<QString> &taken)

@@ -2,7 +2,7 @@
 
 #include <QSet>
 #include <QString>
-#include <QUrl>
+#include <QStringList>
 #include <optional>
 
 // The text forms a catalogue holds, and the names and addresses made for a user's folder of audio files.
@@ -18,10 +18,15 @@ QString sizeText(qint64 bytes);
 // without regard to case; names equal that way fall back to plain text order, so the order is total.
 bool naturalLess(const QString &a, const QString &b);
 
-// The base URL a catalogue's addresses start with: an absolute http or https URL without query or fragment.
-std::optional<QUrl> baseUrl(const QString &text, QString *error = nullptr);
-// The base URL, then each path piece percent-encoded, joined by "/".
-QString urlFor(const QUrl &base, const QStringList &pieces);
+// The base URL as a catalogue writes it: an absolute http or https URL without query or fragment, decoded
+// ("My Books", not "My%20Books") because the players percent-encode a track's URL text themselves. Nothing
+// when it is not such a URL or a "%" would remain in it.
+std::optional<QString> baseUrl(const QString &text, QString *error = nullptr);
+// The base URL, then each path piece as it stands, joined by "/".
+QString urlFor(const QString &base, const QStringList &pieces);
+// Why a file or folder name cannot be a piece of a track's URL, or an empty text when it can. The streaming
+// players encode "%" and "#" in a URL text but leave "?"; the downloads read "%", "#" and "?" as URL syntax.
+QString unservableReason(const QString &name);
 
 // A name made from a folder's name that is safe as one path component (letters, digits, "-", "_", "."; no
 // leading dot; at most 80 characters) and differs, ignoring case, from every name in `taken` and from the

@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     QString error;
-    const std::optional<QUrl> base = CatalogueTexts::baseUrl(parser.value(baseUrl), &error);
+    const std::optional<QString> base = CatalogueTexts::baseUrl(parser.value(baseUrl), &error);
     if (!base) {
         printLine(stderr, QStringLiteral("--base-url %1: %2").arg(parser.value(baseUrl), error));
         return 2;

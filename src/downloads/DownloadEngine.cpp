@@ -47,9 +47,9 @@ bool isSafeComponent(const QString &name)
 qint64 maximumDownloadBytes()
 {
     bool ok = false;
-    const qint64 value =
-        UserDefaults::standardUserDefaults().stringForKey(QLatin1String(SettingKeys::maximumDownloadBytes))
-            .toLongLong(&ok);
+    const qint64 value = UserDefaults::standardUserDefaults()
+                             .stringForKey(QLatin1String(SettingKeys::maximumDownloadBytes))
+                             .toLongLong(&ok);
     return ok && value > 0 ? value : SettingKeys::defaultMaximumDownloadBytes;
 }
 
@@ -151,7 +151,8 @@ QString DownloadEngine::destinationProblem(const QString &folder, const QVariant
         return QStringLiteral("unusable folder or file name \"%1/%2\"").arg(folder, fileName);
     const QString root = Common::getDocumentsDirectory();
     // The request checks again as it opens and as it moves the file into place; this names the link early.
-    for (const QString &path : {root + QLatin1Char('/') + folder, Common::localPathOfTrack(folder, text(track, "url"))}) {
+    for (const QString &path :
+         {root + QLatin1Char('/') + folder, Common::localPathOfTrack(folder, text(track, "url"))}) {
         if (QFileInfo(path).isSymLink())
             return QStringLiteral("Refused symbolic link %1").arg(path);
     }
@@ -337,10 +338,9 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
     const QString folder = text(book, "folderdown");
     ModelDataCenter store;
     bool ok = recording.usable() &&
-              store.insertLibsWithManagedObjectForTableLib(recording.context(), text(book, "key"), name,
-                                                           text(book, "author"), QString(), QString(),
-                                                           text(book, "number"), QStringLiteral("0"),
-                                                           text(book, "size"));
+              store.insertLibsWithManagedObjectForTableLib(
+                  recording.context(), text(book, "key"), name, text(book, "author"), QString(), QString(),
+                  text(book, "number"), QStringLiteral("0"), text(book, "size"));
     for (const QVariantMap &track : tracksOf(book)) {
         if (!ok)
             break;
@@ -352,8 +352,9 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
     StoreError error;
     ok = ok && recording.context()->releaseSaves(&error);
     if (!ok && reason)
-        *reason = QStringLiteral("the library cannot record \"%1\": %2")
-                      .arg(name, recording.usable() ? storeErrorText(error) : QStringLiteral("no library store"));
+        *reason =
+            QStringLiteral("the library cannot record \"%1\": %2")
+                .arg(name, recording.usable() ? storeErrorText(error) : QStringLiteral("no library store"));
     return ok;
 }
 
@@ -361,12 +362,12 @@ bool DownloadEngine::saveFileToLibsTableWithDictionary(const QVariantMap &file, 
 {
     RecordingContext recording(applicationContext());
     const QString url = text(file, "url");
-    bool ok = recording.usable() &&
-              ModelDataCenter().insertLibsWithManagedObjectForTableLib(
-                  recording.context(), Common::fileNameOfURL(url), text(file, "nameAlbum"),
-                  text(file, "authorAlbum"), text(file, "name"),
-                  Common::localPathOfTrack(QStringLiteral("files"), url), QStringLiteral("1"),
-                  QStringLiteral("1"), text(file, "size"));
+    bool ok =
+        recording.usable() && ModelDataCenter().insertLibsWithManagedObjectForTableLib(
+                                  recording.context(), Common::fileNameOfURL(url), text(file, "nameAlbum"),
+                                  text(file, "authorAlbum"), text(file, "name"),
+                                  Common::localPathOfTrack(QStringLiteral("files"), url), QStringLiteral("1"),
+                                  QStringLiteral("1"), text(file, "size"));
     StoreError error;
     ok = ok && recording.context()->releaseSaves(&error);
     if (!ok && reason)

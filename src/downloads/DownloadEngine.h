@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/objectstore/ManagedObjectContext.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <QVariantMap>
 
 class HttpRequest;
-#include "platform/objectstore/ManagedObjectContext.h"
 class NetworkQueue;
 class QTimer;
 

@@ -148,7 +148,8 @@ void DownloadViewController::notifyIfInactive(const QVariantMap &entry)
     if (!delegate || delegate->uiIsVisible())
         return;
     LocalNotification notification;
-    notification.alertBody = QStringLiteral("Downloaded: %1").arg(entry.value(QStringLiteral("name")).toString());
+    notification.alertBody =
+        QStringLiteral("Downloaded: %1").arg(entry.value(QStringLiteral("name")).toString());
     notification.alertAction = tr("Open");
     LocalNotification::presentLocalNotificationNow(notification);
 }

@@ -341,6 +341,8 @@ void LibraryViewController::fadeOutRow(const IndexPath &indexPath)
     if (cell) {
         auto *ghost = new QLabel(ui->tableview->viewport());
         ghost->setObjectName(QStringLiteral("deletedRow"));
+        // A picture only: presses go to the rows under it.
+        ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
         ghost->setPixmap(cell->grab());
         ghost->setGeometry(cell->geometry());
         auto *effect = new QGraphicsOpacityEffect(ghost);

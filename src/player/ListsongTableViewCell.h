@@ -30,8 +30,10 @@ public:
     QLabel *sizeFile() const;
     QWidget *backgroundColor() const;
 
-    // Paints the background view in the colour; an invalid colour gives the normal background back.
+    // Paints the background view in the colour; an invalid colour gives the normal background back. On a
+    // colour the row's texts turn black or white, whichever reads better on it.
     void setBackgroundViewColour(const QColor &colour);
+    static QColor readableTextOn(const QColor &background);
     QColor backgroundViewColour() const { return m_colour; }
 
     void prepareForReuse() override;

@@ -226,6 +226,14 @@ bool LocalPlayerController::openAudioPlayer(const QString &path)
     m_audioPlayer->setDelegate(this);
     if (PlaybackCore::shared().transport() == this)
         PlaybackCore::shared().attach(m_audioPlayer.get());
+    // A length measured after opening (a long variable-rate file) gives the time slider its range then.
+    connect(m_audioPlayer.get(), &AudioFilePlayer::durationChanged, this, [this](double duration) {
+        if (!m_w.timeMove)
+            return;
+        const QSignalBlocker block(m_w.timeMove);
+        m_w.timeMove->setRange(0, int(std::lround(duration * sliderScale)));
+        setTimeMoveSeconds(m_audioPlayer->currentTime());
+    });
     return true;
 }
 

@@ -241,7 +241,8 @@ void PlaySongInPlaylist::updateTime()
     const AudioFilePlayer *player = audioPlayer();
     const double position = player ? player->currentTime() : 0.0;
     const double duration = player ? player->duration() : 0.0;
-    if (reachedEndOfTrack(position, duration)) {
+    // A track whose length is still being measured has not reached its end.
+    if ((!player || player->isDurationKnown()) && reachedEndOfTrack(position, duration)) {
         resetControl();
         continueWithNextSong();
     }

@@ -26,6 +26,13 @@ Q_LOGGING_CATEGORY(lcStreamPlayer, "harkwell.player.stream")
 const QString StreamPlayerController::rotationAnimationKey = QStringLiteral("rotationAnimation");
 
 namespace {
+// Writes only a text that differs: an unchanged one costs neither a layout pass nor a repaint.
+template <typename Widget> void setTextIfChanged(Widget *widget, const QString &text)
+{
+    if (widget && widget->text() != text)
+        widget->setText(text);
+}
+
 const QString playImage = QStringLiteral("playbutton.png");
 const QString pauseImage = QStringLiteral("pausebutton.png");
 const QString loadingImage = QStringLiteral("loadingbutton.png");
@@ -342,12 +349,9 @@ void StreamPlayerController::metadataChanged(const QString &text)
 void StreamPlayerController::applyMetadata(const StreamMetadata &metadata)
 {
     if (uiIsVisible()) {
-        if (m_w.metadataArtist)
-            m_w.metadataArtist->setText(metadata.artist);
-        if (m_w.metadataTitle)
-            m_w.metadataTitle->setText(metadata.title);
-        if (m_w.metadataAlbum)
-            m_w.metadataAlbum->setText(metadata.album);
+        setTextIfChanged(m_w.metadataArtist, metadata.artist);
+        setTextIfChanged(m_w.metadataTitle, metadata.title);
+        setTextIfChanged(m_w.metadataAlbum, metadata.album);
     }
     m_currentArtist = metadata.artist;
     m_currentTitle = metadata.title;
@@ -367,33 +371,34 @@ void StreamPlayerController::updateProgress()
 {
     if (!m_streamer)
         return;
+    // Ten times a second, but each element is touched only when what it shows changes: the labels once a
+    // second, the slider when its value moves, the rest once. Nothing is repainted otherwise.
     if (m_streamer->bitRate() == 0) {
-        if (m_w.positionLabel)
-            m_w.positionLabel->setText(QStringLiteral("00:00"));
+        setTextIfChanged(m_w.positionLabel, QStringLiteral("00:00"));
         return;
     }
     for (QWidget *w :
          {static_cast<QWidget *>(m_w.positionLabel), static_cast<QWidget *>(m_w.labelTongThoiGian),
           static_cast<QWidget *>(m_w.progressSlider)}) {
-        if (w)
+        if (w && w->isHidden())
             w->show();
     }
-    if (m_w.activity)
+    if (m_w.activity && !m_w.activity->isHidden())
         m_w.activity->hide();
     const double duration = m_streamer->duration();
     if (duration > 0) {
         const double progress = m_streamer->progress();
-        if (m_w.positionLabel)
-            m_w.positionLabel->setText(PlayerDisplayRules::timeText(progress));
-        if (m_w.labelTongThoiGian)
-            m_w.labelTongThoiGian->setText(PlayerDisplayRules::timeText(duration));
+        setTextIfChanged(m_w.positionLabel, PlayerDisplayRules::timeText(progress));
+        setTextIfChanged(m_w.labelTongThoiGian, PlayerDisplayRules::timeText(duration));
         if (m_w.progressSlider) {
-            m_w.progressSlider->setEnabled(true);
+            if (!m_w.progressSlider->isEnabled())
+                m_w.progressSlider->setEnabled(true);
             // Leave the handle to the user's finger while it is held.
-            if (!m_w.progressSlider->isSliderDown())
-                m_w.progressSlider->setValue(qRound(progress * sliderSteps / duration));
+            const int value = qRound(progress * sliderSteps / duration);
+            if (!m_w.progressSlider->isSliderDown() && m_w.progressSlider->value() != value)
+                m_w.progressSlider->setValue(value);
         }
-    } else if (m_w.progressSlider) {
+    } else if (m_w.progressSlider && m_w.progressSlider->isEnabled()) {
         m_w.progressSlider->setEnabled(false);
     }
 }

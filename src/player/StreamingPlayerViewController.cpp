@@ -70,9 +70,13 @@ void StreamingPlayerViewController::viewDidLoad()
     setSourceUrl(first.value(QStringLiteral("url")).toString());
     ui->textView->setPlainText(first.value(QStringLiteral("lyrics")).toString());
     publishCurrentTrack();
-    PlayerDisplayRules::applyRowSelectionRule(ui->btnNextSong, ui->btnPreviousSong, 0,
-                                              int(m_listSongs.size()));
-    if (m_listSongs.isEmpty()) {
+    // As in the playlist player: the edge rule changes the buttons only at the ends of the list, so both
+    // start enabled (a dimmed previous button would stay dimmed on the middle tracks); a book of one track
+    // or none has nowhere to step to.
+    if (m_listSongs.size() > 1) {
+        PlayerDisplayRules::restore(ui->btnNextSong);
+        PlayerDisplayRules::restore(ui->btnPreviousSong);
+    } else {
         PlayerDisplayRules::dim(ui->btnNextSong);
         PlayerDisplayRules::dim(ui->btnPreviousSong);
     }

@@ -54,6 +54,7 @@ private slots:
         QFile tag(root + QStringLiteral("/CACHEDIR.TAG"));
         QVERIFY(tag.open(QIODevice::ReadOnly));
         QCOMPARE(tag.readLine(), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n"));
+        QVERIFY(FileAttributes::isExcludedFromBackup(root));
         // The library store beside it is not in the tagged folder.
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/CACHEDIR.TAG")));
     }
@@ -79,7 +80,8 @@ private slots:
         const QString legacy = Common::legacyDownloadRoot() + QStringLiteral("/old_book/03_old.mp3");
         const QString current = Common::localPathOfTrack(QStringLiteral("old_book"), url);
         QCOMPARE(current, Common::getDocumentsDirectory() + QStringLiteral("/old_book/03_old.mp3"));
-        QCOMPARE(Common::legacyDownloadRoot(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        QCOMPARE(Common::legacyDownloadRoot(),
+                 QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
         for (const QString &path : {legacy, current}) {
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
             const bool wanted = path == legacy ? atLegacyRoot : atRoot;
@@ -89,7 +91,8 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mp3") == 3);
         }
-        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url), expectLegacy ? legacy : current);
+        QCOMPARE(Common::playablePathOfTrack(QStringLiteral("old_book"), url),
+                 expectLegacy ? legacy : current);
     }
 
     void trackPaths_data()
@@ -304,15 +307,26 @@ private slots:
         QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
     }
 
-    void recordsOfTheWrongTypeAreLeftOut()
+    // Records of the wrong type still count as books: they read as gaps, and the books after them stay.
+    void recordsOfTheWrongTypeReadAsGaps()
     {
         const QString file = plistFixture(QStringLiteral("wrong-records.plist"));
         Common::setCatalogueFile(file);
-        expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
-        expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
-        expectCatalogueWarning(file, QStringLiteral("audiobook3: track song0 is not a dictionary"));
+        for (int call = 0; call < 2; ++call) {
+            expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
+            expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
+            expectCatalogueWarning(file, QStringLiteral("audiobook3: track song0 is not a dictionary"));
+        }
         const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
-        QCOMPARE(books.keys(), QStringList{"audiobook0"});
+        QCOMPARE(books.size(), 5);
+        QCOMPARE(books.value(QStringLiteral("audiobook0")).toMap().value("name").toString(), "Book 0");
+        QCOMPARE(books.value(QStringLiteral("audiobook4")).toMap().value("name").toString(), "Book 4");
+        for (const char *gap : {"audiobook1", "audiobook2", "audiobook3"})
+            QVERIFY2(books.value(QString::fromLatin1(gap)).toMap().isEmpty(), gap);
+        const auto last =
+            Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook4"));
+        QVERIFY(last);
+        QCOMPARE(last->value(QStringLiteral("key")).toString(), QStringLiteral("audiobook4"));
     }
 
     void everyCallerGetsItsOwnCopyOfAFreshRead()

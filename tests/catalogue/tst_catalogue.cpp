@@ -1,6 +1,7 @@
 #include "CatalogueFixture.h"
 #include "Pointer.h"
 #include "SampleContent.h"
+#include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "app/Singleton.h"
@@ -141,6 +142,38 @@ private slots:
         QCOMPARE(names(screen->searchResult()), expected);
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 5);
         QCOMPARE(cell(screen, 3)->titleAudio()->text(), QStringLiteral("Weather for Beginners"));
+    }
+
+    // A tap on the search field with no text yet leaves the rows as the catalogue: a row tap opens its book
+    // and leaves no highlight behind.
+    void aRowTapWhileTheEmptyFieldIsEditedOpensTheBook()
+    {
+        AudiobookViewController *screen = launch();
+        Pointer::click(screen->searchBar()->textField());
+        QTRY_VERIFY(screen->searchBar()->showsCancelButton());
+        QVERIFY(screen->isSearchOn());
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 6);
+        tapRow(screen, 2);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        auto *detail = qobject_cast<OnlineAudioBookDetailViewController *>(
+            screen->navigationController()->topViewController());
+        QVERIFY(detail);
+        QCOMPARE(AppDelegate::shared()->coverAudioBookDetail().value("key").toString(),
+                 keyOf(m_catalogue.value(QStringLiteral("audiobook2"))));
+        QVERIFY(!screen->tableview()->indexPathForSelectedRow().has_value());
+    }
+
+    // Records of the wrong type are gaps: rows with empty texts, and the books after them stay listed and
+    // searchable.
+    void wrongRecordsKeepTheirRows()
+    {
+        Common::setCatalogueFile(TestSupport::fixturePath(QStringLiteral("plist/wrong-records.plist")));
+        AudiobookViewController *screen = launch();
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 5);
+        QCOMPARE(cell(screen, 1)->titleAudio()->text(), QString());
+        QCOMPARE(cell(screen, 4)->titleAudio()->text(), QStringLiteral("Book 4"));
+        type(screen, QStringLiteral("book 4"));
+        QCOMPARE(names(screen->searchResult()), QStringList{QStringLiteral("Book 4")});
     }
 
     void clearingTheTextStopsScrollingUntilCancel()

@@ -112,6 +112,8 @@ private slots:
         QVERIFY(AudioFixtures::make(files + "only.mp3", audio));
         QVERIFY(writeFile(files + "broken.mp3", "not audio at all"));
         QVERIFY(writeFile(files + "empty.m4a", ""));
+        QVERIFY(AudioFixtures::make(files + "what?.mp3", {}));
+        QVERIFY(AudioFixtures::make(m_collection + "/50% off/x.mp3", {}));
 
         QVERIFY(AudioFixtures::make(m_collection + "/.hidden/x.mp3", {}));
         QVERIFY(writeFile(m_collection + "/no audio/readme.txt", "nothing to hear"));
@@ -123,10 +125,12 @@ private slots:
         const Run run = runCommand({m_collection, "--base-url", "http://127.0.0.1:8000/lib/", "--output", out});
         QCOMPARE(run.exitCode, 0);
         // One line for each file or folder left out, naming it, in folder order.
-        QCOMPARE(run.errorLines.size(), 3);
-        QVERIFY(run.errorLines.at(0).startsWith(m_collection + "/files/broken.mp3: "));
-        QVERIFY(run.errorLines.at(1).startsWith(m_collection + "/files/empty.m4a: "));
-        QVERIFY(run.errorLines.at(2).startsWith(m_collection + "/no audio: "));
+        QCOMPARE(run.errorLines.size(), 5);
+        QVERIFY(run.errorLines.at(0).startsWith(m_collection + "/50% off: "));
+        QVERIFY(run.errorLines.at(1).startsWith(m_collection + "/files/broken.mp3: "));
+        QVERIFY(run.errorLines.at(2).startsWith(m_collection + "/files/empty.m4a: "));
+        QVERIFY(run.errorLines.at(3).startsWith(m_collection + "/files/what?.mp3: "));
+        QVERIFY(run.errorLines.at(4).startsWith(m_collection + "/no audio: "));
 
         const auto root = PropertyList::readFile(out + "/ListAlbum.plist");
         QVERIFY(root);
@@ -152,9 +156,9 @@ private slots:
         QCOMPARE(trackValues(alpha, "name"), (QStringList{"part 1", "part 2", "part 10"}));
         QCOMPARE(trackValues(alpha, "time"), (QStringList{"00:01", "00:02", "01:01"}));
         QCOMPARE(trackValues(alpha, "lyrics"), (QStringList{"Words of part one.", "Sung line\nNext line", ""}));
-        QCOMPARE(trackValues(alpha, "url"), (QStringList{"http://127.0.0.1:8000/lib/alpha/part%201.mp3",
-                                                         "http://127.0.0.1:8000/lib/alpha/part%202.mp3",
-                                                         "http://127.0.0.1:8000/lib/alpha/part%2010.mp3"}));
+        QCOMPARE(trackValues(alpha, "url"), (QStringList{"http://127.0.0.1:8000/lib/alpha/part 1.mp3",
+                                                         "http://127.0.0.1:8000/lib/alpha/part 2.mp3",
+                                                         "http://127.0.0.1:8000/lib/alpha/part 10.mp3"}));
         qint64 total = 0;
         QStringList sizes;
         for (const char *name : {"part 1.mp3", "part 2.mp3", "part 10.mp3"}) {
@@ -176,8 +180,8 @@ private slots:
         QCOMPARE(zebra.value("description").toString(), "Stripes.");
         QCOMPARE(zebra.value("folderdown").toString(), "Zebra_Book");
         QCOMPARE(trackValues(zebra, "name"), (QStringList{"First Chapter", "Second Chapter"}));
-        QCOMPARE(trackValues(zebra, "url"), (QStringList{"http://127.0.0.1:8000/lib/Zebra%20Book/b.mp3",
-                                                         "http://127.0.0.1:8000/lib/Zebra%20Book/a.mp3"}));
+        QCOMPARE(trackValues(zebra, "url"), (QStringList{"http://127.0.0.1:8000/lib/Zebra Book/b.mp3",
+                                                         "http://127.0.0.1:8000/lib/Zebra Book/a.mp3"}));
 
         // Covers in both sizes beside the catalogue: the cover file (before folder.png), the embedded
         // picture, a drawn one.

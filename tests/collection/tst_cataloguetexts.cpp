@@ -100,23 +100,23 @@ private slots:
         QCOMPARE(made, names);
     }
 
-    void urlPiecesArePercentEncoded_data()
+    void urlsAreWrittenForThePlayersToEncode_data()
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QStringList>("pieces");
         QTest::addColumn<QString>("url");
-        QTest::addRow("spaces") << "http://nas.local/books" << QStringList{"My Book", "01 Intro.mp3"}
-                                << "http://nas.local/books/My%20Book/01%20Intro.mp3";
+        QTest::addRow("spaces stay") << "http://nas.local/books" << QStringList{"My Book", "01 Intro.mp3"}
+                                     << "http://nas.local/books/My Book/01 Intro.mp3";
         QTest::addRow("trailing slash of the base") << "http://127.0.0.1:8000/" << QStringList{"a", "b.mp3"}
                                                     << "http://127.0.0.1:8000/a/b.mp3";
-        QTest::addRow("characters with a meaning in URLs")
-            << "https://cdn.example.org/x" << QStringList{"Q&A #1?", "50% off; a/b.mp3"}
-            << "https://cdn.example.org/x/Q%26A%20%231%3F/50%25%20off%3B%20a%2Fb.mp3";
-        QTest::addRow("letters beyond ASCII as UTF-8")
-            << "http://h" << QStringList{"Élodie", "東.mp3"} << "http://h/%C3%89lodie/%E6%9D%B1.mp3";
+        QTest::addRow("an encoded base is decoded") << "https://cdn.example.org/My%20Books/%C3%89"
+                                                    << QStringList{"Q&A; 1", "x.mp3"}
+                                                    << "https://cdn.example.org/My Books/É/Q&A; 1/x.mp3";
+        QTest::addRow("letters beyond ASCII") << "http://h" << QStringList{"Élodie", "東.mp3"}
+                                              << "http://h/Élodie/東.mp3";
     }
 
-    void urlPiecesArePercentEncoded()
+    void urlsAreWrittenForThePlayersToEncode()
     {
         QFETCH(QString, base);
         QFETCH(QStringList, pieces);
@@ -124,9 +124,28 @@ private slots:
         const auto parsed = CatalogueTexts::baseUrl(base);
         QVERIFY(parsed);
         QCOMPARE(CatalogueTexts::urlFor(*parsed, pieces), url);
-        // The last piece stays whole, "/" included, as the text after the URL's last "/": the file name.
-        const QString last = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-        QCOMPARE(QUrl::fromPercentEncoding(last.toUtf8()), pieces.last());
+        for (const QString &piece : pieces)
+            QCOMPARE(CatalogueTexts::unservableReason(piece), QString());
+        // The file name, the text after the last "/", is the file's own name.
+        QCOMPARE(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1), pieces.last());
+        // What a web server is asked for, once the players' tolerant parsing has encoded the text.
+        QCOMPARE(QUrl(url).path(QUrl::FullyDecoded).section(QLatin1Char('/'), -2), pieces.join(QLatin1Char('/')));
+    }
+
+    void namesThePlayersCannotAskForAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("question mark") << "Why?.mp3";
+        QTest::addRow("hash") << "Track #1.mp3";
+        QTest::addRow("percent") << "100% true.mp3";
+        QTest::addRow("escape lookalike") << "a%20b.mp3";
+        QTest::addRow("control character") << "line\nbreak.mp3";
+    }
+
+    void namesThePlayersCannotAskForAreRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!CatalogueTexts::unservableReason(name).isEmpty());
     }
 
     void refusesBaseUrlsThatCannotServe_data()
@@ -139,6 +158,7 @@ private slots:
         QTest::addRow("query") << "http://nas.local/books?token=1";
         QTest::addRow("fragment") << "http://nas.local/books#x";
         QTest::addRow("empty") << "";
+        QTest::addRow("an escape that stays encoded") << "http://nas.local/a%3Fb";
     }
 
     void refusesBaseUrlsThatCannotServe()

@@ -1,4 +1,5 @@
 #include "CatalogueFixture.h"
+#include "NotificationsServerFixture.h"
 #include "Pointer.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
@@ -19,6 +20,9 @@
 #include "platform/kit/Window.h"
 #include "platform/net/NetworkQueue.h"
 #include "platform/net/Reachability.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/ManagedObjectModel.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
 #include "store/Libs.h"
 #include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
@@ -29,6 +33,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,7 +191,7 @@ private slots:
         QCOMPARE(books.first()->namealbum(), book(0).value("name").toString());
         QCOMPARE(books.first()->tracks(), book(0).value("number").toString());
         QCOMPARE(books.first()->size(), book(0).value("size").toString());
-        const QList<LibsDetail *> rows = ModelDataCenter().fetchedPlaylistWithName(
+        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
             book(0).value("name").toString(), m_delegate->managedObjectContext());
         const int trackCount = book(0).value("elements").toMap().size();
         QCOMPARE(rows.size(), trackCount);
@@ -295,6 +302,7 @@ private slots:
         QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(alert->message(), failureMessage);
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+        QVERIFY(Pointer::reaches(alert->buttonAtIndex(0)));
         Pointer::click(alert->buttonAtIndex(0));
         // The book's other requests were cancelled, silently.
         if (!single)
@@ -319,6 +327,27 @@ private slots:
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 1, 10000);
         QCOMPARE(tab->numberShow(), 0);
+    }
+
+    // All files arrived but the library cannot record them: the same alert as a failed transfer, and the row
+    // stays with everything received.
+    void entryTheLibraryCannotRecordShowsTheFailureAlert()
+    {
+        QSqlQuery query(QSqlDatabase::database(
+            m_delegate->managedObjectContext()->persistentStoreCoordinator()->connectionName()));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = 1")));
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: the library cannot record"));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 10000);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), failureMessage);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = 0")));
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 1);
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(),
+                 QStringLiteral("Size downloaded: %1.00 MB(100%)").arg(track(0, 0).value("size").toInt()));
+        QVERIFY(tab->viewCompleted()->isHidden());
+        QVERIFY(tab->cancelButtonItem()->isEnabled());
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
     }
 
     void cancelEmptiesTheListOnlyOnYes()
@@ -364,6 +393,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 2000);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
+    }
+
+    // A listener who switched to another window hears of each entry that lands; one who watches does not.
+    void entryLandingWhileTheWindowIsNotActivePostsANotice_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addRow("window not active") << false;
+        QTest::addRow("window active") << true;
+    }
+
+    void entryLandingWhileTheWindowIsNotActivePostsANotice()
+    {
+        QFETCH(bool, active);
+        NotificationsServerFixture server;
+        QString error;
+        if (!server.start(&error)) {
+            if (qEnvironmentVariableIsSet("HARKWELL_TEST_BUS"))
+                QFAIL(qPrintable(error));
+            QSKIP("no session bus");
+        }
+        Application::shared()->moveToState(active ? Application::State::Active
+                                                  : Application::State::Inactive);
+        QCOMPARE(m_delegate->uiIsVisible(), active);
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        m_delegate->queueDownload(book(1));
+        DownloadViewController *tab = showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 0, 15000);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 1);
+        if (active) {
+            QCOMPARE(server.callCount(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.callCount(), 2, 5000);
+        QCOMPARE(server.calls().at(0).body,
+                 QStringLiteral("Downloaded: ") + track(0, 0).value("name").toString());
+        QCOMPARE(server.calls().at(1).body,
+                 QStringLiteral("Downloaded: ") + book(1).value("name").toString());
+        QVERIFY(tab->viewCompleted()->isHidden());
     }
 
     void entryWithoutTracksWaitsAtTheHead()
@@ -443,6 +510,7 @@ private:
     // Presses the cancel button and answers its question: 0 "NO", 1 "YES".
     static void cancelWithAnswer(DownloadViewController *tab, int answer)
     {
+        QVERIFY(Pointer::reaches(tab->cancelButtonItem()));
         Pointer::click(tab->cancelButtonItem());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView *question = AlertView::visibleAlerts().first();
@@ -450,6 +518,7 @@ private:
         QCOMPARE(question->message(), QStringLiteral("Do you want cancel download?"));
         QCOMPARE(question->buttonTitleAtIndex(0), QStringLiteral("NO"));
         QCOMPARE(question->buttonTitleAtIndex(1), QStringLiteral("YES"));
+        QVERIFY(Pointer::reaches(question->buttonAtIndex(answer)));
         Pointer::click(question->buttonAtIndex(answer));
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
     }

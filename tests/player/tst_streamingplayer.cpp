@@ -179,6 +179,21 @@ private slots:
         QVERIFY2(visibleAlertTexts().isEmpty(), qPrintable(visibleAlertTexts().join(" | ")));
     }
 
+    void sliderAtItsEndEndsTheTrack()
+    {
+        StreamingPlayerViewController *p = open(withTracks(m_lighthouse, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_VERIFY(p->progressSlider()->isEnabled());
+        // The End key puts the handle at 100 %: a seek to exactly the duration.
+        p->progressSlider()->setFocus();
+        QTest::keyClick(p->progressSlider(), Qt::Key_End);
+        QCOMPARE(p->progressPercent(), 100.0);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QVERIFY(!p->streamer());
+        QCOMPARE(p->sttSongPlay(), 0);
+        QVERIFY2(visibleAlertTexts().isEmpty(), qPrintable(visibleAlertTexts().join(" | ")));
+    }
+
     void failedStreamShowsOneAlertAndThePlayImage_data()
     {
         QTest::addColumn<QString>("path");
@@ -284,6 +299,23 @@ private slots:
         QCOMPARE(PlayerDisplayRules::alpha(p->btnNextSong()), 1.0);
         p->previousSong();
         QCOMPARE(p->sttSongPlay(), 0);
+    }
+
+    // Both buttons start enabled on a book of several tracks, so previous works from a middle track.
+    void previousWorksFromAMiddleTrack()
+    {
+        const AudiobookInfo three = withTracks(m_lighthouse, 3);
+        StreamingPlayerViewController *p = open(three);
+        QVERIFY(p->btnNextSong()->isEnabled());
+        QVERIFY(p->btnPreviousSong()->isEnabled());
+        QCOMPARE(PlayerDisplayRules::alpha(p->btnPreviousSong()), 1.0);
+        Pointer::click(p->btnNextSong());
+        QCOMPARE(p->sttSongPlay(), 1);
+        QVERIFY(p->btnPreviousSong()->isEnabled());
+        QCOMPARE(PlayerDisplayRules::alpha(p->btnPreviousSong()), 1.0);
+        Pointer::click(p->btnPreviousSong());
+        QCOMPARE(p->sttSongPlay(), 0);
+        QCOMPARE(p->sourceUrl(), track(three, 0).value("url").toString());
     }
 
     void rowSelection_data()

@@ -317,6 +317,45 @@ private slots:
         QCOMPARE(p->labelTongThoiGian()->text(), QStringLiteral("00:00"));
     }
 
+    void answersBeforeALongFileIsMeasured()
+    {
+        // An hour of variable-rate MP3 without a frame index header, in place of a downloaded track.
+        const AudiobookInfo book = sampleBook(0);
+        const QString path = installTrack(book, 0);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(QStringLiteral(LONG_VBR_FIXTURE), path));
+        m_app->delegate()->setUrFileAny(path);
+        Singleton::sharedVars()->setDicSongPassed2(book);
+        Singleton::sharedVars()->setSongPass(track(book, 0));
+
+        // Once the screen is open, the next turn of the event loop comes while the length is still being
+        // counted elsewhere: the screen is not held up by it.
+        Playasonginlibs *p = open();
+        QVERIFY(p->audioPlayer());
+        bool answered = false;
+        bool lengthKnownThen = true;
+        QTimer::singleShot(0, this, [&] {
+            answered = true;
+            lengthKnownThen = p->audioPlayer()->isDurationKnown();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 1000);
+        QVERIFY(!lengthKnownThen);
+        // Once the sheet stands in place, a click on the play button pauses.
+        QTRY_VERIFY_WITH_TIMEOUT(Pointer::reaches(p->playButton()), 3000);
+        QCOMPARE(Pointer::click(p->playButton()), p->playButton());
+        QVERIFY(!p->audioPlayer()->isPlaying());
+        QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
+
+        // The length arrives by itself, and the screen shows it.
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->isDurationKnown(), 20000);
+        QVERIFY2(std::abs(p->audioPlayer()->duration() - 3600) < 1,
+                 qPrintable(QString::number(p->audioPlayer()->duration())));
+        p->play();
+        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("60:00"), 3000);
+        QCOMPARE(p->timeMove()->maximum(),
+                 int(std::lround(p->audioPlayer()->duration() * LocalPlayerController::sliderScale)));
+    }
+
     void backStopsAtOnceAndClearsTheFileRow()
     {
         const AudiobookInfo book = sampleBook(0);

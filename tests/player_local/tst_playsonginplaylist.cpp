@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <cmath>
 
 using namespace LocalPlayerFixture;
 
@@ -161,6 +162,45 @@ private slots:
         p->previousSong();
         QCOMPARE(p->sttSongPlay(), 0);
         QCOMPARE(p->audioPlayer(), first);
+    }
+
+    // The current row keeps its grey highlight, and every text on it, as drawn, stands out from it by a
+    // contrast ratio of 4.5 or more.
+    void theCurrentRowIsReadable()
+    {
+        addSongs(QStringLiteral("Evening"), {{0, 1}, {2, 1}});
+        PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
+        auto *cell = qobject_cast<ListsongTableViewCell *>(p->tableview()->cellForRowAtIndexPath({0, 0}));
+        QVERIFY(cell);
+        QCOMPARE(cell->backgroundViewColour(), PlaySongInPlaylist::currentTrackColour());
+        const QImage drawn = cell->grab().toImage();
+        auto luminance = [](QRgb rgb) {
+            auto linear = [](double c) {
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(qRed(rgb) / 255.0) + 0.7152 * linear(qGreen(rgb) / 255.0) +
+                   0.0722 * linear(qBlue(rgb) / 255.0);
+        };
+        const double back = luminance(PlaySongInPlaylist::currentTrackColour().rgb());
+        int checked = 0;
+        for (QLabel *label : cell->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(cell) || label->text().isEmpty())
+                continue;
+            // The ink of the text: the pixel of the label that stands out most from the highlight.
+            const QRect area(label->mapTo(cell, QPoint(0, 0)), label->size());
+            double best = 1.0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const double ink = luminance(drawn.pixel(x, y));
+                    best = qMax(best, (qMax(ink, back) + 0.05) / (qMin(ink, back) + 0.05));
+                }
+            }
+            QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("%1 \"%2\": contrast %3")
+                                                 .arg(label->objectName(), label->text())
+                                                 .arg(best, 0, 'f', 2)));
+            ++checked;
+        }
+        QVERIFY(checked >= 3);
     }
 
     void selectingARow_data()

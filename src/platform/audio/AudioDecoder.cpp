@@ -20,6 +20,7 @@ AudioDecoder::AudioDecoder(AudioRingBuffer &ring, const std::atomic<bool> &abort
 
 AudioDecoder::~AudioDecoder()
 {
+    joinScan();
     av_channel_layout_uninit(&m_inLayout);
     // The format context refers to the custom I/O context of the network stream: close it first.
     m_format.reset();
@@ -63,10 +64,21 @@ std::optional<QString> AudioDecoder::openFile(const QString &path)
     if (auto error = openCodec()) {
         return QStringLiteral("The file %1 has no playable audio: %2").arg(path, *error);
     }
-    if (auto error = measureFileDuration()) {
-        return QStringLiteral("The file %1 cannot be read: %2").arg(path, *error);
+    if (const std::optional<double> duration = headerDuration()) {
+        std::lock_guard lock(m_mutex);
+        m_info.duration = *duration;
+    } else {
+        // Counting the packets of a long book takes a while: not on the caller's (the interface's) thread.
+        m_scan = std::thread([this, url, stream = m_stream] { scanDuration(url, stream); });
     }
     return std::nullopt;
+}
+
+void AudioDecoder::joinScan()
+{
+    if (m_scan.joinable()) {
+        m_scan.join();
+    }
 }
 
 std::optional<QString> AudioDecoder::openNetwork(const QString &url,
@@ -146,37 +158,57 @@ std::optional<QString> AudioDecoder::openCodec()
     return std::nullopt;
 }
 
-std::optional<QString> AudioDecoder::measureFileDuration()
+std::optional<double> AudioDecoder::headerDuration() const
 {
-    AVStream *stream = m_format->streams[m_stream];
-    double duration = 0;
+    // A length guessed from the bit rate is wrong for a variable-rate file without a frame index header.
     if (m_format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && m_format->duration > 0) {
-        duration = m_format->duration / double(AV_TIME_BASE);
-    } else {
-        // A length guessed from the bit rate is wrong for a variable-rate file without a frame index header:
-        // count the packets instead (no decoding, so this is quick even for hours of audio).
-        ffmpeg::Packet packet(av_packet_alloc());
-        int64_t first = AV_NOPTS_VALUE;
-        int64_t end = 0;
-        while (av_read_frame(m_format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == m_stream && packet->pts != AV_NOPTS_VALUE) {
-                if (first == AV_NOPTS_VALUE) {
-                    first = packet->pts;
-                }
-                end = std::max(end, packet->pts + packet->duration);
-            }
-            av_packet_unref(packet.get());
-        }
-        if (first != AV_NOPTS_VALUE) {
-            duration = (end - first) * av_q2d(stream->time_base);
-        }
-        if (!restartFromBeginning()) {
-            return QStringLiteral("cannot return to the start");
-        }
+        return m_format->duration / double(AV_TIME_BASE);
     }
-    std::lock_guard lock(m_mutex);
-    m_info.duration = std::max(0.0, duration);
     return std::nullopt;
+}
+
+void AudioDecoder::scanDuration(const QByteArray &url, int streamIndex)
+{
+    // A context of its own, so that decoding may start meanwhile. Packets are counted, not decoded.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+    av_dict_set(&options, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    AVFormatContext *raw = avformat_alloc_context();
+    raw->interrupt_callback = {
+        [](void *abort) { return static_cast<std::atomic<bool> *>(abort)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool> *>(&m_abort)};
+    const int ret = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        return;
+    }
+    ffmpeg::FormatContext format(raw);
+    if (streamIndex < 0 || unsigned(streamIndex) >= format->nb_streams) {
+        return;
+    }
+    const AVStream *stream = format->streams[streamIndex];
+    ffmpeg::Packet packet(av_packet_alloc());
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t end = 0;
+    while (!m_abort.load() && av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE) {
+                first = packet->pts;
+            }
+            end = std::max(end, packet->pts + packet->duration);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (m_abort.load() || first == AV_NOPTS_VALUE) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_info.duration = std::max(0.0, (end - first) * av_q2d(stream->time_base));
+    }
+    if (m_durationFound) {
+        m_durationFound();
+    }
 }
 
 bool AudioDecoder::restartFromBeginning()
@@ -433,7 +465,7 @@ void AudioDecoder::pushPcm(QByteArray pcm, double time)
     }
     if (!m_tempoFilter.isConfigured() || m_tempoFilter.tempo() != tempo) {
         if (auto error = m_tempoFilter.configure(m_outRate, m_outChannels, tempo)) {
-            // Without the filter the audio still plays, at its own speed.
+            // Without the filter the book still plays, at its own speed.
             m_tempo.store(1.0);
             m_ring.push(std::move(pcm), time, m_generation);
             return;

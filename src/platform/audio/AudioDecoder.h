@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // What is known about an opened source. Durations in seconds; 0 while unknown or for a source without a
 // length.
@@ -42,8 +43,14 @@ public:
     AudioDecoder(AudioRingBuffer &ring, const std::atomic<bool> &abort);
     ~AudioDecoder();
 
-    // Opens a local file (only the file protocol and audio demuxers) and finds its exact duration.
+    // Opens a local file (only the file protocol and audio demuxers). Its duration is known at once when the
+    // headers tell it; otherwise (a variable-rate file without a frame index header) it is 0 until a scan of
+    // the packets on a thread of its own has counted it, and then durationFound is called on that thread.
     std::optional<QString> openFile(const QString &path);
+    // Before openFile.
+    void setDurationFound(std::function<void()> callback) { m_durationFound = std::move(callback); }
+    // Ends the duration scan, if one runs (the abort flag must be set to cut it short).
+    void joinScan();
     // Opens an HTTP stream (only network protocols and audio demuxers), probing as little as it can.
     std::optional<QString> openNetwork(const QString &url, const NetworkReadStream::Options &options);
 
@@ -63,7 +70,9 @@ public:
 
 private:
     std::optional<QString> openCodec();
-    std::optional<QString> measureFileDuration();
+    // The duration from the headers, or nothing when only a scan can tell it.
+    std::optional<double> headerDuration() const;
+    void scanDuration(const QByteArray &url, int streamIndex);
     bool restartFromBeginning();
     void seekTo(double seconds);
     bool decodePacket(const AVPacket *packet);
@@ -91,6 +100,8 @@ private:
     std::optional<double> m_pendingSeek;
     quint64 m_pendingGeneration = 0;
     std::atomic<int> m_loops{0};
+    std::function<void()> m_durationFound;
+    std::thread m_scan;
     std::atomic<double> m_tempo{1.0};
 
     // Decode-thread state.

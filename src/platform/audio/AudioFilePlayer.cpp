@@ -29,6 +29,13 @@ AudioFilePlayer::AudioFilePlayer(const QString &path) : m_path(path)
 {
     AudioSession::sharedInstance(); // the stream role must be set before the first output opens
     m_pipeline = std::make_unique<AudioPipeline>();
+    connect(m_pipeline.get(), &AudioPipeline::infoChanged, this, [this] {
+        const double duration = m_pipeline->info().duration;
+        if (duration > 0 && duration != m_duration) {
+            m_duration = duration;
+            emit durationChanged(duration);
+        }
+    });
     connect(m_pipeline.get(), &AudioPipeline::finished, this, &AudioFilePlayer::handleFinished);
     connect(m_pipeline.get(), &AudioPipeline::failed, this, &AudioFilePlayer::handleFailure);
     connect(m_pipeline.get(), &AudioPipeline::outputLost, this, &AudioFilePlayer::beginInterruption);
@@ -95,13 +102,15 @@ double AudioFilePlayer::currentTime() const
     if (m_atStart) {
         return 0;
     }
-    return std::clamp(m_pipeline->position(), 0.0, m_duration);
+    const double position = std::max(0.0, m_pipeline->position());
+    return m_duration > 0 ? std::min(position, m_duration) : position;
 }
 
 void AudioFilePlayer::setCurrentTime(double seconds)
 {
     m_atStart = false;
-    m_pipeline->seek(std::clamp(seconds, 0.0, m_duration));
+    seconds = std::max(0.0, seconds);
+    m_pipeline->seek(m_duration > 0 ? std::min(seconds, m_duration) : seconds);
 }
 
 void AudioFilePlayer::setVolume(float volume)

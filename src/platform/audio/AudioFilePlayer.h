@@ -35,7 +35,10 @@ public:
 
     double currentTime() const;
     void setCurrentTime(double seconds);
+    // 0 until known: a variable-rate file without a frame index header is measured after create() returns,
+    // and durationChanged() follows.
     double duration() const { return m_duration; }
+    bool isDurationKnown() const { return m_duration > 0; }
 
     float volume() const { return m_volume; }
     void setVolume(float volume);
@@ -63,6 +66,7 @@ signals:
     void decodeErrorOccurred(const QString &error);
     void interruptionBegan();
     void interruptionEnded();
+    void durationChanged(double seconds);
 
 private:
     explicit AudioFilePlayer(const QString &path);

@@ -7,7 +7,9 @@
 #include <cmath>
 
 namespace {
-constexpr int tickMs = 10;
+// Often enough to keep the sink's buffer topped up, seldom enough that the wake-ups cost next to nothing.
+constexpr int tickMs = 20;
+constexpr int idleTicksBeforeDrained = 200 / tickMs;
 constexpr int meterBlockFrames = 512;
 constexpr double meterWindowSeconds = 0.1;
 constexpr double meterFloorDb = -60.0;
@@ -234,7 +236,7 @@ void AudioOutput::tick()
     }
     // Nothing left to write: wait until the sink has played what it holds.
     const bool drained = played >= m_written - m_bytesPerSecond / 100 ||
-                         (m_sink->state() == QAudio::IdleState && ++m_idleTicks > 20);
+                         (m_sink->state() == QAudio::IdleState && ++m_idleTicks > idleTicksBeforeDrained);
     if (!drained) {
         return;
     }

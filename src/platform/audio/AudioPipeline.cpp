@@ -8,6 +8,7 @@
 AudioPipeline::AudioPipeline(QObject *parent) : QObject(parent)
 {
     m_decoder = std::make_unique<AudioDecoder>(m_ring, m_abort);
+    m_decoder->setDurationFound([this] { toMain([this] { emit infoChanged(); }); });
     AudioOutput::Events events;
     events.started = [this] { toMain([this] { emit started(); }); };
     events.starved = [this] { toMain([this] { emit starved(); }); };
@@ -183,6 +184,7 @@ void AudioPipeline::shutDown()
     if (m_decodeThread.joinable()) {
         m_decodeThread.join();
     }
+    m_decoder->joinScan();
     if (m_thread.isRunning()) {
         QMetaObject::invokeMethod(
             m_output.get(), [output = m_output.get()] { output->shutDown(); }, Qt::BlockingQueuedConnection);

@@ -22,7 +22,8 @@ public:
     explicit AudioPipeline(QObject *parent = nullptr);
     ~AudioPipeline() override;
 
-    // Opens and probes a local file at once, on the calling thread.
+    // Opens and probes a local file at once, on the calling thread; a duration that only a scan of the file
+    // can tell follows with infoChanged().
     std::optional<QString> openFile(const QString &path);
     // Connects to an HTTP stream on the decode thread and plays it: opened() or failed() follows.
     void openStream(const QString &url, const NetworkReadStream::Options &options, double startThreshold);

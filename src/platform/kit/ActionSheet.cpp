@@ -88,7 +88,9 @@ void ActionSheet::build()
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
     for (int i = 0; i < m_buttonTitles.size(); ++i) {
-        auto *b = new QPushButton(m_buttonTitles.at(i), list);
+        // Shown as written: a "&" in a title (a playlist's name) is no shortcut mark.
+        auto *b = new QPushButton(
+            QString(m_buttonTitles.at(i)).replace(QLatin1Char('&'), QStringLiteral("&&")), list);
         b->setObjectName(QStringLiteral("actionSheetButton%1").arg(i));
         b->setFixedHeight(buttonHeight);
         b->setFocusPolicy(Qt::NoFocus);
@@ -108,7 +110,6 @@ void ActionSheet::showFromRect(const QRect &rect, QWidget *inView, bool animated
         return;
     m_anchorView = inView;
     m_anchorRect = rect;
-    build();
     Window *window = Application::shared()->keyWindow();
     if (window) {
         setParent(window->screenArea());
@@ -116,11 +117,24 @@ void ActionSheet::showFromRect(const QRect &rect, QWidget *inView, bool animated
     } else {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     }
+    build();
     placePanel();
     sheetsOnScreen().append(this);
     QWidget::show();
     raise();
     setFocus();
+}
+
+int ActionSheet::titleHeight() const
+{
+    auto *title = m_panel ? m_panel->findChild<QLabel *>(QStringLiteral("actionSheetTitle")) : nullptr;
+    if (!title || title->isHidden())
+        return 0;
+    // A long title wraps: it gets the height of all its lines at the panel's inner width, in its styled font.
+    title->ensurePolished();
+    const int height = qMax(title->minimumHeight(), title->heightForWidth(panelWidth - 12));
+    title->setFixedHeight(height);
+    return height;
 }
 
 QRect ActionSheet::panelGeometry() const
@@ -131,7 +145,7 @@ QRect ActionSheet::panelGeometry() const
 void ActionSheet::placePanel()
 {
     QWidget *area = parentWidget();
-    const int contentHeight = int(m_buttonTitles.size()) * buttonHeight + (m_title.isEmpty() ? 0 : 32) + 12;
+    const int contentHeight = int(m_buttonTitles.size()) * buttonHeight + titleHeight() + 12;
     if (!area) {
         resize(panelWidth, contentHeight);
         m_panel->setGeometry(0, 0, panelWidth, contentHeight);

@@ -68,6 +68,7 @@ protected:
 private:
     void build();
     void placePanel();
+    int titleHeight() const;
 
     QString m_title;
     ActionSheetDelegate *m_delegate;

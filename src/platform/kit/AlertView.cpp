@@ -116,7 +116,9 @@ void AlertView::build()
     // Two buttons sit side by side with cancel on the left; otherwise they stack with cancel last.
     const bool sideBySide = m_buttonTitles.size() == 2;
     for (int i = 0; i < m_buttonTitles.size(); ++i) {
-        auto *b = new QPushButton(m_buttonTitles.at(i), m_box);
+        // Shown as written: a "&" in a title is no shortcut mark.
+        auto *b = new QPushButton(
+            QString(m_buttonTitles.at(i)).replace(QLatin1Char('&'), QStringLiteral("&&")), m_box);
         b->setObjectName(QStringLiteral("alertButton%1").arg(i));
         b->setStyleSheet(QString::fromLatin1(buttonStyle));
         b->setFocusPolicy(Qt::NoFocus);
@@ -132,14 +134,16 @@ void AlertView::build()
     }
     layout->addLayout(buttons);
     m_box->setFixedWidth(boxWidth);
-    m_box->adjustSize();
+    // Measured with the style sheets applied (they set the fonts) and at the box's own width, so that a
+    // wrapped message gets every line.
+    m_box->ensurePolished();
+    m_box->setFixedHeight(layout->totalHeightForWidth(boxWidth));
 }
 
 void AlertView::show()
 {
     if (m_box)
         return;
-    build();
     Window *window = Application::shared()->keyWindow();
     if (window) {
         setParent(window->screenArea());
@@ -147,6 +151,7 @@ void AlertView::show()
     } else {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     }
+    build();
     placeOverScreen();
     alertsOnScreen().append(this);
     QWidget::show();

@@ -9,7 +9,8 @@ class LevelMeterView : public QWidget
 public:
     explicit LevelMeterView(QWidget *parent = nullptr);
 
-    // Values outside 0.0 to 1.0 are clamped.
+    // Values outside 0.0 to 1.0 are clamped. The bars are redrawn only when a bar lights a different number
+    // of segments.
     void update(float left, float right);
     float leftLevel() const { return m_levels[0]; }
     float rightLevel() const { return m_levels[1]; }
@@ -20,5 +21,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static int litSegments(float level);
+
     float m_levels[2] = {0.0f, 0.0f};
+    int m_lit[2] = {0, 0}; // as last drawn
 };

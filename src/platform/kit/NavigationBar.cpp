@@ -22,6 +22,8 @@ NavigationBar::NavigationBar(QWidget *parent)
     setObjectName(QStringLiteral("navigationBar"));
     setAttribute(Qt::WA_TranslucentBackground);
     m_title->setObjectName(QStringLiteral("navigationTitle"));
+    // Titles are often catalogue or user texts: shown as written.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
     for (QPushButton *b : {m_back, m_left, m_right}) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRunnable>
@@ -52,8 +53,10 @@ struct DestinationFile::Handles
 };
 
 DestinationFile::DestinationFile(const QString &destination, const QString &confinedTo)
-    : m_destination(QDir::cleanPath(destination)),
-      m_confinedTo(QDir::cleanPath(confinedTo.isEmpty() ? QFileInfo(destination).absolutePath() : confinedTo))
+    : m_destination(QDir::cleanPath(QFileInfo(destination).absoluteFilePath())),
+      m_confinedTo(
+          QDir::cleanPath(QFileInfo(confinedTo.isEmpty() ? QFileInfo(destination).absolutePath() : confinedTo)
+                              .absoluteFilePath()))
 {
 }
 
@@ -72,7 +75,8 @@ bool DestinationFile::open(QString *error)
         m_handles.reset();
         return false;
     };
-    const QString prefix = m_confinedTo.endsWith(QLatin1Char('/')) ? m_confinedTo : m_confinedTo + QLatin1Char('/');
+    const QString prefix =
+        m_confinedTo.endsWith(QLatin1Char('/')) ? m_confinedTo : m_confinedTo + QLatin1Char('/');
     if (!m_destination.startsWith(prefix) || m_destination.size() == prefix.size())
         return fail(QStringLiteral("%1 is not inside %2").arg(m_destination, m_confinedTo));
     const QStringList components = m_destination.mid(prefix.size()).split(QLatin1Char('/'));
@@ -85,7 +89,8 @@ bool DestinationFile::open(QString *error)
     // What stands at one component, for the refusal text.
     auto refusal = [&](const QByteArray &name, const QString &path, int openError) {
         struct stat st;
-        if (::fstatat(handles->folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (::fstatat(handles->folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
             return QStringLiteral("Refused symbolic link %1").arg(path);
         return QStringLiteral("Cannot open folder %1: %2").arg(path, systemError(openError));
     };

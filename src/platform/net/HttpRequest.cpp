@@ -26,11 +26,10 @@ QSet<HttpRequest *> &runningRequests()
     return requests;
 }
 
-
 } // namespace
 
 // Stops every running reply without a callback and destroys the manager, on the thread that owns it.
-void releaseSharedNetworkAccessManager()
+static void releaseSharedNetworkAccessManager()
 {
     QNetworkAccessManager *manager = managerSlot();
     if (!manager)
@@ -52,7 +51,8 @@ QNetworkAccessManager *HttpRequest::sharedNetworkAccessManager()
     // when a reply still delivering would meet a half-destroyed application.
     manager = new QNetworkAccessManager;
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { releaseSharedNetworkAccessManager(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                         [] { releaseSharedNetworkAccessManager(); });
         qAddPostRoutine(releaseSharedNetworkAccessManager);
     }
     return manager;

@@ -20,8 +20,9 @@ class QTimer;
 // the destination root is followed (see DestinationFile). Without a destination the body is kept in memory.
 // The reply is read in bounded chunks, so a server sending faster than the disk takes it cannot fill memory.
 // A request fails when no data arrives for timeOutSeconds(), on any HTTP status outside 2xx, on too many
-// redirects, on a refused content type, on a body shorter or longer than the announced length and on a body
-// without a length that passes maximumBodyBytes(). It is never retried or resumed.
+// redirects, on a refused content type, on a body shorter than the announced length (or longer, should Qt's
+// HTTP layer ever pass on more than it announced) and on a body without a length that passes
+// maximumBodyBytes(). It is never retried or resumed.
 //
 // Everything happens on the thread that owns the request; callbacks and signals arrive there, never from
 // inside startAsynchronous(). A request runs once.

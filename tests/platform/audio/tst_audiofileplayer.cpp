@@ -98,6 +98,8 @@ private slots:
         QFETCH(double, seconds);
         auto player = open(file);
         QVERIFY(player);
+        // A file without a frame index header is measured after opening, off the caller's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(player->isDurationKnown(), 5000);
         // Frame-exact: the encoder's delay and padding (under 0.1 s) are counted, while a length estimated
         // from the bit rate of a variable-rate file is seconds off.
         QVERIFY2(std::abs(player->duration() - seconds) < 0.1,

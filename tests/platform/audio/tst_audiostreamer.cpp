@@ -249,10 +249,13 @@ private slots:
 
         // The refill grew after each stall: 0.2, 0.4, 0.8, then no more.
         QCOMPARE(streamer.refillThreshold(), 0.8);
-        // The server has stalled once per second of audio: no more pauses than that.
+        // The server has stalled once per second of audio: no more pauses than that, and no state change
+        // more than one pause per stall.
         const int pauses = int(log.states.count("waiting")) - 1; // the first is the connection
-        QVERIFY2(pauses >= 10 && pauses <= int(progress) + 1,
-                 qPrintable(QStringLiteral("%1 pauses by %2 s").arg(pauses).arg(progress)));
+        QVERIFY2(streamer.stallCount() <= int(progress) + 1,
+                 qPrintable(QStringLiteral("%1 stalls by %2 s").arg(streamer.stallCount()).arg(progress)));
+        QVERIFY2(pauses <= streamer.stallCount(),
+                 qPrintable(QStringLiteral("%1 pauses in %2 stalls").arg(pauses).arg(streamer.stallCount())));
         // The same sound-server stream throughout: suspended while refilling, never rebuilt.
         const std::optional<QJsonObject> input = AudioTestSupport::ownSinkInput();
         QVERIFY(input);

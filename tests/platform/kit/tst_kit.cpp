@@ -1,4 +1,4 @@
-#include "Pointer.h"
+#include "platform/kit/ActionSheet.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -13,6 +13,7 @@
 
 #include "Pointer.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -383,6 +384,72 @@ private slots:
         QCOMPARE(recorder.pressed, QList<int>{press});
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         QTRY_VERIFY(alert.isNull());
+    }
+
+    // The alert is measured in its styled fonts: a long message keeps its first and last lines, upright
+    // and on its side.
+    void alertFitsItsWholeMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<InterfaceOrientation>("orientation");
+        const QString question =
+            QStringLiteral("This item already exists in your list. Do you want to fetch it again? If you "
+                           "fetch it again, the "
+                           "list will hold it twice, with both copies kept side by side.");
+        const QString lines = QStringLiteral("First line\n\n\n\n\nLast line");
+        for (auto [name, orientation] : {std::pair{"portrait", InterfaceOrientation::Portrait},
+                                         std::pair{"landscape", InterfaceOrientation::LandscapeLeft}}) {
+            QTest::addRow("long question, %s", name) << question << orientation;
+            QTest::addRow("blank lines, %s", name) << lines << orientation;
+        }
+    }
+
+    void alertFitsItsWholeMessage()
+    {
+        QFETCH(QString, message);
+        QFETCH(InterfaceOrientation, orientation);
+        m_window->makeKeyAndVisible();
+        QVERIFY(m_window->rotateDevice(orientation));
+        auto *alert = new AlertView(QStringLiteral("A title long enough to take two lines of the alert box"),
+                                    message, nullptr, QStringLiteral("NO"), {QStringLiteral("YES")});
+        alert->show();
+        auto *box = alert->findChild<QWidget *>(QStringLiteral("alertBox"));
+        QVERIFY(box);
+        const QRect screen = m_window->screenArea()->rect();
+        QVERIFY2(screen.contains(QRect(box->mapTo(m_window->screenArea(), QPoint(0, 0)), box->size())),
+                 "the alert runs off the screen");
+        for (const char *name : {"alertTitle", "alertMessage"}) {
+            auto *label = alert->findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY(label);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1 is %2 high and needs %3")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
+            QVERIFY2(box->rect().contains(label->geometry()), name);
+        }
+        QVERIFY(Pointer::reaches(alert->buttonAtIndex(1)));
+    }
+
+    void actionSheetFitsALongTitle()
+    {
+        m_window->makeKeyAndVisible();
+        auto *sheet = new ActionSheet(
+            QStringLiteral("A title long enough to wrap onto a second and even a third line of the panel"),
+            nullptr);
+        sheet->addButtonWithTitle(QStringLiteral("Rock & Roll"));
+        sheet->showFromRect(QRect(300, 300, 40, 40), m_window->screenArea(), false);
+        auto *title = sheet->findChild<QLabel *>(QStringLiteral("actionSheetTitle"));
+        QVERIFY(title);
+        QVERIFY(title->height() >= title->heightForWidth(title->width()));
+        QPushButton *choice = sheet->buttonAtIndex(0);
+        QVERIFY(sheet->panelGeometry().contains(QRect(choice->mapTo(sheet, QPoint(0, 0)), choice->size())));
+        QVERIFY(Pointer::reaches(choice));
+        // The "&" of a title shows as written.
+        QCOMPARE(choice->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 QStringLiteral("Rock & Roll"));
+        QVERIFY(choice->shortcut().isEmpty());
+        sheet->dismissWithClickedButtonIndex(-1, false);
     }
 
     void alertTextFieldReachesTheDelegate()

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +47,26 @@ private slots:
         QCOMPARE(clicked.count(), pressed ? 1 : 0);
         QCOMPARE(Pointer::reaches(button), pressed);
         QCOMPARE(hit == button, pressed);
+    }
+
+    // A button still sliding into the window is pressed once it has arrived, as a user waits for it.
+    void clickWaitsForASlidingButton()
+    {
+        QWidget window;
+        window.resize(200, 200);
+        auto *button = new QPushButton(QStringLiteral("Play"), &window);
+        button->setGeometry(10, 260, 80, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *slide = new QPropertyAnimation(button, "pos", button);
+        slide->setDuration(300);
+        slide->setEndValue(QPoint(10, 10));
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        QVERIFY(!Pointer::reaches(button));
+
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QCOMPARE(Pointer::click(button), button);
+        QCOMPARE(clicked.count(), 1);
     }
 
     void pointOutsideTheWindowHitsNothing()

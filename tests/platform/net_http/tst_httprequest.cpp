@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -330,6 +331,93 @@ private slots:
         QCOMPARE(queue.progress(), 1.0);
         QCOMPARE(callbacks, 0);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("again.mp3")});
+    }
+
+    // The manager goes before the application object, on its own thread, so that no reply can call back into
+    // a half-destroyed application.
+    void sharedManagerGoesBeforeTheApplication_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addRow("event loop quits") << "quit";
+        QTest::addRow("application destroyed without quitting") << "destroy";
+    }
+
+    void sharedManagerGoesBeforeTheApplication()
+    {
+        QFETCH(QString, mode);
+        QProcess helper;
+        helper.start(QStringLiteral(HTTP_TEARDOWN_HELPER),
+                     {mode, m_server->url(trackPath + QStringLiteral("?stallAfter=4000")).toString()});
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(helper.readAllStandardOutput().trimmed(),
+                 QByteArray("destroyed 1 application-alive 1 own-thread 1"));
+    }
+
+    // Every folder below the root and the destination itself are taken as they are, never through a link,
+    // however late the link appears.
+    void linksBelowTheRootAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("linkAt");
+        QTest::addColumn<QString>("destination");
+        QTest::addRow("folder") << "book"
+                                << "book/track.mp3";
+        QTest::addRow("folder deeper down") << "book/inner"
+                                            << "book/inner/track.mp3";
+        QTest::addRow("destination file") << "book/track.mp3"
+                                          << "book/track.mp3";
+    }
+
+    void linksBelowTheRootAreNotFollowed()
+    {
+        QFETCH(QString, linkAt);
+        QFETCH(QString, destination);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        writeFile(outside.filePath(QStringLiteral("victim.mp3")), "precious");
+        const QString link = m_dir->filePath(linkAt);
+        QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+        QVERIFY(QFile::link(linkAt.endsWith(QLatin1String(".mp3"))
+                                ? outside.filePath(QStringLiteral("victim.mp3"))
+                                : outside.path(),
+                            link));
+        HttpRequest request(m_server->url(trackPath));
+        request.setDownloadDestinationPath(m_dir->filePath(destination));
+        request.setDestinationRoot(m_dir->path());
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));
+        QCOMPARE(request.errorString(), QStringLiteral("Refused symbolic link ") + link);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("victim.mp3")});
+        QCOMPARE(contentOf(outside.filePath(QStringLiteral("victim.mp3"))), QByteArray("precious"));
+    }
+
+    // A link put at the destination while the body arrives is refused when the file would be moved there.
+    void linkAppearingDuringTheTransferIsRefused()
+    {
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        writeFile(outside.filePath(QStringLiteral("victim.mp3")), "precious");
+        const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
+        HttpRequest request(m_server->url(trackPath + QStringLiteral("?rate=20000")));
+        request.setDownloadDestinationPath(destination);
+        request.setDestinationRoot(m_dir->path());
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_VERIFY_WITH_TIMEOUT(!outcome.progress.isEmpty(), 5000);
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim.mp3")), destination));
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 15000);
+        QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));
+        QCOMPARE(contentOf(outside.filePath(QStringLiteral("victim.mp3"))), QByteArray("precious"));
+        QVERIFY(QFileInfo(destination).isSymLink());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"track.mp3"});
     }
 
 private:

@@ -1,0 +1,476 @@
+#include "SampleContent.h"
+#include "SampleServer.h"
+#include "app/AppDelegate.h"
+#include "app/Common.h"
+#include "app/SettingKeys.h"
+#include "app/Singleton.h"
+#include "downloads/DownloadEngine.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/net/NetworkQueue.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/ManagedObjectModel.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
+#include "platform/system/FileAttributes.h"
+#include "store/Libs.h"
+#include "store/LibsDetail.h"
+#include "store/ModelDataCenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QVariantMap trackRecord(const QString &name, const QString &url)
+{
+    return {{"name", name}, {"time", "00:42"}, {"size", "1"}, {"url", url}, {"lyrics", ""}};
+}
+
+QVariantMap bookRecord(const QString &name, const QString &folder, const QList<QVariantMap> &tracks)
+{
+    QVariantMap elements;
+    for (int i = 0; i < tracks.size(); ++i)
+        elements.insert(QStringLiteral("song%1").arg(i), tracks.at(i));
+    return {{"key", "audiobook7"},
+            {"name", name},
+            {"author", "Test Author"},
+            {"number", QString::number(tracks.size())},
+            {"size", "12"},
+            {"cover", "cover_lighthouse.png"},
+            {"folderdown", folder},
+            {"elements", elements}};
+}
+
+QVariantMap fileEntry(const QVariantMap &track)
+{
+    return {
+        {"authorAlbum", "Test Author"}, {"nameAlbum", "A Book"}, {"name", track.value("name")},
+        {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
+        {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
+}
+
+// A loopback server of the test's own for what the sample server cannot send: a body without a length that
+// never ends, and a redirect to itself.
+class HostileServer : public QObject
+{
+public:
+    enum class Mode
+    {
+        Endless,
+        RedirectLoop
+    };
+
+    explicit HostileServer(Mode mode) : m_mode(mode)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    qint64 bodyBytesSent() const { return m_sent; }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        if (!socket->readAll().contains("\r\n\r\n"))
+            return;
+        switch (m_mode) {
+        case Mode::RedirectLoop:
+            socket->write("HTTP/1.1 302 Found\r\nLocation: /again.mp3\r\nContent-Length: 0\r\n\r\n");
+            break;
+        case Mode::Endless:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n");
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+                if (socket->bytesToWrite() < chunk.size())
+                    send(socket);
+            });
+            send(socket);
+            break;
+        }
+    }
+    void send(QTcpSocket *socket)
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(chunk);
+        m_sent += chunk.size();
+    }
+
+    const QByteArray chunk = QByteArray(64 * 1024, 'a');
+    Mode m_mode;
+    QTcpServer m_server;
+    qint64 m_sent = 0;
+};
+
+} // namespace
+
+class TestDownloadEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_server = TestSupport::startSampleServer();
+        QVERIFY(m_server);
+    }
+
+    void init()
+    {
+        QFile::remove(UserDefaults::standardUserDefaults().persistentFilePath());
+        UserDefaults::resetStandardUserDefaults();
+        Singleton::sharedVars()->setAudiobookDownload({});
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).removeRecursively();
+        m_outside = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_outside->isValid());
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->setIsDownloading(QStringLiteral("0"));
+        m_engine = std::make_unique<DownloadEngine>();
+        m_root = Common::getDocumentsDirectory();
+    }
+
+    void cleanup()
+    {
+        m_engine.reset();
+        m_delegate.reset();
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+        m_mounted.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void bookThenTrackAreFetchedRecordedAndLeaveTheList()
+    {
+        const QList<QVariantMap> tracks = {trackRecord("one", url("chapter_01.mp3")),
+                                           trackRecord("two", url("chapter_02.mp3")),
+                                           trackRecord("three", url("chapter_03.mp3"))};
+        m_delegate->queueDownload(bookRecord("Three Tracks", "three_tracks", tracks));
+        m_delegate->queueDownload(fileEntry(trackRecord("Single", url("chapter_04.mp3?token=abc"))));
+        QSignalSpy progress(m_engine.get(), &DownloadEngine::progressChanged);
+        QSignalSpy completed(m_engine.get(), &DownloadEngine::entryCompleted);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+
+        m_engine->loadDownload();
+        QVERIFY(m_engine->isListAttached());
+        QVERIFY(m_engine->isCancelEnabled());
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 10000);
+        // The book's progress went one track at a time; the notice shows before anything is recorded.
+        QList<double> steps;
+        for (const QList<QVariant> &signal : std::as_const(progress))
+            steps.append(signal.first().toDouble());
+        QCOMPARE(steps.mid(0, 3), (QList<double>{1.0 / 3, 2.0 / 3, 1.0}));
+        QVERIFY(m_engine->isCompletionNoticeVisible());
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 10000);
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(recorded.at(0).first().toMap().value("name").toString(), QStringLiteral("Three Tracks"));
+        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
+            QStringLiteral("Three Tracks"), m_delegate->managedObjectContext());
+        QCOMPARE(rows.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString file = QStringLiteral("chapter_0%1.mp3").arg(i + 1);
+            QCOMPARE(rows.at(i)->pathfile(), m_root + "/three_tracks/" + file);
+            QCOMPARE(contentOf(rows.at(i)->pathfile()), served(file));
+        }
+        QVERIFY(FileAttributes::isExcludedFromBackup(m_root + "/three_tracks"));
+        // The query is not part of the name.
+        const QList<Libs *> files = m_delegate->modelDataCenter()->fetDataFromLibsByFile();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first()->key(), QStringLiteral("chapter_04.mp3"));
+        QCOMPARE(files.first()->path(), m_root + "/files/chapter_04.mp3");
+        QCOMPARE(contentOf(files.first()->path()), served("chapter_04.mp3"));
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 0);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(0));
+        QVERIFY(!m_engine->isCancelEnabled());
+        QVERIFY(!m_engine->isListAttached());
+    }
+
+    // A link below the download root would have the download write, or mark, whatever it points at.
+    void symbolicLinksBelowTheRootAreRefused_data()
+    {
+        QTest::addColumn<QString>("linkAt"); // relative to the download root
+        QTest::addColumn<QString>("linkTo"); // relative to a folder outside the root
+        QTest::addColumn<bool>("single");
+        QTest::addRow("book folder to a folder outside") << "linked"
+                                                         << "elsewhere" << false;
+        QTest::addRow("book folder dangling") << "linked"
+                                              << "missing" << false;
+        QTest::addRow("files folder to a folder outside") << "files"
+                                                          << "elsewhere" << true;
+        QTest::addRow("destination to a file outside") << "linked/chapter_01.mp3"
+                                                       << "victim.mp3" << false;
+        QTest::addRow("destination dangling") << "files/chapter_01.mp3"
+                                              << "missing.mp3" << true;
+    }
+
+    void symbolicLinksBelowTheRootAreRefused()
+    {
+        QFETCH(QString, linkAt);
+        QFETCH(QString, linkTo);
+        QFETCH(bool, single);
+        const QString outside = m_outside->path();
+        QVERIFY(QDir().mkpath(outside + "/elsewhere"));
+        QVERIFY(writeFile(outside + "/victim.mp3", "precious"));
+        const QString link = m_root + "/" + linkAt;
+        QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+        QVERIFY(QFile::link(outside + "/" + linkTo, link));
+
+        const QList<QVariantMap> tracks = {trackRecord("one", url("chapter_01.mp3")),
+                                           trackRecord("two", url("chapter_02.mp3"))};
+        m_delegate->queueDownload(single ? fileEntry(tracks.first())
+                                         : bookRecord("Linked", "linked", tracks));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Download failed: Refused symbolic link ") +
+                                                QRegularExpression::escape(link) + "$"));
+        m_engine->loadDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+        QCOMPARE(failures.first().first().toString(), QStringLiteral("Refused symbolic link ") + link);
+
+        // Nothing went through the link, nothing was marked there, nothing was recorded.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->networkQueue() || m_engine->networkQueue()->requestsCount() == 0,
+                                 5000);
+        QCOMPARE(
+            QDir(outside + "/elsewhere").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+        QVERIFY(!FileAttributes::isExcludedFromBackup(outside + "/elsewhere"));
+        QCOMPARE(contentOf(outside + "/victim.mp3"), QByteArray("precious"));
+        QVERIFY(!QFileInfo::exists(outside + "/missing") && !QFileInfo::exists(outside + "/missing.mp3"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"elsewhere", "victim.mp3"}));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(
+            m_delegate->modelDataCenter()->fetDataFromLibs().size() + m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+    }
+
+    // A name whose URL hides a path in its query, or decodes to one, cannot leave the book's folder.
+    void namesComeFromThePathAlone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("savedAs");
+        QTest::addRow("slash in the query") << "chapter_01.mp3?x=/.bashrc"
+                                            << "chapter_01.mp3";
+        QTest::addRow("fragment") << "chapter_02.mp3#/../../.profile"
+                                  << "chapter_02.mp3";
+        QTest::addRow("escaped slash beside a query") << "..%2F..%2Fchapter_03.mp3?x=1"
+                                                      << "";
+        QTest::addRow("dot dot beside a query") << "..?x=1"
+                                                << "";
+    }
+
+    void namesComeFromThePathAlone()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, savedAs);
+        m_delegate->queueDownload(bookRecord("Names", "names", {trackRecord("one", url(file))}));
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        if (savedAs.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Download failed: unusable folder or file name"));
+        m_engine->loadDownload();
+        if (savedAs.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+            QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"CACHEDIR.TAG"});
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 10000);
+        QCOMPARE(QDir(m_root + "/names").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{savedAs});
+        QCOMPARE(contentOf(m_root + "/names/" + savedAs), served(savedAs));
+        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
+            QStringLiteral("Names"), m_delegate->managedObjectContext());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()->namefile(), savedAs);
+    }
+
+    // A server that sends more than it should is stopped, and nothing of its body is kept.
+    void oversizedBodiesFail_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("no length, never ends")
+            << int(HostileServer::Mode::Endless) << "More than 1048576 bytes without an announced length";
+    }
+
+    void oversizedBodiesFail()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        UserDefaults::standardUserDefaults().setObject(QStringLiteral("1048576"),
+                                                       QLatin1String(SettingKeys::maximumDownloadBytes));
+        HostileServer server{HostileServer::Mode(mode)};
+        QVERIFY(server.listen());
+        m_delegate->queueDownload(fileEntry(trackRecord("big", server.url("/big.mp3"))));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Download failed: " + QRegularExpression::escape(reason)));
+        m_engine->loadDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+        QVERIFY2(failures.first().first().toString().startsWith(reason),
+                 qPrintable(failures.first().first().toString()));
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(QDir(m_root + "/files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        // Stopped near the cap, not read on without end.
+        QVERIFY2(server.bodyBytesSent() < 64 << 20, qPrintable(QString::number(server.bodyBytesSent())));
+    }
+
+    // The library cannot save: the download fails as any other, the library holds no part of the entry, and
+    // nothing is left pending for a later save to write; the files stay on disk.
+    void entryTheLibraryCannotSaveIsAFailure_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("book, disk full") << false << false << "full";
+        QTest::addRow("single track, disk full") << true << false << "full";
+        QTest::addRow("book, read-only store") << false << true << "readonly";
+    }
+
+    void entryTheLibraryCannotSaveIsAFailure()
+    {
+        QFETCH(bool, single);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        ManagedObjectContext *context = m_delegate->managedObjectContext();
+        QVERIFY(m_delegate->modelDataCenter()->insertPlayListWithManagedObjectForTableLib(context, "before", "", "0"));
+        QSqlDatabase db = QSqlDatabase::database(context->persistentStoreCoordinator()->connectionName());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA page_count") && query.next());
+        const int pages = query.value(0).toInt();
+        // The store file may not grow, so every write that needs a page fails as on a full disk; or it takes
+        // no write at all.
+        QVERIFY(query.exec(readOnly ? QStringLiteral("PRAGMA query_only = 1")
+                                    : QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+
+        QList<QVariantMap> tracks;
+        for (int i = 1; i <= 12; ++i)
+            tracks.append(trackRecord(QString(6000, QChar('a' + i)),
+                                      url(QStringLiteral("chapter_%1.mp3").arg(i, 2, 10, QChar('0')))));
+        m_delegate->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Full", "full", tracks));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Download failed: the library cannot record .*" + reason));
+        m_engine->loadDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 15000);
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QVERIFY(!context->hasChanges());
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs(context).size() +
+                     m_delegate->modelDataCenter()->fetDataFromLibsByFile(context).size(),
+                 0);
+        QCOMPARE(m_delegate->modelDataCenter()->fetchedPlaylistWithName("Full", context).size(), 0);
+        const QString folder = m_root + (single ? "/files" : "/full");
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), single ? 1 : 12);
+
+        // Room again: the next save of anything writes only its own change.
+        QVERIFY(query.exec(readOnly ? "PRAGMA query_only = 0" : "PRAGMA max_page_count = 1073741823"));
+        QVERIFY(m_delegate->modelDataCenter()->insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
+        QSqlQuery count(db);
+        QVERIFY(count.exec("SELECT (SELECT COUNT(*) FROM Libs) + (SELECT COUNT(*) FROM LibsDetail)") &&
+                count.next());
+        QCOMPARE(count.value(0).toInt(), 0);
+    }
+
+    void logSaysWhyATransferFailed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("redirect loop") << "redirects"
+                                       << "Too many redirects";
+        QTest::addRow("disk full") << "disk"
+                                   << "No space left on device";
+    }
+
+    void logSaysWhyATransferFailed()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        HostileServer server(HostileServer::Mode::RedirectLoop);
+        QString trackUrl;
+        if (fault == QLatin1String("redirects")) {
+            QVERIFY(server.listen());
+            trackUrl = server.url("/loop.mp3");
+        } else {
+            // A small file system of its own for the book's folder; mounting needs root.
+            const QString folder = m_root + "/disk_full";
+            QVERIFY(QDir().mkpath(folder));
+            if (::geteuid() != 0 ||
+                ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=16k") != 0)
+                QSKIP("mounting a small file system needs root");
+            m_mounted = folder;
+            trackUrl = url("chapter_01.mp3");
+        }
+        m_delegate->queueDownload(bookRecord("Reasons", "disk_full", {trackRecord("one", trackUrl)}));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: .*" + reason));
+        m_engine->loadDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+        QVERIFY2(failures.first().first().toString().contains(reason),
+                 qPrintable(failures.first().first().toString()));
+        QCOMPARE(QDir(m_root + "/disk_full").entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+private:
+    QString url(const QString &file) const
+    {
+        return m_server->url(QStringLiteral("/audio/clockmaker_lindenfall/") + file).toString();
+    }
+
+    QByteArray served(const QString &file) const
+    {
+        return contentOf(TestSupport::sampleContentDir() + QStringLiteral("/audio/clockmaker_lindenfall/") +
+                         file);
+    }
+
+    std::unique_ptr<SampleServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_outside;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<DownloadEngine> m_engine;
+    QString m_root;
+    QString m_mounted;
+};
+
+QTEST_GUILESS_MAIN(TestDownloadEngine)
+#include "tst_downloadengine.moc"
