@@ -10,6 +10,9 @@
 //     a paced stream for 60 s, against `ffmpeg -re -i URL -t 60 -f pulse` on the same URL, all at the same
 //     time; the engine alone (AudioStreamer, no screen) runs beside them for reference. Each side's CPU is
 //     that of its own process (wait4).
+//  4. Playback CPU at 2.0x: the same first minute of book time at rate 2.0 (pitch kept, FFmpeg's atempo filter
+//     in the decode pipeline) into the null sink, against `ffmpeg -i FILE -t 60 -af atempo=2 -f pulse`, both
+//     at the same time.
 // Prints the figures and one ratio line per measurement (ours over FFmpeg's).
 
 #include "PulseServer.h"
@@ -171,7 +174,7 @@ std::optional<double> timeProgram(const QStringList &arguments, QString *error)
 
 // Plays the first playSeconds of the file; the CPU time of this whole process meanwhile, from creating the
 // player to destroying it.
-std::optional<double> playFile(const QString &path, QString *error)
+std::optional<double> playFile(const QString &path, QString *error, double rate = 1.0)
 {
     const double before = ownCpuSeconds();
     {
@@ -179,6 +182,7 @@ std::optional<double> playFile(const QString &path, QString *error)
         if (!player) {
             return std::nullopt;
         }
+        player->setRate(rate);
         if (!player->play()) {
             *error = player->lastError();
             return std::nullopt;
@@ -454,9 +458,37 @@ int main(int argc, char **argv)
     out << QStringLiteral("  AudioStreamer alone                    %1 s\n").arg(runs[1].cpu, 0, 'f', 3);
     out << QStringLiteral("  ffmpeg -re -f pulse                    %1 s\n").arg(runs[2].cpu, 0, 'f', 3);
     out << QStringLiteral("  ratio                                  %1\n").arg(screenRatio, 0, 'f', 3);
+    out.flush();
+
+    // 4. The same minute of the book at 2.0x, both at the same time. FFmpeg's pulse output blocks while the
+    // sink is full, so it plays at the pace of what is heard.
+    ChildRun speedBaseline;
+    const QString speedLog = dir.filePath(QStringLiteral("ffmpeg-speed.log"));
+    std::thread speedThread([&] {
+        speedBaseline = runMeasured({ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                                     QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                     QStringLiteral("-t"), QString::number(playSeconds), QStringLiteral("-af"),
+                                     QStringLiteral("atempo=2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                                     QStringLiteral("-device"), pulse.sinkName(), QStringLiteral("x")},
+                                    speedLog);
+    });
+    const std::optional<double> oursFast = playFile(file, &error, 2.0);
+    speedThread.join();
+    if (!oursFast || !speedBaseline.ok) {
+        out << "playing " << file << " at 2.0x failed: " << (oursFast ? speedBaseline.error : error) << "\n";
+        return 1;
+    }
+    const double speedRatio = *oursFast / speedBaseline.cpu;
+    out << QStringLiteral("playing %1 s of %2 at 2.0x into %3 (CPU time, user + system)\n")
+               .arg(playSeconds)
+               .arg(longTrack, pulse.sinkName());
+    out << QStringLiteral("  AudioFilePlayer, rate 2.0        %1 s\n").arg(*oursFast, 0, 'f', 3);
+    out << QStringLiteral("  ffmpeg -af atempo=2 -f pulse     %1 s\n").arg(speedBaseline.cpu, 0, 'f', 3);
+    out << QStringLiteral("  ratio                            %1\n").arg(speedRatio, 0, 'f', 3);
 
     out << QStringLiteral("ratio audio-playback-cpu %1\n").arg(playRatio, 0, 'f', 3);
     out << QStringLiteral("ratio audio-first-audio %1\n").arg(firstRatio, 0, 'f', 3);
     out << QStringLiteral("ratio audio-stream-screen-cpu %1\n").arg(screenRatio, 0, 'f', 3);
+    out << QStringLiteral("ratio audio-speed %1\n").arg(speedRatio, 0, 'f', 3);
     return 0;
 }

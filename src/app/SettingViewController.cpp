@@ -3,6 +3,7 @@
 #include "AboutMeController.h"
 #include "RotationRule.h"
 #include "SettingKeys.h"
+#include "player/MediaKeyService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -59,7 +60,8 @@ void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientatio
 
 int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    return 3;
+    // The three rows of the settings, then the listening switches below them.
+    return 5;
 }
 
 TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
@@ -87,6 +89,7 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
     case 0: {
         cell->textLabel()->setText(QStringLiteral("Lock Rotation"));
         auto *lock = new Switch(cell->contentView());
+        lock->setAccessibleName(cell->textLabel()->text());
         lock->setObjectName(QStringLiteral("lockOrientation"));
         lock->move(switchPosition);
         lock->setOn(defaults.boolForKey(QString::fromLatin1(SettingKeys::isLockSreen)));
@@ -98,12 +101,32 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
     case 1: {
         cell->textLabel()->setText(QStringLiteral("Download via 3G Connection"));
         auto *allow = new Switch(cell->contentView());
+        allow->setAccessibleName(cell->textLabel()->text());
         allow->setObjectName(QStringLiteral("allow3gnetwork"));
         allow->move(switchPosition);
         allow->setOn(defaults.boolForKey(QString::fromLatin1(SettingKeys::enableDownload3g)));
         connect(allow, &Switch::valueChanged, this, &SettingViewController::handleAllow3gSwitchSetting);
         allow->show();
         m_allow3gnetwork = allow;
+        break;
+    }
+    case 3:
+    case 4: {
+        const bool resume = indexPath.row == 3;
+        cell->textLabel()->setText(resume ? QStringLiteral("Resume Playback") : QStringLiteral("Media Keys in All Players"));
+        const QString key = QString::fromLatin1(resume ? SettingKeys::resumePlayback : SettingKeys::mediaKeysInAllPlayers);
+        auto *toggle = new Switch(cell->contentView());
+        toggle->setObjectName(resume ? QStringLiteral("resumePlayback") : QStringLiteral("mediaKeysInAllPlayers"));
+        toggle->move(switchPosition);
+        toggle->setOn(defaults.boolForKey(key));
+        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+            UserDefaults &store = UserDefaults::standardUserDefaults();
+            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.synchronize();
+            MediaKeyService::shared().update();
+        });
+        toggle->show();
+        (resume ? m_resumePlayback : m_mediaKeysInAllPlayers) = toggle;
         break;
     }
     default:

@@ -22,6 +22,9 @@ public:
     TableView *tableview() const;
     Switch *lockOrientation() const { return m_lockOrientation; }
     Switch *allow3gnetwork() const { return m_allow3gnetwork; }
+    // "Resume Playback" and "Media Keys in All Players", in rows below the other three.
+    Switch *resumePlayback() const { return m_resumePlayback; }
+    Switch *mediaKeysInAllPlayers() const { return m_mediaKeysInAllPlayers; }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
 
     void handleLockScreen(bool on);
@@ -42,5 +45,7 @@ private:
     std::unique_ptr<Ui::SettingViewController> ui;
     QPointer<Switch> m_lockOrientation;
     QPointer<Switch> m_allow3gnetwork;
+    QPointer<Switch> m_resumePlayback;
+    QPointer<Switch> m_mediaKeysInAllPlayers;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };

@@ -190,6 +190,8 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->titleAudio()->setProperty("tag", row);
     cell->playAll()->setProperty("tag", row);
     cell->downloadAll()->setProperty("tag", row);
+    // An icon-only button: a screen reader says which book it downloads.
+    cell->downloadAll()->setAccessibleName(tr("Download %1").arg(book.value(QStringLiteral("name")).toString()));
 
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));
 

@@ -252,6 +252,9 @@ TableViewCell *OnlineAudioBookDetailViewController::tableViewCellForRowAtIndexPa
          {static_cast<QWidget *>(cell->tapTitle()), static_cast<QWidget *>(cell->playFile()),
           static_cast<QWidget *>(cell->downloadFile())})
         button->setProperty("tag", indexPath.row);
+    // The title's button and the download button have no text of their own for a screen reader.
+    cell->tapTitle()->setAccessibleName(text(track, "name"));
+    cell->downloadFile()->setAccessibleName(tr("Download %1").arg(text(track, "name")));
     return cell;
 }
 

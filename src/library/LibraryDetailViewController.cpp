@@ -243,6 +243,10 @@ TableViewCell *LibraryDetailViewController::tableViewCellForRowAtIndexPath(Table
     cell->sizeFile()->setText(QStringLiteral("Size: %1 MB").arg(track ? track->size() : QString()));
     for (QPushButton *button : {cell->tapTitle(), cell->playFile(), cell->downloadFile()})
         button->setProperty("tag", indexPath.row);
+    // Here the row's third button adds to a playlist; the title's button has no text of its own.
+    const QString title = track ? track->title() : QString();
+    cell->tapTitle()->setAccessibleName(title);
+    cell->downloadFile()->setAccessibleName(tr("Add %1 to a playlist").arg(title));
     return cell;
 }
 

@@ -103,8 +103,30 @@ void LibraryTableViewCell::setRecordPartsVisible(bool visible)
     ui->addToPlaylist->setEnabled(visible);
 }
 
+QLabel *LibraryTableViewCell::heard()
+{
+    if (!m_heard) {
+        m_heard = new QLabel(contentView());
+        m_heard->setObjectName(QStringLiteral("heard"));
+        // Beside the size line, clear of every element of the row.
+        m_heard->setGeometry(430, 82, 140, 18);
+        m_heard->setStyleSheet(QStringLiteral("font-size: 13px; color: rgb(110,110,110); background: transparent;"));
+        m_heard->hide();
+    }
+    return m_heard;
+}
+
+void LibraryTableViewCell::setHeardText(const QString &text)
+{
+    if (text.isEmpty() && !m_heard)
+        return;
+    heard()->setText(text);
+    heard()->setVisible(!text.isEmpty());
+}
+
 void LibraryTableViewCell::showAsNoResults(int row)
 {
+    setHeardText(QString());
     m_noResultsRow = true;
     setRecordPartsVisible(false);
     setSelectionStyle(SelectionStyle::None);

@@ -39,6 +39,10 @@ public:
     void showAsRecord();
     bool isNoResultsRow() const { return m_noResultsRow; }
 
+    // "Heard: 37%", in the free space right of the size; hidden unless set.
+    QLabel *heard();
+    void setHeardText(const QString &text);
+
     // Fades both buttons to the edit-mode opacity over the duration, or puts them back at once.
     void fadeButtonsForEditing(bool editing, int durationMs);
     double buttonOpacity() const;
@@ -54,5 +58,6 @@ private:
 
     std::unique_ptr<Ui::LibraryTableViewCell> ui;
     QLabel *m_noResults = nullptr;
+    QLabel *m_heard = nullptr;
     bool m_noResultsRow = false;
 };

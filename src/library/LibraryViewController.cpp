@@ -2,6 +2,7 @@
 
 #include "LibraryDetailViewController.h"
 #include "LibraryTableViewCell.h"
+#include "player/ResumeStore.h"
 #include "LibraryTracks.h"
 #include "PlaylistChooser.h"
 #include "app/AppDelegate.h"
@@ -218,6 +219,27 @@ TableViewCell *LibraryViewController::tableViewCellForRowAtIndexPath(TableView *
     return cell;
 }
 
+QString LibraryViewController::heardText(const AudiobookInfo &book)
+{
+    if (!ResumeStore::isEnabled())
+        return {};
+    // The tracks' own lengths ("mm:ss" in the catalogue), and their places under the book's folder.
+    QStringList paths;
+    QList<double> lengths;
+    const QVariantMap elements = book.value(QStringLiteral("elements")).toMap();
+    for (int i = 0; i < elements.size(); ++i) {
+        const QVariantMap song = elements.value(QStringLiteral("song%1").arg(i)).toMap();
+        const QStringList parts = song.value(QStringLiteral("time")).toString().split(QLatin1Char(':'));
+        double seconds = 0;
+        for (const QString &part : parts)
+            seconds = seconds * 60 + part.toDouble();
+        paths << Common::localPathOfTrack(text(book, "folderdown"), song.value(QStringLiteral("url")).toString());
+        lengths << seconds;
+    }
+    const double share = ResumeStore::shared().heardFraction(paths, lengths);
+    return QStringLiteral("Heard: %1%").arg(qRound(share * 100));
+}
+
 void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row)
 {
     if (showsNoResults()) {
@@ -234,6 +256,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         cell->author()->setText(QStringLiteral("Album: %1").arg(file ? file->namealbum() : QString()));
         cell->numberTracks()->setText(QStringLiteral("Author: %1").arg(file ? file->author() : QString()));
         cell->size()->setText(QStringLiteral("Size: %1 MB").arg(file ? file->size() : QString()));
+        cell->setHeardText(QString());
     } else {
         const AudiobookInfo &book = record.book;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
@@ -242,6 +265,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         cell->author()->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
         cell->numberTracks()->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));
         cell->size()->setText(QStringLiteral("Size: %1 MB").arg(text(book, "size")));
+        cell->setHeardText(heardText(book));
     }
     LibraryTableViewCell::shrinkFontToFit(cell->titleAudio(), titlePointSize);
     cell->playFile()->setProperty("tag", row);

@@ -77,6 +77,8 @@ protected:
     void loadView() override;
 
 private:
+    // "Heard: 37%" of a downloaded book, when "Resume Playback" is on; empty otherwise.
+    static QString heardText(const AudiobookInfo &book);
     bool showsFiles() const;
     bool showsNoResults() const;
     void buildBookList();

@@ -3,6 +3,7 @@
 #include "PlaybackCore.h"
 #include "PlayerDisplayRules.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -118,6 +119,12 @@ QString ListeningControls::sleepChoiceText(int minutes)
 
 bool ListeningControls::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::Show) {
+        // The keys work as soon as the player shows, without a click into it first.
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !m_view->isAncestorOf(focus))
+            m_view->setFocus(Qt::OtherFocusReason);
+    }
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:

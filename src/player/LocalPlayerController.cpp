@@ -250,6 +250,7 @@ void LocalPlayerController::startPlaying(std::optional<int> loops)
         qCWarning(lcLocalPlayer).noquote() << "An error occurred:" << m_audioPlayer->lastError();
     ensureDisplayTimer();
     setPlayButtonImage(pauseImage);
+    PlaybackCore::shared().refresh();
 }
 
 void LocalPlayerController::setUpSliders()

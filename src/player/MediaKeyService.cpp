@@ -23,7 +23,7 @@ MediaKeyService::MediaKeyService(PlaybackCore &core, QObject *parent) : QObject(
     control.setPositionSource([this] { return m_core.position(); });
     connect(&m_core, &PlaybackCore::trackChanged, this, &MediaKeyService::updateMetadata);
     for (auto signal : {&PlaybackCore::stateChanged, &PlaybackCore::listChanged, &PlaybackCore::durationChanged,
-                        &PlaybackCore::rateChanged, &PlaybackCore::transportChanged})
+                        &PlaybackCore::rateChanged, &PlaybackCore::transportChanged, &PlaybackCore::audioChanged})
         connect(&m_core, signal, this, &MediaKeyService::update);
     connect(&m_core, &PlaybackCore::durationChanged, this, &MediaKeyService::updateMetadata);
     connect(&m_core, &PlaybackCore::seeked, &control, &RemoteControl::announceSeeked);
@@ -49,7 +49,8 @@ bool MediaKeyService::mediaKeysInAllPlayers()
 
 bool MediaKeyService::acceptsTransport(const PlaybackCore &core)
 {
-    if (core.kind() == PlaybackCore::Kind::None)
+    // A stream player that went idle has no stream for play to start.
+    if (core.kind() == PlaybackCore::Kind::None || !core.hasAudio())
         return false;
     return core.isStream() || mediaKeysInAllPlayers();
 }

@@ -1,10 +1,12 @@
 #include "PlaybackCore.h"
 
+#include "ResumeStore.h"
 #include "app/SettingKeys.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioStreamer.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,14 @@ PlaybackCore::PlaybackCore(QObject *parent) : QObject(parent)
 {
     m_poll.setInterval(pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &PlaybackCore::refresh);
+    m_saveTimer.setInterval(saveIntervalMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &PlaybackCore::savePosition);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlaybackCore::savePosition);
+    connect(this, &PlaybackCore::stateChanged, this, [this] {
+        if (m_state == State::Paused)
+            savePosition();
+    });
     m_sleepTimer.setInterval(pollIntervalMs);
     connect(&m_sleepTimer, &QTimer::timeout, this, &PlaybackCore::sleepTick);
     const double kept =
@@ -92,14 +102,19 @@ void PlaybackCore::setFade(float level)
 void PlaybackCore::sleepTick()
 {
     const double elapsed = m_sleepClock.restart() / 1000.0;
-    if (m_state != State::Playing) {
+    // A track that played once has stopped by itself at its end: the timer has done its work.
+    const bool endedByItself = m_sleepChoice == endOfTrack && m_state != State::Playing && m_lastTrackLeft >= 0 &&
+                               m_lastTrackLeft < 1.0;
+    if (m_state != State::Playing && !endedByItself) {
         setFade(1.0f);
         emit sleepTimeLeftChanged();
         return;
     }
     bool fire = false;
     double left = 0;
-    if (m_sleepChoice == endOfTrack) {
+    if (endedByItself) {
+        fire = true;
+    } else if (m_sleepChoice == endOfTrack) {
         left = sleepTimeLeft();
         // A looping file starts again without stopping: a jump back near the end is its end too.
         fire = duration() > 0 && (left <= 0.3 || (m_lastTrackLeft >= 0 && m_lastTrackLeft < fadeSeconds &&
@@ -113,10 +128,12 @@ void PlaybackCore::sleepTick()
     if (fire) {
         m_sleepChoice = 0;
         m_sleepTimer.stop();
-        if (isStream())
-            stop();
-        else
-            pause();
+        if (!endedByItself) {
+            if (isStream())
+                stop();
+            else
+                pause();
+        }
         setFade(1.0f);
         emit sleepTimerChanged();
         emit sleepTimeLeftChanged();
@@ -209,6 +226,7 @@ void PlaybackCore::attach(AudioFilePlayer *player)
     if (player)
         player->setFadeLevel(m_fade);
     applyRate();
+    restorePosition();
     startPolling();
 }
 
@@ -221,6 +239,8 @@ void PlaybackCore::attach(AudioStreamer *streamer)
         streamer->setFadeLevel(m_fade);
     }
     applyRate();
+    // A stream's length arrives after it connects.
+    m_restorePending = streamer != nullptr;
     startPolling();
 }
 
@@ -228,14 +248,26 @@ void PlaybackCore::detach()
 {
     if (m_streamer)
         disconnect(m_streamer, nullptr, this, nullptr);
+    const bool had = hasAudio();
+    if (had)
+        savePosition();
+    m_saveTimer.stop();
+    m_restorePending = false;
+    m_reachedEnd = false;
     m_filePlayer = nullptr;
     m_streamer = nullptr;
     m_poll.stop();
     refresh();
+    if (had)
+        emit audioChanged();
 }
 
 void PlaybackCore::startPolling()
 {
+    if (hasAudio()) {
+        m_saveTimer.start();
+        emit audioChanged();
+    }
     m_lastPosition = position();
     m_sinceLastPoll.start();
     m_poll.start();
@@ -286,14 +318,24 @@ void PlaybackCore::refresh()
         m_duration = length;
         applyRate();
         emit durationChanged();
+        if (m_restorePending && length > 0) {
+            m_restorePending = false;
+            restorePosition();
+        }
     }
     if (!m_filePlayer && !m_streamer)
         return;
     const double now = position();
     const double elapsed = m_sinceLastPoll.isValid() ? m_sinceLastPoll.restart() / 1000.0 : 0.0;
     const double expected = m_lastPosition + (m_state == State::Playing ? elapsed * m_rate : 0.0);
-    if (std::abs(now - expected) > jumpTolerance + elapsed * m_rate)
+    if (std::abs(now - expected) > jumpTolerance + elapsed * m_rate) {
         emit seeked(now);
+        // Back from the end: a repeating file started again, or the listener went back.
+        if (now < m_lastPosition)
+            m_reachedEnd = false;
+    }
+    if (length > 0 && now >= length - ResumeStore::endMargin)
+        m_reachedEnd = true;
     m_lastPosition = now;
 }
 
@@ -378,4 +420,35 @@ void PlaybackCore::seek(double seconds)
 void PlaybackCore::skip(double seconds)
 {
     seek(position() + seconds);
+}
+
+void PlaybackCore::savePosition()
+{
+    const double length = duration();
+    if (!hasAudio() || m_track.url.isEmpty() || length <= 0 || !ResumeStore::isEnabled())
+        return;
+    // A track that reached its end (and was then reset to 0 by a player moving on) counts as heard.
+    const double where = m_reachedEnd ? length : position();
+    ResumeStore &store = ResumeStore::shared();
+    store.save(m_track.url, where, length);
+    store.sync();
+}
+
+void PlaybackCore::restorePosition()
+{
+    if (!ResumeStore::isEnabled() || m_track.url.isEmpty() || duration() <= 0)
+        return;
+    const std::optional<double> where = ResumeStore::shared().resumePosition(m_track.url);
+    if (!where)
+        return;
+    if (m_filePlayer)
+        m_filePlayer->setCurrentTime(*where);
+    else if (m_streamer)
+        m_streamer->seekToTime(*where);
+    notifySeeked();
+}
+
+bool PlaybackCore::hasAudio() const
+{
+    return m_filePlayer || m_streamer;
 }

@@ -65,6 +65,8 @@ public:
     };
 
     static constexpr double skipBackSeconds = 15;
+    // With "Resume Playback" on, the place is written at least this often while something plays.
+    static constexpr int saveIntervalMs = 4000;
     static constexpr double skipForwardSeconds = 30;
 
     static PlaybackCore &shared();
@@ -90,6 +92,7 @@ public:
     void attach(AudioFilePlayer *player);
     void attach(AudioStreamer *streamer);
     void detach();
+    bool hasAudio() const;
     // Reads the attached object again; screens call it after they changed the audio.
     void refresh();
 
@@ -105,6 +108,8 @@ public:
     bool canChangeRate() const;
     // The speed the audio plays at now.
     double effectiveRate() const { return canChangeRate() ? m_rate : 1.0; }
+    // Writes where the track is now, when "Resume Playback" is on.
+    void savePosition();
     // A track's position jumped (seek, skip, a new start); announced as a seek.
     void notifySeeked();
 
@@ -148,11 +153,14 @@ signals:
     void seeked(double seconds);
     // A player took or gave back the core.
     void transportChanged();
+    // An audio object was attached or detached.
+    void audioChanged();
 
 private:
     void startPolling();
     void applyRate();
     void sleepTick();
+    void restorePosition();
     void setFade(float level);
     void updateState();
 
@@ -176,4 +184,7 @@ private:
     QElapsedTimer m_sleepClock;
     QTimer m_sleepTimer;
     float m_fade = 1.0f;
+    QTimer m_saveTimer;
+    bool m_restorePending = false;
+    bool m_reachedEnd = false;
 };

@@ -153,6 +153,13 @@ void PlayerDisplayRules::setButtonImage(QAbstractButton *button, const QString &
     const QString image = name.isEmpty() ? QStringLiteral("playbutton.png") : name;
     button->setProperty(imageProperty, image);
     button->setIcon(Images::iconNamed(image));
+    // The picture is all the button shows: a screen reader says what a press does now.
+    if (image == QLatin1String("pausebutton.png"))
+        button->setAccessibleName(QObject::tr("Pause"));
+    else if (image == QLatin1String("loadingbutton.png") || image == QLatin1String("stopbutton.png"))
+        button->setAccessibleName(QObject::tr("Stop"));
+    else
+        button->setAccessibleName(QObject::tr("Play"));
 }
 
 QString PlayerDisplayRules::buttonImage(const QAbstractButton *button)

@@ -62,7 +62,17 @@ void StreamPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *row
     anchors.rightmost = rowEnd;
     anchors.skipNeedsLength = true;
     m_listening = std::make_unique<ListeningControls>(
-        PlaybackCore::shared(), anchors, [this] { buttonPressed(); }, [this] { hanldeBackScreen(); });
+        PlaybackCore::shared(), anchors, [this] { keyPlayPause(); }, [this] { hanldeBackScreen(); });
+}
+
+void StreamPlayerController::keyPlayPause()
+{
+    // Space pauses and resumes as the media keys do; with no stream it starts the track as the button does.
+    // While the stream connects or buffers it waits.
+    if (!m_streamer)
+        buttonPressed();
+    else if (m_streamer->isPlaying() || m_streamer->isPaused())
+        m_streamer->pause();
 }
 
 void StreamPlayerController::endPlayback()

@@ -102,6 +102,7 @@ protected:
     // Takes the playback core for this screen; called once the form is bound.
     void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
     void endPlayback();
+    void keyPlayPause();
     void publishTrack(const PlaybackCore::Track &track);
     struct Widgets
     {

@@ -148,8 +148,9 @@ void StreamingPlayerViewController::changeTrack(int index)
     const QVariantMap track = song(index);
     setSourceUrl(track.value(QStringLiteral("url")).toString());
     ui->textView->setPlainText(track.value(QStringLiteral("lyrics")).toString());
-    publishCurrentTrack();
+    // The place in the track being left is written under its own address first.
     stopAndDestroyStreamer();
+    publishCurrentTrack();
     createStreamer();
     startStream();
     // No stream for a track without an address: nothing will move the button on from here.

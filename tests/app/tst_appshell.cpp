@@ -18,6 +18,8 @@
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Switch.h"
+#include "platform/kit/TableViewCell.h"
+#include <QLabel>
 #include "platform/kit/TabBar.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
@@ -201,6 +203,37 @@ private slots:
         restart();
         QCOMPARE(setting("enableDownload3g"), QStringLiteral("YES"));
         QVERIFY(openSettings()->allow3gnetwork()->isOn());
+    }
+
+    void listeningSwitchesStartOffAndSurviveRestart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("row");
+        QTest::addRow("resume") << "resumePlayback" << "Resume Playback" << 3;
+        QTest::addRow("media keys") << "mediaKeysInAllPlayers" << "Media Keys in All Players" << 4;
+    }
+    void listeningSwitchesStartOffAndSurviveRestart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(int, row);
+        SettingViewController *settings = openSettings();
+        // Below the three rows of the settings, which keep their places.
+        TableViewCell *cell = settings->tableview()->cellForRowAtIndexPath({0, row});
+        QVERIFY(cell);
+        QCOMPARE(cell->textLabel()->text(), text);
+        QCOMPARE(settings->tableview()->cellForRowAtIndexPath({0, 2})->textLabel()->text(), QStringLiteral("Contact Us"));
+        Switch *toggle = key == "resumePlayback" ? settings->resumePlayback() : settings->mediaKeysInAllPlayers();
+        QVERIFY(toggle && !toggle->isOn());
+        QCOMPARE(toggle->pos(), QPoint(580, 7));
+        Pointer::click(toggle);
+        QCOMPARE(setting(key.toLatin1().constData()), QStringLiteral("YES"));
+        restart();
+        SettingViewController *again = openSettings();
+        QVERIFY((key == "resumePlayback" ? again->resumePlayback() : again->mediaKeysInAllPlayers())->isOn());
+        Pointer::click(key == "resumePlayback" ? again->resumePlayback() : again->mediaKeysInAllPlayers());
+        QCOMPARE(setting(key.toLatin1().constData()), QStringLiteral("NO"));
     }
 
     void switchesMoveWithTheOrientation()

@@ -1,13 +1,16 @@
 #include "app/AppDelegate.h"
 #include "app/Singleton.h"
+#include "app/AboutMeController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/FocusRing.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/SearchBar.h"
 #include "platform/kit/TabBar.h"
 #include "platform/kit/TabBarController.h"
+#include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
 #include "platform/net/Reachability.h"
 
@@ -143,6 +146,25 @@ private slots:
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->tabBarController()->viewControllers().at(2)->tabBarItem()->badgeValue(),
                  QStringLiteral("1"));
+    }
+
+    void returnOnARowOpensIt()
+    {
+        // The settings' "Contact Us" row, reached by Tab: Return opens the about screen as a tap does.
+        m_delegate->tabBarController()->setSelectedIndex(4);
+        auto *settings = qobject_cast<NavigationController *>(m_delegate->tabBarController()->viewControllers().at(4));
+        TableViewCell *row = nullptr;
+        for (int i = 0; i < 8 && !row; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Tab);
+            auto *cell = qobject_cast<TableViewCell *>(QApplication::focusWidget());
+            if (cell && cell->textLabel()->text() == QLatin1String("Contact Us"))
+                row = cell;
+        }
+        QVERIFY(row);
+        QCOMPARE(settings->viewControllers().size(), 1);
+        QTest::keyClick(row, Qt::Key_Return);
+        QTRY_COMPARE(settings->viewControllers().size(), 2);
+        QVERIFY(qobject_cast<AboutMeController *>(settings->topViewController()));
     }
 
     void tabBarTurnsWithTheArrowKeys()

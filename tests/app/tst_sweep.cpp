@@ -318,7 +318,7 @@ private:
 
     static ViewController *topOf(NavigationController *nav)
     {
-        QTest::qWaitFor([nav] { return !nav->isAnimating(); }, 2000);
+        (void)QTest::qWaitFor([nav] { return !nav->isAnimating(); }, 2000);
         return nav->topViewController();
     }
 

@@ -3,6 +3,7 @@
 #include "StoreRefusal.h"
 #include "WriteLockFixture.h"
 #include "app/AppDelegate.h"
+#include "app/SettingKeys.h"
 #include "app/Common.h"
 #include "app/Singleton.h"
 #include "library/LibraryDetailViewController.h"
@@ -16,6 +17,8 @@
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
+#include "platform/defaults/UserDefaults.h"
+#include "player/ResumeStore.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
@@ -89,6 +92,50 @@ private slots:
         // A file row tap opens nothing.
         LibraryFixture::tapRow(screen->tableview(), 0);
         QCOMPARE(screen->navigationController()->viewControllers().size(), 1);
+    }
+
+    void bookRowsShowHowMuchWasHeardWhenResuming()
+    {
+        m_library.recordBook(0);
+        m_library.recordFile(2, 1);
+        const AudiobookInfo book = m_library.book(0);
+        const QVariantMap elements = book.value("elements").toMap();
+        QVERIFY(elements.size() >= 2);
+        // Lengths as the catalogue gives them ("mm:ss").
+        auto seconds = [](const QString &time) {
+            const QStringList parts = time.split(':');
+            return parts.value(0).toInt() * 60 + parts.value(1).toInt();
+        };
+        double total = 0;
+        for (int i = 0; i < elements.size(); ++i)
+            total += seconds(text(m_library.track(0, i), "time"));
+        const double first = seconds(text(m_library.track(0, 0), "time"));
+        const double second = seconds(text(m_library.track(0, 1), "time"));
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(QStringLiteral("YES"), QString::fromLatin1(SettingKeys::resumePlayback));
+        ResumeStore::reset();
+        // The first track heard to its end, the second to its middle.
+        ResumeStore::shared().save(m_library.trackPath(0, 0), first, first);
+        ResumeStore::shared().save(m_library.trackPath(0, 1), second / 2, second);
+
+        LibraryViewController *screen = m_library.launch();
+        LibraryTableViewCell *row = LibraryFixture::cell(screen, 0);
+        QVERIFY(row->heard()->isVisible());
+        QCOMPARE(row->heard()->text(), QStringLiteral("Heard: %1%").arg(qRound((first + second / 2) / total * 100)));
+        const QRect heard = row->heard()->geometry();
+        for (QWidget *part : {static_cast<QWidget *>(row->size()), static_cast<QWidget *>(row->playFile()),
+                              static_cast<QWidget *>(row->numberTracks()), static_cast<QWidget *>(row->author())})
+            QVERIFY2(!heard.intersects(part->geometry()), qPrintable(part->objectName()));
+        // File rows show none.
+        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
+        QVERIFY(!LibraryFixture::cell(screen, 0)->heard()->isVisible());
+
+        // With the switch off the rows look as they always did.
+        defaults.setObject(QStringLiteral("NO"), QString::fromLatin1(SettingKeys::resumePlayback));
+        QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(0), Qt::LeftButton);
+        QVERIFY(!LibraryFixture::cell(screen, 0)->heard()->isVisible());
+        QFile::remove(ResumeStore::shared().filePath());
+        ResumeStore::reset();
     }
 
     void aBookTheCatalogueLostIsShownFromItsRowAndCanBeDeleted()

@@ -8,6 +8,7 @@
 #include "platform/kit/LevelMeterView.h"
 #include "platform/kit/Window.h"
 #include "player/PlayStreamASong.h"
+#include "player/PlaybackCore.h"
 #include "player/PlayerDisplayRules.h"
 #include "player/StreamingPlayerViewController.h"
 
@@ -82,5 +83,17 @@ int main(int argc, char *argv[])
     ok = save(window, out + QStringLiteral("/player-single-track-lyrics.png")) && ok;
     single->hanldeBackScreen();
     ok = QTest::qWaitFor([&single] { return single.isNull(); }, 3000) && ok;
+
+    // The listening aids: the book at 1.5x with a 30-minute sleep timer running.
+    Singleton::sharedVars()->setInfoAudioDictionary(books.at(0));
+    PlaybackCore::shared().setRate(1.5);
+    QPointer<StreamingPlayerViewController> listening(new StreamingPlayerViewController);
+    launched.present(listening);
+    PlaybackCore::shared().setSleepTimer(30);
+    ok = waitUntilPlaying(listening) && save(window, out + QStringLiteral("/player-listening.png")) && ok;
+    PlaybackCore::shared().setSleepTimer(0);
+    PlaybackCore::shared().setRate(1.0);
+    listening->hanldeBackScreen();
+    ok = QTest::qWaitFor([&listening] { return listening.isNull(); }, 3000) && ok;
     return ok ? 0 : 1;
 }

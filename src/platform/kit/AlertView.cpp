@@ -1,6 +1,7 @@
 #include "AlertView.h"
 
 #include "Application.h"
+#include "Accessibility.h"
 #include "Window.h"
 
 #include <QEvent>
@@ -156,6 +157,7 @@ void AlertView::show()
     alertsOnScreen().append(this);
     QWidget::show();
     raise();
+    Accessibility::announceAlert(this);
     if (!m_fields.isEmpty())
         m_fields.first()->setFocus();
     else

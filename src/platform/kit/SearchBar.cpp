@@ -31,6 +31,7 @@ SearchBar::SearchBar(QWidget *parent)
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setClearButtonEnabled(true);
     // The field takes the keyboard when tapped, not when a window opens or a dialog closes.
+    m_field->setAccessibleName(tr("Search"));
     m_field->setFocusPolicy(Qt::ClickFocus);
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit { background: white; border: 1px solid rgb(120,130,150);"

@@ -40,6 +40,18 @@ void TabBar::setSelectedIndex(int index)
     update();
 }
 
+QString TabBar::titleAt(int index) const
+{
+    const TabBarItem *item = m_items.value(index);
+    return item ? item->title() : QString();
+}
+
+QString TabBar::badgeAt(int index) const
+{
+    const TabBarItem *item = m_items.value(index);
+    return item ? item->badgeValue() : QString();
+}
+
 QRect TabBar::tabRect(int index) const
 {
     const int count = int(m_items.size());
@@ -126,9 +138,9 @@ void TabBar::keyPressEvent(QKeyEvent *event)
 {
     const int count = int(m_items.size());
     if (event->key() == Qt::Key_Left && m_selected > 0)
-        emit tabTapped(m_selected - 1);
+        activate(m_selected - 1);
     else if (event->key() == Qt::Key_Right && m_selected + 1 < count)
-        emit tabTapped(m_selected + 1);
+        activate(m_selected + 1);
     else if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right)
         QWidget::keyPressEvent(event);
 }

@@ -19,6 +19,11 @@ public:
     void setItems(const QList<TabBarItem *> &items);
     void setSelectedIndex(int index);
     int selectedIndex() const { return m_selected; }
+    int count() const { return int(m_items.size()); }
+    QString titleAt(int index) const;
+    QString badgeAt(int index) const;
+    // Acts as a tap on the tab (for the keyboard and screen readers).
+    void activate(int index) { emit tabTapped(index); }
     // The area a tab takes in the bar, for drawing and for taps.
     QRect tabRect(int index) const;
     QRect badgeRect(int index) const;

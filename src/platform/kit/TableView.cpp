@@ -4,6 +4,7 @@
 
 #include "TableViewCell.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QScroller>
@@ -159,6 +160,13 @@ void TableView::placeCell(TableViewCell *cell, const RowKey &key)
         m_deleteConfirmationRow && *m_deleteConfirmationRow == IndexPath{key.section, key.row};
     cell->setEditingControls(editable, confirming);
     cell->setSelected(m_selected && *m_selected == IndexPath{key.section, key.row});
+    // Rows that answer a tap are reached by Tab too, and pressed with Return.
+    if (m_delegate && cell->selectionStyle() != TableViewCell::SelectionStyle::None) {
+        cell->setFocusPolicy(Qt::TabFocus);
+        cell->installEventFilter(this);
+    } else {
+        cell->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void TableView::recycleAll()
@@ -436,8 +444,31 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
         }
         return;
     }
+    activateRow(ip);
+}
+
+bool TableView::activateRow(const IndexPath &indexPath)
+{
+    TableViewCell *cell = cellForRowAtIndexPath(indexPath);
+    if (!cell || m_editing)
+        return false;
     if (cell->selectionStyle() != TableViewCell::SelectionStyle::None)
-        selectRowAtIndexPath(ip);
+        selectRowAtIndexPath(indexPath);
     if (m_delegate)
-        m_delegate->tableViewDidSelectRowAtIndexPath(this, ip);
+        m_delegate->tableViewDidSelectRowAtIndexPath(this, indexPath);
+    return true;
+}
+
+bool TableView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row that has the keyboard itself (not one of its buttons): Return or Space acts as a tap on it.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *cell = qobject_cast<TableViewCell *>(watched);
+        if (cell && cell->hasFocus() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            if (const auto ip = indexPathForCell(cell))
+                return activateRow(*ip);
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }

@@ -86,6 +86,10 @@ public:
     void selectRowAtIndexPath(const IndexPath &indexPath);
     void deselectRowAtIndexPath(const IndexPath &indexPath, bool animated);
 
+    // What a tap on the row does outside edit mode: selects it (unless its style says not) and tells the
+    // delegate. For the keyboard and screen readers; false when the row is not in sight.
+    bool activateRow(const IndexPath &indexPath);
+
     bool isScrollEnabled() const { return m_scrollEnabled; }
     void setScrollEnabled(bool enabled);
     int contentOffset() const;
@@ -110,6 +114,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct RowKey

@@ -16,6 +16,7 @@ VolumeView::VolumeView(QWidget *parent) : QWidget(parent), m_slider(new QSlider(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_slider);
     m_slider->setRange(0, steps);
+    m_slider->setAccessibleName(tr("Volume"));
     AudioSession &session = AudioSession::sharedInstance();
     m_slider->setValue(int(std::lround(session.outputVolume() * steps)));
     connect(m_slider, &QSlider::valueChanged, this,

@@ -1,5 +1,6 @@
 #include "Window.h"
 
+#include "Accessibility.h"
 #include "AlertView.h"
 #include "Application.h"
 #include "ContainerView.h"
@@ -58,6 +59,7 @@ struct Window::Presented
 Window::Window(QWidget *parent)
     : QMainWindow(parent), m_backdrop(new ContainerView), m_screen(new ContainerView(m_backdrop))
 {
+    Accessibility::install();
     m_screen->setObjectName(QStringLiteral("screen"));
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);

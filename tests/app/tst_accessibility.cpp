@@ -1,0 +1,311 @@
+#include "LibraryFixture.h"
+#include "Pointer.h"
+#include "app/AboutMeController.h"
+#include "app/AppDelegate.h"
+#include "catalogue/OnlineAudioBookDetailViewController.h"
+#include "catalogue/OnlineDetailTableViewCell.h"
+#include "catalogue/OnlineTableViewCell.h"
+#include "library/LibraryTableViewCell.h"
+#include "library/LibraryViewController.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/SegmentedControl.h"
+#include "platform/kit/TabBar.h"
+#include "platform/kit/TabBarController.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/Window.h"
+
+#include <QAccessible>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+// Roles of what a user presses or changes.
+bool isControlRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ComboBox:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::Dial:
+    case QAccessible::EditableText:
+    case QAccessible::PageTab:
+    case QAccessible::ListItem:
+    case QAccessible::Link:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describe(QAccessibleInterface *iface)
+{
+    QString where;
+    for (QAccessibleInterface *p = iface; p; p = p->parent()) {
+        if (QObject *o = p->object()) {
+            where += QStringLiteral(" in %1 \"%2\"").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName());
+            if (where.count(QStringLiteral(" in ")) >= 3)
+                break;
+        }
+    }
+    return QStringLiteral("role %1%2").arg(int(iface->role())).arg(where);
+}
+
+// Every shown, enabled control under `iface` that a screen reader could not name.
+void collectUnnamed(QAccessibleInterface *iface, QStringList &unnamed, int &controls)
+{
+    if (!iface || !iface->isValid())
+        return;
+    const QAccessible::State state = iface->state();
+    if (state.invisible)
+        return;
+    const bool changeable = !(iface->role() == QAccessible::EditableText && state.readOnly);
+    if (!state.disabled && changeable && isControlRole(iface->role())) {
+        ++controls;
+        if (iface->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << describe(iface);
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectUnnamed(iface->child(i), unnamed, controls);
+}
+
+} // namespace
+
+// What a screen reader finds on every screen: a name and a role for each control, rows read by their texts,
+// alerts announced.
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_fixture.reset();
+        m_fixture.recordBook(0);
+        m_fixture.recordFile(1, 0);
+        m_fixture.addPlaylist(QStringLiteral("Road trip"));
+        m_library = m_fixture.launch();
+        QVERIFY(m_library);
+        m_window = m_fixture.delegate()->window();
+        m_tabs = m_fixture.delegate()->tabBarController();
+    }
+
+    void cleanup()
+    {
+        for (AlertView *alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        m_fixture.tearDown();
+    }
+
+    void walkFindsAnUnnamedControl()
+    {
+        // The walk itself: an icon-only button with no name is reported, and named it is not.
+        QWidget screen;
+        auto *button = new QPushButton(&screen);
+        button->setIcon(QIcon(QPixmap(16, 16)));
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QCOMPARE(unnamedIn(&screen).size(), 1);
+        button->setAccessibleName(QStringLiteral("Play"));
+        QCOMPARE(unnamedIn(&screen), QStringList());
+    }
+
+    void everyTabScreenNamesItsControls_data()
+    {
+        QTest::addColumn<int>("tab");
+        const char *names[] = {"Online", "Library", "Download", "Playlist", "Setting"};
+        for (int i = 0; i < 5; ++i)
+            QTest::addRow("%s", names[i]) << i;
+    }
+
+    void everyTabScreenNamesItsControls()
+    {
+        QFETCH(int, tab);
+        m_tabs->setSelectedIndex(tab);
+        QCoreApplication::processEvents();
+        checkNamed(QStringLiteral("tab %1").arg(tab));
+    }
+
+    void libraryFilesListNamesItsControls()
+    {
+        m_library->segmentControl()->setSelectedSegmentIndex(1);
+        QCoreApplication::processEvents();
+        checkNamed(QStringLiteral("library files"));
+    }
+
+    void detailScreensNameTheirControls()
+    {
+        // The library's book, then the catalogue's first book, then the about screen.
+        LibraryFixture::tapRow(m_library->tableview(), 0);
+        QTRY_COMPARE(qobject_cast<NavigationController *>(m_tabs->viewControllers().at(1))->viewControllers().size(), 2);
+        checkNamed(QStringLiteral("library book"));
+
+        m_tabs->setSelectedIndex(0);
+        auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
+        auto *table = online->topViewController()->view()->findChild<TableView *>();
+        QVERIFY(table);
+        LibraryFixture::tapRow(table, 0);
+        QTRY_COMPARE(online->viewControllers().size(), 2);
+        checkNamed(QStringLiteral("catalogue book"));
+
+        m_tabs->setSelectedIndex(4);
+        auto *settings = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(4));
+        settings->pushViewController(new AboutMeController, false);
+        checkNamed(QStringLiteral("about"));
+
+        m_tabs->setSelectedIndex(3);
+        auto *playlists = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(3));
+        LibraryFixture::tapRow(playlists->topViewController()->view()->findChild<TableView *>(), 0);
+        QTRY_COMPARE(playlists->viewControllers().size(), 2);
+        checkNamed(QStringLiteral("playlist"));
+    }
+
+    void playersNameTheirControls_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addRow("library book, playlist player") << QStringLiteral("book");
+        QTest::addRow("library file, file player") << QStringLiteral("file");
+        QTest::addRow("catalogue book, streaming player") << QStringLiteral("stream");
+        QTest::addRow("catalogue track, single-track player") << QStringLiteral("track");
+    }
+
+    void playersNameTheirControls()
+    {
+        QFETCH(QString, opener);
+        QPushButton *play = nullptr;
+        if (opener == QLatin1String("track")) {
+            m_tabs->setSelectedIndex(0);
+            auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
+            LibraryFixture::tapRow(online->topViewController()->view()->findChild<TableView *>(), 0);
+            QTRY_COMPARE(online->viewControllers().size(), 2);
+            auto *tracks = online->topViewController()->view()->findChild<TableView *>();
+            QVERIFY(tracks);
+            auto *cell = qobject_cast<OnlineDetailTableViewCell *>(LibraryFixture::cellAt(tracks, 0));
+            QVERIFY(cell);
+            play = cell->playFile();
+        } else if (opener == QLatin1String("stream")) {
+            m_tabs->setSelectedIndex(0);
+            auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
+            auto *table = online->topViewController()->view()->findChild<TableView *>();
+            auto *cell = qobject_cast<OnlineTableViewCell *>(LibraryFixture::cellAt(table, 0));
+            QVERIFY(cell);
+            play = cell->playAll();
+        } else {
+            if (opener == QLatin1String("file"))
+                m_library->segmentControl()->setSelectedSegmentIndex(1);
+            LibraryTableViewCell *cell = LibraryFixture::cell(m_library, 0);
+            QVERIFY(cell);
+            play = cell->playFile();
+        }
+        QCOMPARE(play->accessibleName(), QStringLiteral("Play"));
+        QCOMPARE(Pointer::click(play), play);
+        QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
+        checkNamed(opener + QStringLiteral(" player"));
+        if (opener == QLatin1String("file")) {
+            // The file player starts at once: its picture-only button says what a press does now.
+            auto *toggle = m_window->modalViewControllers().last()->view()->findChild<QPushButton *>(
+                QStringLiteral("playButton"));
+            QVERIFY(toggle);
+            QTRY_COMPARE(toggle->accessibleName(), QStringLiteral("Pause"));
+            QCOMPARE(Pointer::click(toggle), toggle);
+            QTRY_COMPARE(toggle->accessibleName(), QStringLiteral("Play"));
+        }
+        m_window->modalViewControllers().last()->dismissModalViewControllerAnimated(false);
+    }
+
+    void rowsReadAsTheirTexts()
+    {
+        m_tabs->setSelectedIndex(0);
+        auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
+        auto *table = online->topViewController()->view()->findChild<TableView *>();
+        auto *cell = qobject_cast<OnlineTableViewCell *>(LibraryFixture::cellAt(table, 0));
+        QVERIFY(cell);
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(cell);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        const QString name = row->text(QAccessible::Name);
+        QVERIFY2(name.startsWith(cell->titleAudio()->text()), qPrintable(name));
+        QVERIFY2(name.contains(cell->author()->text()), qPrintable(name));
+        QCOMPARE(QAccessible::queryAccessibleInterface(table)->role(), QAccessible::List);
+        const QString title = cell->titleAudio()->text();
+        QCOMPARE(cell->downloadAll()->accessibleName(), QStringLiteral("Download %1").arg(title));
+        QCOMPARE(QAccessible::queryAccessibleInterface(cell->downloadAll())->role(), QAccessible::PushButton);
+        // A screen reader's press on the row opens the book, as a tap does.
+        QVERIFY(row->actionInterface());
+        row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(online->viewControllers().size(), 2);
+        QVERIFY(qobject_cast<OnlineAudioBookDetailViewController *>(online->topViewController()));
+    }
+
+    void tabsArePageTabsThatPress()
+    {
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(m_tabs->tabBar());
+        QCOMPARE(bar->role(), QAccessible::PageTabList);
+        QCOMPARE(bar->childCount(), 5);
+        QAccessibleInterface *download = bar->child(2);
+        QCOMPARE(download->role(), QAccessible::PageTab);
+        QCOMPARE(download->text(QAccessible::Name), QStringLiteral("Download"));
+        QVERIFY(!download->state().selected);
+        download->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_tabs->selectedIndex(), 2);
+        QVERIFY(download->state().selected);
+        QCOMPARE(bar->indexOfChild(download), 2);
+    }
+
+    void alertsReadAsAlertMessages()
+    {
+        auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"), QStringLiteral("Cannot delete"), nullptr,
+                                    QStringLiteral("OK"));
+        alert->show();
+        // Found in the window's tree, as an alert with its title and message; its button named by its title.
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(m_window);
+        QAccessibleInterface *found = nullptr;
+        std::function<void(QAccessibleInterface *)> find = [&](QAccessibleInterface *iface) {
+            if (iface->object() == alert)
+                found = iface;
+            for (int i = 0; i < iface->childCount() && !found; ++i)
+                find(iface->child(i));
+        };
+        find(root);
+        QVERIFY(found);
+        QCOMPARE(found->role(), QAccessible::AlertMessage);
+        QCOMPARE(found->text(QAccessible::Name), QStringLiteral("Tellaro Audiobooks HD"));
+        QCOMPARE(found->text(QAccessible::Description), QStringLiteral("Cannot delete"));
+        QAccessibleInterface *ok = QAccessible::queryAccessibleInterface(alert->buttonAtIndex(0));
+        QCOMPARE(ok->text(QAccessible::Name), QStringLiteral("OK"));
+        checkNamed(QStringLiteral("alert"));
+    }
+
+private:
+    QStringList unnamedIn(QWidget *window, int *controls = nullptr)
+    {
+        QStringList unnamed;
+        int count = 0;
+        collectUnnamed(QAccessible::queryAccessibleInterface(window), unnamed, count);
+        if (controls)
+            *controls = count;
+        return unnamed;
+    }
+
+    void checkNamed(const QString &where)
+    {
+        int controls = 0;
+        const QStringList unnamed = unnamedIn(m_window, &controls);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(where + QStringLiteral(": ") + unnamed.join(QStringLiteral("; "))));
+        QVERIFY2(controls >= 5, qPrintable(where + QStringLiteral(": only %1 controls").arg(controls)));
+    }
+
+    LibraryFixture m_fixture;
+    LibraryViewController *m_library = nullptr;
+    Window *m_window = nullptr;
+    TabBarController *m_tabs = nullptr;
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"

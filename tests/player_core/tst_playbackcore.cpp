@@ -1,0 +1,353 @@
+#include "SinkRecorder.h"
+#include "app/SettingKeys.h"
+#include "platform/audio/AudioFilePlayer.h"
+#include "platform/defaults/UserDefaults.h"
+#include "player/PlaybackCore.h"
+#include "player/ResumeStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+
+namespace {
+const QString longTone = QStringLiteral(AUDIO_FIXTURES_DIR "/tone-245.5s-xing.mp3");
+const QString quietThenLoud = QStringLiteral(CORE_FIXTURES_DIR "/quiet-then-loud.mp3");
+
+void setResume(bool on)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(on ? QStringLiteral("YES") : QStringLiteral("NO"),
+                       QString::fromLatin1(SettingKeys::resumePlayback));
+    defaults.synchronize();
+}
+
+// The saved place of a track as the file on disk holds it, read as another process would.
+double storedPosition(const QString &key)
+{
+    QSettings file(ResumeStore::shared().filePath(), QSettings::IniFormat);
+    return file.value(QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral("/position"), -1)
+        .toDouble();
+}
+
+// What a player screen does for the core, on a real audio player.
+struct FileTransport : PlaybackTransport
+{
+    AudioFilePlayer *player = nullptr;
+    QList<double> seeks;
+    void transportPlay() override { player->play(); }
+    void transportPause() override { player->pause(); }
+    void transportStop() override
+    {
+        player->pause();
+        player->setCurrentTime(0);
+    }
+    void transportSeek(double seconds) override
+    {
+        seeks << seconds;
+        player->setCurrentTime(seconds);
+    }
+};
+} // namespace
+
+// The playback core on real audio players into the null sink, without any screen.
+class TestPlaybackCore : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AudioFilePlayer> m_player;
+    FileTransport m_transport;
+    std::unique_ptr<PlaybackCore> m_core;
+
+    void openCore(PlaybackCore::Kind kind = PlaybackCore::Kind::LocalFile, const QString &file = longTone)
+    {
+        QString error;
+        m_player = AudioFilePlayer::create(file, &error);
+        QVERIFY2(m_player, qPrintable(error));
+        m_transport = FileTransport{};
+        m_transport.player = m_player.get();
+        m_core = std::make_unique<PlaybackCore>();
+        m_core->begin(&m_transport, kind);
+        PlaybackCore::Track track;
+        track.title = QStringLiteral("A tone");
+        track.url = file;
+        m_core->setTrack(track);
+        m_core->attach(m_player.get());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(QFile::exists(longTone));
+        QVERIFY(QFile::exists(quietThenLoud));
+    }
+
+    void init()
+    {
+        m_transport = FileTransport{};
+        setResume(false);
+        QFile::remove(ResumeStore::shared().filePath());
+        ResumeStore::reset();
+        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
+    }
+
+    void cleanup()
+    {
+        m_core.reset();
+        m_player.reset();
+    }
+
+    void followsTheAudioObject()
+    {
+        QString error;
+        m_player = AudioFilePlayer::create(longTone, &error);
+        QVERIFY(m_player);
+        m_transport.player = m_player.get();
+        PlaybackCore core;
+        QSignalSpy state(&core, &PlaybackCore::stateChanged);
+        QSignalSpy length(&core, &PlaybackCore::durationChanged);
+        QSignalSpy transport(&core, &PlaybackCore::transportChanged);
+        core.begin(&m_transport, PlaybackCore::Kind::LocalFile);
+        QCOMPARE(transport.count(), 1);
+        QCOMPARE(core.state(), PlaybackCore::State::Stopped);
+        core.attach(m_player.get());
+        QCOMPARE(length.count(), 1);
+        QVERIFY(std::abs(core.duration() - 245.5) < 0.2);
+        QCOMPARE(core.state(), PlaybackCore::State::Paused);
+
+        core.play();
+        QCOMPARE(core.state(), PlaybackCore::State::Playing);
+        QVERIFY(m_player->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(core.position() > 0.3, 5000);
+        core.togglePlayPause();
+        QCOMPARE(core.state(), PlaybackCore::State::Paused);
+        QVERIFY(!m_player->isPlaying());
+        QCOMPARE(state.count(), 3); // paused on attach, playing, paused
+
+        core.end(&m_transport);
+        QCOMPARE(core.kind(), PlaybackCore::Kind::None);
+        QCOMPARE(core.state(), PlaybackCore::State::Stopped);
+        QCOMPARE(core.duration(), 0.0);
+    }
+
+    void skipMovesWithinTheTrack_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("by");
+        QTest::addColumn<double>("to");
+        QTest::addRow("back 15 s") << 100.0 << -PlaybackCore::skipBackSeconds << 85.0;
+        QTest::addRow("back before the start goes to 0") << 10.0 << -PlaybackCore::skipBackSeconds << 0.0;
+        QTest::addRow("forward 30 s") << 100.0 << PlaybackCore::skipForwardSeconds << 130.0;
+        QTest::addRow("forward past the end stops at the end")
+            << 230.0 << PlaybackCore::skipForwardSeconds << -1.0;
+    }
+    void skipMovesWithinTheTrack()
+    {
+        QFETCH(double, from);
+        QFETCH(double, by);
+        QFETCH(double, to);
+        openCore();
+        if (to < 0)
+            to = m_core->duration();
+        m_player->setCurrentTime(from);
+        QSignalSpy seeked(m_core.get(), &PlaybackCore::seeked);
+        m_core->skip(by);
+        QCOMPARE(m_transport.seeks.size(), 1);
+        QVERIFY2(std::abs(m_transport.seeks.constFirst() - to) < 0.05,
+                 qPrintable(QString::number(m_transport.seeks.constFirst())));
+        QVERIFY(seeked.count() >= 1);
+        QVERIFY(std::abs(seeked.constLast().at(0).toDouble() - to) < 0.5);
+    }
+
+    void nothingToSkipWithoutALength()
+    {
+        PlaybackCore core;
+        core.begin(&m_transport, PlaybackCore::Kind::StreamTrack);
+        QVERIFY(!core.canSkip());
+        core.skip(30);
+        QVERIFY(m_transport.seeks.isEmpty());
+        // A live stream plays as it comes, whatever speed was chosen.
+        core.setRate(2.0);
+        QCOMPARE(core.rate(), 2.0);
+        QVERIFY(!core.canChangeRate());
+        QCOMPARE(core.effectiveRate(), 1.0);
+        core.end(&m_transport);
+    }
+
+    void speedPlaysTheBookFasterAndIsKept()
+    {
+        openCore();
+        QSignalSpy rate(m_core.get(), &PlaybackCore::rateChanged);
+        m_core->setRate(2.0);
+        QVERIFY(rate.count() >= 1);
+        QCOMPARE(m_player->rate(), 2.0);
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 0.5, 5000);
+        const double start = m_core->position();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 2500, 4000);
+        const double ratio = (m_core->position() - start) / (clock.elapsed() / 1000.0);
+        QVERIFY2(ratio > 1.7 && ratio < 2.3, qPrintable(QString::number(ratio)));
+        // Positions and the length stay in the book's own time.
+        QVERIFY(std::abs(m_core->duration() - 245.5) < 0.2);
+
+        QCOMPARE(UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(SettingKeys::playbackRate)),
+                 QStringLiteral("2"));
+        PlaybackCore next;
+        QCOMPARE(next.rate(), 2.0);
+        // Speeds not offered are refused.
+        m_core->setRate(1.1);
+        QCOMPARE(m_core->rate(), 2.0);
+    }
+
+    void sleepTimeLeftIsTheListenersTime()
+    {
+        openCore();
+        m_core->play();
+        m_core->startSleepTimer(60);
+        m_core->setRate(3.0);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 1200, 3000);
+        const double left = m_core->sleepTimeLeft();
+        const double expected = 60 - clock.elapsed() / 1000.0;
+        QVERIFY2(std::abs(left - expected) < 0.6, qPrintable(QString::number(left)));
+        m_core->setSleepTimer(0);
+        QVERIFY(!m_core->isSleepTimerOn());
+    }
+
+    void sleepTimerFadesOutThenPauses()
+    {
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
+        openCore();
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
+        QVERIFY(sink.start());
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.05, 4000);
+        QSignalSpy fired(m_core.get(), &PlaybackCore::sleepTimerFired);
+        m_core->startSleepTimer(PlaybackCore::fadeSeconds + 2);
+        // The level heard, sampled with the time left.
+        QList<QPair<double, double>> heard;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { heard.append({m_core->sleepTimeLeft(), sink.recentRms(200)}); });
+        sampler.start(200);
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 20000);
+        sampler.stop();
+        QVERIFY(!m_player->isPlaying());
+        QCOMPARE(m_core->state(), PlaybackCore::State::Paused);
+        QVERIFY(!m_core->isSleepTimerOn());
+        // Afterwards nothing is heard; the fade level is back for the next play.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) < 0.002, 3000);
+        QCOMPARE(m_player->fadeLevel(), 1.0f);
+
+        double full = 0, middle = 0, last = 1;
+        for (const auto &[left, level] : heard) {
+            if (left > PlaybackCore::fadeSeconds + 0.5)
+                full = std::max(full, level);
+            else if (left > 4.5 && left < 5.5)
+                middle = level;
+            else if (left > 0.5 && left < 1.5)
+                last = level;
+        }
+        QVERIFY2(full > 0.05, qPrintable(QString::number(full)));
+        // Half way through the fade about half the level, near its end a small part of it.
+        QVERIFY2(middle > 0.3 * full && middle < 0.75 * full, qPrintable(QString::number(middle / full)));
+        QVERIFY2(last < 0.3 * full, qPrintable(QString::number(last / full)));
+    }
+
+    void resumeStartsWhereTheTrackWasLeft()
+    {
+        setResume(true);
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
+        openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
+        QCOMPARE(m_player->currentTime(), 0.0);
+        m_player->setCurrentTime(20);
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 21, 5000);
+        // Written while it plays, so that a kill loses at most a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(storedPosition(quietThenLoud) > 20.5, PlaybackCore::saveIntervalMs + 2000);
+        m_core->pause();
+        const double left = m_player->currentTime();
+        QVERIFY(std::abs(storedPosition(quietThenLoud) - left) < 0.3);
+        m_core->end(&m_transport);
+        m_core.reset();
+        m_player.reset();
+
+        // Opened again, it starts at that place: the loud part is heard at once, not the quiet start.
+        openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
+        QVERIFY2(std::abs(m_player->currentTime() - left) < 0.3, qPrintable(QString::number(m_player->currentTime())));
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
+        QVERIFY(sink.start());
+        // From the start, the quiet part would last 15 s.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) > 0.2, 4000);
+        QVERIFY(m_core->position() > left && m_core->position() < left + 5);
+    }
+
+    void resumeLeavesTracksAlone_data()
+    {
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<double>("leftAt");
+        QTest::addColumn<double>("startsAt");
+        QTest::addRow("switch off") << false << 30.0 << 0.0;
+        QTest::addRow("left in its last 10 s") << true << 55.0 << 0.0;
+        QTest::addRow("left before them") << true << 45.0 << 45.0;
+    }
+    void resumeLeavesTracksAlone()
+    {
+        QFETCH(bool, switchOn);
+        QFETCH(double, leftAt);
+        QFETCH(double, startsAt);
+        setResume(true);
+        ResumeStore::shared().save(quietThenLoud, leftAt, 60.05);
+        setResume(switchOn);
+        openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
+        QVERIFY2(std::abs(m_player->currentTime() - startsAt) < 0.1, qPrintable(QString::number(m_player->currentTime())));
+    }
+
+    void heardShare_data()
+    {
+        QTest::addColumn<QList<double>>("left");
+        QTest::addColumn<double>("share");
+        QTest::addRow("nothing heard") << QList<double>{-1, -1} << 0.0;
+        QTest::addRow("half of the first") << QList<double>{50, -1} << 0.25;
+        QTest::addRow("first near its end counts whole") << QList<double>{95, -1} << 0.5;
+        QTest::addRow("both whole") << QList<double>{100, 100} << 1.0;
+    }
+    void heardShare()
+    {
+        QFETCH(QList<double>, left);
+        QFETCH(double, share);
+        ResumeStore &store = ResumeStore::shared();
+        const QStringList keys{QStringLiteral("/book/one.mp3"), QStringLiteral("/book/two.mp3")};
+        for (int i = 0; i < keys.size(); ++i)
+            if (left.at(i) >= 0)
+                store.save(keys.at(i), left.at(i), 100);
+        QCOMPARE(store.heardFraction(keys, {100, 100}), share);
+    }
+
+    void endOfTrackTimerStopsAtTheEnd()
+    {
+        openCore();
+        m_core->play();
+        m_player->setCurrentTime(m_core->duration() - 1.5);
+        QSignalSpy fired(m_core.get(), &PlaybackCore::sleepTimerFired);
+        m_core->setSleepTimer(PlaybackCore::endOfTrack);
+        QVERIFY(m_core->sleepTimeLeft() <= 1.6);
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 6000);
+        QVERIFY(!m_player->isPlaying());
+    }
+};
+
+QTEST_MAIN(TestPlaybackCore)
+#include "tst_playbackcore.moc"

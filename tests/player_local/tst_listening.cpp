@@ -1,0 +1,358 @@
+#include "LocalPlayerFixture.h"
+#include "Pointer.h"
+#include "app/AppDelegate.h"
+#include "app/SettingKeys.h"
+#include "app/Singleton.h"
+#include "platform/audio/AudioFilePlayer.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/kit/NavigationBar.h"
+#include "platform/system/RemoteControl.h"
+#include "player/ListeningControls.h"
+#include "player/PlaySongInPlaylist.h"
+#include "player/Playasonginlibs.h"
+#include "player/PlaybackCore.h"
+#include "player/PlayerDisplayRules.h"
+#include "store/ModelDataCenter.h"
+#include "store/Song.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QFile>
+#include <QUrl>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+
+using namespace LocalPlayerFixture;
+
+namespace {
+// playerctl's name for this process's player.
+QString playerName()
+{
+    return RemoteControl::shared().serviceName().mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
+}
+
+// Runs playerctl while this thread keeps answering the bus; gives its output.
+QString playerctl(const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), playerName()} + arguments);
+    if (!process.waitForStarted(3000))
+        return QStringLiteral("<playerctl did not start>");
+    for (int i = 0; i < 500 && process.state() != QProcess::NotRunning; ++i)
+        QTest::qWait(10);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    const QByteArray errors = process.readAllStandardError();
+    if (!errors.isEmpty())
+        qWarning("playerctl %s: %s", qPrintable(arguments.join(' ')), errors.constData());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void setMediaKeysEverywhere(bool on)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(on ? QStringLiteral("YES") : QStringLiteral("NO"),
+                       QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
+    defaults.synchronize();
+}
+
+QList<QPushButton *> newControls(ListeningControls *controls)
+{
+    return {controls->skipBackButton(), controls->speedButton(), controls->skipForwardButton(),
+            controls->sleepButton()};
+}
+
+// Picks a menu entry with a click on it, as the user does.
+bool choose(QMenu *menu, const QString &text)
+{
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+        return false;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text) {
+            Pointer::clickAt(menu, menu->actionGeometry(action).center());
+            return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000);
+        }
+    }
+    return false;
+}
+} // namespace
+
+// The listening aids on the two local players: skip, speed, the sleep timer, the keys and the desktop's media
+// controls (a real playerctl), over the real players, the real store and the null sink.
+class TestListening : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        resetFolders();
+        Singleton::sharedVars()->setDicSongPassed(nullptr);
+        setMediaKeysEverywhere(false);
+        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
+        PlaybackCore::shared().setRate(1.0);
+        m_app = std::make_unique<LaunchedApp>();
+    }
+
+    void cleanup()
+    {
+        PlaybackCore::shared().setRate(1.0);
+        setMediaKeysEverywhere(false);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void newControlsCoverNothing_data()
+    {
+        QTest::addColumn<bool>("playlist");
+        QTest::addRow("file player") << false;
+        QTest::addRow("playlist player") << true;
+    }
+    void newControlsCoverNothing()
+    {
+        QFETCH(bool, playlist);
+        LocalPlayerController *p = playlist ? static_cast<LocalPlayerController *>(openPlaylist(2))
+                                            : static_cast<LocalPlayerController *>(openFile());
+        QVERIFY(p && p->listeningControls());
+        QWidget *view = p->view();
+        QTRY_VERIFY(view->isVisible());
+        const QList<QPushButton *> added = newControls(p->listeningControls());
+        for (QPushButton *button : added) {
+            QVERIFY2(button->isVisible(), qPrintable(Pointer::describe(button)));
+            QVERIFY2(Pointer::reaches(button), qPrintable(Pointer::describe(button)));
+            QVERIFY(view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())));
+            const QRect mine(button->mapTo(view, QPoint(0, 0)), button->size());
+            for (QWidget *other : view->findChildren<QWidget *>()) {
+                if (!other->isVisible() || added.contains(other) || other->isAncestorOf(button) ||
+                    other->isWindow())
+                    continue;
+                bool ours = false;
+                for (QPushButton *b : added)
+                    ours = ours || b->isAncestorOf(other);
+                if (ours)
+                    continue;
+                const QRect theirs(other->mapTo(view, QPoint(0, 0)), other->size());
+                QVERIFY2(!mine.intersects(theirs),
+                         qPrintable(Pointer::describe(button) + " covers " + Pointer::describe(other)));
+            }
+        }
+        // The screen's own controls still take their clicks.
+        QVERIFY(Pointer::reaches(p->playButton()));
+        QVERIFY(Pointer::reaches(p->timeMove()));
+        QCOMPARE(p->listeningControls()->speedButton()->text(), QStringLiteral("1.0×"));
+        QCOMPARE(p->listeningControls()->sleepButton()->text(), QStringLiteral("Sleep"));
+    }
+
+    void skipButtonsMoveThePlace()
+    {
+        Playasonginlibs *p = openFile();
+        AudioFilePlayer *player = p->audioPlayer();
+        QVERIFY(player && player->duration() > 8);
+        player->setCurrentTime(6);
+        Pointer::click(p->listeningControls()->skipBackButton());
+        QVERIFY2(player->currentTime() < 0.5, qPrintable(QString::number(player->currentTime())));
+        QVERIFY(player->isPlaying());
+        // Past the end of a file that repeats: it goes on from the start.
+        player->setCurrentTime(3);
+        Pointer::click(p->listeningControls()->skipForwardButton());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() < 2.5, 3000);
+        QVERIFY(player->isPlaying());
+    }
+
+    void skipPastTheEndMovesToTheNextSong()
+    {
+        PlaySongInPlaylist *p = openPlaylist(3);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 3000);
+        Pointer::click(p->listeningControls()->skipForwardButton());
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->isPlaying(), 3000);
+    }
+
+    void keysPlaySkipAndGoBack()
+    {
+        QPointer<PlaySongInPlaylist> p = openPlaylist(3);
+        QTRY_VERIFY(p->view()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 3000);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == p->view() || p->view()->isAncestorOf(focus)), "the player has the keys");
+        QTest::keyClick(focus, Qt::Key_Space);
+        QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
+        QVERIFY(!p->audioPlayer()->isPlaying());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
+        QVERIFY(p->audioPlayer()->isPlaying());
+
+        p->audioPlayer()->setCurrentTime(5);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY(p->audioPlayer()->currentTime() < 0.5);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 4000);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+    }
+
+    void speedIsChosenFromTheButtonAndKept()
+    {
+        QPointer<Playasonginlibs> p = openFile();
+        QPushButton *speed = p->listeningControls()->speedButton();
+        Pointer::click(speed);
+        QVERIFY(choose(p->listeningControls()->speedMenu(), QStringLiteral("2.0×")));
+        QCOMPARE(speed->text(), QStringLiteral("2.0×"));
+        QCOMPARE(p->audioPlayer()->rate(), 2.0);
+        // Times stay in the book's own time.
+        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(),
+                                  PlayerDisplayRules::timeText(p->audioPlayer()->duration()), 3000);
+        QTest::mouseClick(p->navigationBar()->backButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+
+        // The next player, of the other kind, starts at the kept speed.
+        PlaySongInPlaylist *next = openPlaylist(1);
+        QCOMPARE(next->listeningControls()->speedButton()->text(), QStringLiteral("2.0×"));
+        QCOMPARE(next->audioPlayer()->rate(), 2.0);
+    }
+
+    void sleepTimerShowsTheTimeLeft()
+    {
+        Playasonginlibs *p = openFile();
+        QPushButton *sleep = p->listeningControls()->sleepButton();
+        Pointer::click(sleep);
+        QVERIFY(choose(p->listeningControls()->sleepMenu(), QStringLiteral("5 min")));
+        QVERIFY(PlaybackCore::shared().isSleepTimerOn());
+        QTRY_VERIFY(sleep->text() == QStringLiteral("04:59") || sleep->text() == QStringLiteral("05:00"));
+        Pointer::click(sleep);
+        QVERIFY(choose(p->listeningControls()->sleepMenu(), QStringLiteral("Off")));
+        QCOMPARE(sleep->text(), QStringLiteral("Sleep"));
+        QVERIFY(!PlaybackCore::shared().isSleepTimerOn());
+    }
+
+    void withoutTheSwitchTheLocalPlayersTakeNoRemoteCalls()
+    {
+        QVERIFY2(RemoteControl::shared().isReceiving(), "registered at launch");
+        PlaySongInPlaylist *p = openPlaylist(2);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->isPlaying(), 3000);
+        QCOMPARE(playerctl({"status"}), QStringLiteral("Playing"));
+        const RemoteControl::Capabilities can = RemoteControl::shared().capabilities();
+        QVERIFY(!can.canPlay && !can.canPause && !can.canGoNext && !can.canGoPrevious && !can.canSeek);
+        // The client believes the player: it refuses to send what the player would not take.
+        int exitCode = 0;
+        playerctl({"play-pause"}, &exitCode);
+        QVERIFY(exitCode != 0);
+        playerctl({"next"}, &exitCode);
+        QVERIFY(exitCode != 0);
+        QVERIFY(p->audioPlayer()->isPlaying());
+        QCOMPARE(p->sttSongPlay(), 0);
+        // Sent anyway, straight on the bus, the calls change nothing.
+        RemoteControl::shared().dispatch(RemoteControlEvent::TogglePlayPause);
+        RemoteControl::shared().dispatchSeek(5);
+        QVERIFY(p->audioPlayer()->isPlaying());
+        QVERIFY(p->audioPlayer()->currentTime() < 4);
+    }
+
+    void mediaControlsReadTheLocalPlayer()
+    {
+        setMediaKeysEverywhere(true);
+        PlaySongInPlaylist *p = openPlaylist(2);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.5, 3000);
+        const AudiobookInfo book = sampleBook(0);
+        const QString metadata = playerctl(
+            {"metadata", "--format",
+             "{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|"
+             "{{mpris:artUrl}}|{{xesam:url}}"});
+        const QStringList fields = metadata.split(QLatin1Char('|'));
+        QCOMPARE(fields.size(), 7);
+        // playerctl quotes object paths.
+        QVERIFY2(fields.at(0).startsWith("'/org/mpris/MediaPlayer2/track/"), qPrintable(metadata));
+        QCOMPARE(fields.at(1), track(book, 0).value("name").toString());
+        QCOMPARE(fields.at(2), book.value("author").toString());
+        QCOMPARE(fields.at(4).toLongLong(), qlonglong(std::llround(p->audioPlayer()->duration() * 1e6)));
+        // A user's playlist shows no cover, so none is announced.
+        QCOMPARE(fields.at(5), QString());
+        QCOMPARE(fields.at(3), QStringLiteral("Evening"));
+        QCOMPARE(QUrl(fields.at(6)).toLocalFile(), p->audioPlayer()->path());
+        QCOMPARE(playerctl({"status"}), QStringLiteral("Playing"));
+        const double position = playerctl({"position"}).toDouble();
+        QVERIFY2(position > 0.3 && position <= p->audioPlayer()->duration(), qPrintable(QString::number(position)));
+        QTRY_VERIFY_WITH_TIMEOUT(playerctl({"position"}).toDouble() > position, 3000);
+    }
+
+    void mediaKeysInAllPlayersControlTheLocalPlayer()
+    {
+        setMediaKeysEverywhere(true);
+        PlaySongInPlaylist *p = openPlaylist(3);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 3000);
+        QTRY_VERIFY(RemoteControl::shared().capabilities().canPlay);
+        // It takes the media keys once it has appeared.
+        QTRY_VERIFY(RemoteControl::shared().firstResponder() == static_cast<RemoteControlReceiver *>(p));
+        QVERIFY(RemoteControl::shared().capabilities().canGoNext);
+        QVERIFY(!RemoteControl::shared().capabilities().canGoPrevious);
+        QVERIFY(RemoteControl::shared().capabilities().canSeek);
+
+        playerctl({"play-pause"});
+        QTRY_VERIFY(!p->audioPlayer()->isPlaying());
+        QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
+        QCOMPARE(playerctl({"status"}), QStringLiteral("Paused"));
+        playerctl({"play-pause"});
+        QTRY_VERIFY(p->audioPlayer()->isPlaying());
+
+        playerctl({"position", "4"});
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(p->audioPlayer()->currentTime() - 4) < 1.0, 3000);
+        playerctl({"position", "2-"});
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() < 3.2, 3000);
+
+        playerctl({"next"});
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 3000);
+        QTRY_VERIFY(RemoteControl::shared().capabilities().canGoPrevious);
+        const QString title = playerctl({"metadata", "title"});
+        QCOMPARE(title, p->listSongInPlaylist().at(1)->name());
+        playerctl({"previous"});
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 0, 3000);
+    }
+
+private:
+    // The sheet slides in: until it stands, a click lands on the screen below.
+    static void waitUntilShown(LocalPlayerController *p)
+    {
+        if (!QTest::qWaitFor([p] { return Pointer::reaches(p->playButton()); }, 5000))
+            qWarning("the player did not come into view");
+    }
+
+    Playasonginlibs *openFile()
+    {
+        const AudiobookInfo book = sampleBook(0);
+        m_app->delegate()->setUrFileAny(installTrack(book, 0));
+        Singleton::sharedVars()->setDicSongPassed2(book);
+        Singleton::sharedVars()->setSongPass(track(book, 0));
+        auto *p = new Playasonginlibs;
+        m_app->present(p);
+        waitUntilShown(p);
+        return p;
+    }
+
+    // A playlist of the first tracks of the first book.
+    PlaySongInPlaylist *openPlaylist(int songs)
+    {
+        ModelDataCenter store;
+        const AudiobookInfo book = sampleBook(0);
+        for (int i = 0; i < songs; ++i) {
+            const SongInfo song = track(book, i);
+            store.insertSongToPlaylist(m_app->context(), QStringLiteral("Evening"), song.value("name").toString(),
+                                       installTrack(book, i), song.value("time").toString(),
+                                       book.value("author").toString(), song.value("lyrics").toString());
+        }
+        m_app->delegate()->setKeyPlaylistPass(QStringLiteral("Evening"));
+        auto *p = new PlaySongInPlaylist;
+        m_app->present(p);
+        waitUntilShown(p);
+        return p;
+    }
+
+    std::unique_ptr<LaunchedApp> m_app;
+};
+
+QTEST_MAIN(TestListening)
+#include "tst_listening.moc"
