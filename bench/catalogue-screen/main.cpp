@@ -1,8 +1,8 @@
-// The catalogue tab on a 10,000-book catalogue: the time from showing the tab to its first painted rows,
-// beside a bare libplist parse of the same file; and the time of one search keystroke, beside a plain
-// case-blind substring scan of the 10,000 titles. Medians of several rounds; ends with "ratio
-// catalogue-screen <value>", the geometric mean of the two ratios.
-
+// The catalogue tab on generated catalogues of 10,000 and 50,000 books, against the bare way to show the same
+// list: libplist's parse, the titles in a QStringListModel behind a QSortFilterProxyModel, in a painted
+// QListView under a QLineEdit. Each run is a process of its own (the program runs itself with --side), so
+// that its peak RSS is its own; the two sides alternate. Three figures per size: process start to the first
+// painted rows, peak RSS, and one search keystroke to the repainted list.
 #include "GeneratedCatalogue.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -13,26 +13,41 @@
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
 #include "platform/net/Reachability.h"
-#include "platform/plist/PropertyList.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QVBoxLayout>
 
 #include <plist/plist.h>
 
-#include <cmath>
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 3;
+const QString searchText = QStringLiteral("volume 12");
 
 // Notes when a widget has painted.
 class PaintWatch : public QObject
@@ -45,103 +60,260 @@ public:
             painted = true;
         return false;
     }
+    void waitForPaint()
+    {
+        while (!painted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 };
 
-double bareParseMs(const QByteArray &data)
+// Types all but the last letter of the search, then times the last key until the list has painted again.
+double timeLastKeystroke(QLineEdit *field, PaintWatch &watch)
 {
+    field->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClicks(field, searchText.chopped(1));
+    QCoreApplication::processEvents();
+    watch.painted = false;
     QElapsedTimer timer;
     timer.start();
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    plist_free(root);
+    QTest::keyClick(field, searchText.back().toLatin1());
+    watch.waitForPaint();
     return timer.nsecsElapsed() / 1e6;
 }
 
-double plainScanMs(const QStringList &titles, const QString &text, int *found)
+// The peak resident size of this process's own memory, in kB. The parent's wait4() figure will not do: the
+// child is spawned with vfork, and at exec the kernel carries the parent's high-water mark over into the
+// child's, so both sides would report at least the parent's peak (the generated catalogue).
+long long ownPeakKb()
 {
-    QElapsedTimer timer;
-    timer.start();
-    int hits = 0;
-    for (const QString &title : titles)
-        hits += title.contains(text, Qt::CaseInsensitive) ? 1 : 0;
-    *found = hits;
-    return timer.nsecsElapsed() / 1e6;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void report(double firstRows, double keystroke, qsizetype rows, qsizetype results)
+{
+    std::printf("first-rows %f\nkeystroke %f\nrows %lld\nresults %lld\npeak-kb %lld\n", firstRows, keystroke,
+                static_cast<long long>(rows), static_cast<long long>(results), ownPeakKb());
+    std::fflush(stdout);
+}
+
+int runOurs(const QElapsedTimer &sinceStart, int argc, char **argv, const QString &file)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    Common::setCatalogueFile(file);
+    // The network probe is not what is measured here.
+    Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
+    AppDelegate delegate;
+    PaintWatch watch;
+    Application::shared()->launch(&delegate);
+    auto *nav = qobject_cast<NavigationController *>(delegate.tabBarController()->viewControllers().at(0));
+    auto *screen = qobject_cast<AudiobookViewController *>(nav->viewControllers().first());
+    screen->tableview()->viewport()->installEventFilter(&watch);
+    watch.waitForPaint();
+    const double firstRows = sinceStart.nsecsElapsed() / 1e6;
+    const int rows = screen->tableview()->numberOfRowsInSection(0);
+    const double keystroke = timeLastKeystroke(screen->searchBar()->textField(), watch);
+    report(firstRows, keystroke, rows, screen->searchResult().size());
+    return 0;
+}
+
+int runBare(const QElapsedTimer &sinceStart, int argc, char **argv, const QString &file)
+{
+    QApplication app(argc, argv);
+    QStringList titles;
+    {
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray data = input.readAll();
+        plist_t root = nullptr;
+        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+        for (int i = 0;; ++i) {
+            plist_t book = plist_dict_get_item(root, QByteArray("audiobook").append(QByteArray::number(i)));
+            if (!book)
+                break;
+            char *name = nullptr;
+            plist_get_string_val(plist_dict_get_item(book, "name"), &name);
+            titles.append(QString::fromUtf8(name));
+            std::free(name);
+        }
+        plist_free(root);
+    }
+    QStringListModel model(titles);
+    QSortFilterProxyModel filter;
+    filter.setSourceModel(&model);
+    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit;
+    auto *list = new QListView;
+    list->setUniformItemSizes(true);
+    list->setModel(&filter);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    QObject::connect(field, &QLineEdit::textChanged, &filter, &QSortFilterProxyModel::setFilterFixedString);
+    PaintWatch watch;
+    list->viewport()->installEventFilter(&watch);
+    window.resize(768, 1004);
+    window.show();
+    watch.waitForPaint();
+    const double firstRows = sinceStart.nsecsElapsed() / 1e6;
+    const double keystroke = timeLastKeystroke(field, watch);
+    report(firstRows, keystroke, model.rowCount(), filter.rowCount());
+    return 0;
+}
+
+struct Run
+{
+    double firstRows = 0;
+    double keystroke = 0;
+    double peakMb = 0;
+    qsizetype rows = 0;
+    qsizetype results = 0;
+};
+
+// Runs one side in a process of its own, with its own home folder, and reads its figures.
+bool runSide(const QString &program, const QString &side, const QString &file, const QString &home, Run *run)
+{
+    const QString outputPath = home + QStringLiteral("/figures.txt");
+    const QByteArray programBytes = program.toLocal8Bit();
+    const QByteArray sideBytes = side.toLocal8Bit();
+    const QByteArray fileBytes = file.toLocal8Bit();
+    const QByteArray outputBytes = outputPath.toLocal8Bit();
+    char *arguments[] = {const_cast<char *>(programBytes.constData()), const_cast<char *>("--side"),
+                         const_cast<char *>(sideBytes.constData()), const_cast<char *>(fileBytes.constData()),
+                         nullptr};
+    std::vector<QByteArray> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        if (qstrncmp(*entry, "HOME=", 5) != 0 && qstrncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
+            environment.emplace_back(*entry);
+    }
+    environment.push_back("HOME=" + home.toLocal8Bit());
+    environment.push_back("QT_QPA_PLATFORM=" + (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                                                    ? QByteArray("offscreen")
+                                                    : qgetenv("QT_QPA_PLATFORM")));
+    std::vector<char *> environmentPointers;
+    for (QByteArray &entry : environment)
+        environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputBytes.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, programBytes.constData(), &actions, nullptr, arguments, environmentPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+
+    QFile output(outputPath);
+    if (!output.open(QIODevice::ReadOnly))
+        return false;
+    std::map<QString, double> figures;
+    for (const QByteArray &line : output.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            figures[QString::fromLatin1(parts.at(0))] = parts.at(1).toDouble();
+    }
+    run->firstRows = figures["first-rows"];
+    run->keystroke = figures["keystroke"];
+    run->rows = qsizetype(figures["rows"]);
+    run->results = qsizetype(figures["results"]);
+    run->peakMb = figures["peak-kb"] / 1024.0;
+    return run->rows > 0 && run->peakMb > 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    if (argc == 4 && qstrcmp(argv[1], "--side") == 0) {
+        const QString file = QString::fromLocal8Bit(argv[3]);
+        return qstrcmp(argv[2], "ours") == 0 ? runOurs(sinceStart, argc, argv, file)
+                                             : runBare(sinceStart, argc, argv, file);
+    }
+
+    QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir dir;
-    const QByteArray data = BenchCatalogue::generateCatalogue();
-    out << "catalogue: " << BenchCatalogue::bookCount << " books, " << data.size() / (1024 * 1024) << " MB\n";
-    // The network probe is not what is measured here.
-    Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
-
-    QStringList titles;
-    {
-        const auto root = PropertyList::readData(data);
-        for (int i = 0; i < BenchCatalogue::bookCount; ++i)
-            titles.append(
-                root->toMap().value(QStringLiteral("audiobook%1").arg(i)).toMap().value("name").toString());
+    if (!dir.isValid())
+        return 1;
+    const QString program = QCoreApplication::applicationFilePath();
+    double worst = 0;
+    QStringList ratioLines;
+    for (const int books : {10000, 50000}) {
+        const QString file = dir.filePath(QStringLiteral("catalogue-%1.plist").arg(books));
+        {
+            QFile output(file);
+            if (!output.open(QIODevice::WriteOnly) ||
+                output.write(BenchCatalogue::generateCatalogue(books)) < 0)
+                return 1;
+        }
+        std::vector<double> ours[3], bare[3];
+        Run last[2];
+        for (int round = 0; round < rounds; ++round) {
+            // Ours first in one round, the bare list first in the next.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool oursNow = (turn == 0) == (round % 2 == 0);
+                const QString home =
+                    dir.filePath(QStringLiteral("home-%1-%2-%3").arg(books).arg(round).arg(turn));
+                QDir().mkpath(home);
+                Run run;
+                if (!runSide(program, oursNow ? QStringLiteral("ours") : QStringLiteral("bare"), file, home,
+                             &run)) {
+                    out << "the " << (oursNow ? "ours" : "bare") << " run failed at " << books << " books\n";
+                    return 1;
+                }
+                std::vector<double> *figures = oursNow ? ours : bare;
+                figures[0].push_back(run.firstRows);
+                figures[1].push_back(run.peakMb);
+                figures[2].push_back(run.keystroke);
+                last[oursNow ? 0 : 1] = run;
+            }
+        }
+        out << books << " books (" << QFileInfo(file).size() / (1024 * 1024) << " MB): rows " << last[0].rows
+            << " / " << last[1].rows << ", results for \"" << searchText << "\" " << last[0].results << " / "
+            << last[1].results << '\n';
+        if (last[0].rows != last[1].rows || last[0].results != last[1].results) {
+            out << "the two sides disagree\n";
+            return 1;
+        }
+        const char *names[3] = {"first-rows", "peak-rss", "keystroke"};
+        const char *units[3] = {"ms", "MB", "ms"};
+        for (int i = 0; i < 3; ++i) {
+            const double a = BenchCatalogue::median(ours[i]);
+            const double b = BenchCatalogue::median(bare[i]);
+            out << QStringLiteral("  %1 ours %2 %3, bare %4 %3, ratio %5\n")
+                       .arg(QLatin1String(names[i]), -11)
+                       .arg(a, 9, 'f', 1)
+                       .arg(QLatin1String(units[i]))
+                       .arg(b, 9, 'f', 1)
+                       .arg(a / b, 0, 'f', 2);
+            worst = std::max(worst, a / b);
+            ratioLines.append(QStringLiteral("ratio catalogue-screen-%1-%2 %3")
+                                  .arg(QLatin1String(names[i]))
+                                  .arg(books)
+                                  .arg(a / b, 0, 'f', 3));
+        }
+        QFile::remove(file);
     }
-
-    std::vector<double> parse, show, keystroke, scan;
-    int rows = 0, results = 0, scanHits = 0;
-    for (int round = 0; round < rounds; ++round) {
-        // A fresh copy of the file, so the first show of the round reads and parses it.
-        const QString path = dir.filePath(QStringLiteral("catalogue-%1.plist").arg(round));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(data);
-        file.close();
-        Common::setCatalogueFile(path);
-        parse.push_back(bareParseMs(data));
-
-        auto delegate = std::make_unique<AppDelegate>();
-        PaintWatch watch;
-        QElapsedTimer timer;
-        timer.start();
-        Application::shared()->launch(delegate.get());
-        auto *nav =
-            qobject_cast<NavigationController *>(delegate->tabBarController()->viewControllers().at(0));
-        auto *screen = qobject_cast<AudiobookViewController *>(nav->viewControllers().first());
-        screen->tableview()->viewport()->installEventFilter(&watch);
-        while (!watch.painted)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        show.push_back(timer.nsecsElapsed() / 1e6);
-        rows = screen->tableview()->numberOfRowsInSection(0);
-
-        // Type "volume 12", then time the last keystroke alone: a new search and a new list.
-        QLineEdit *field = screen->searchBar()->textField();
-        field->setFocus();
-        QCoreApplication::processEvents();
-        QTest::keyClicks(field, QStringLiteral("volume 1"));
-        timer.restart();
-        QTest::keyClick(field, Qt::Key_2);
-        keystroke.push_back(timer.nsecsElapsed() / 1e6);
-        results = int(screen->searchResult().size());
-        scan.push_back(plainScanMs(titles, QStringLiteral("volume 12"), &scanHits));
-
-        delegate.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    const double parseMs = BenchCatalogue::median(parse), showMs = BenchCatalogue::median(show);
-    const double keyMs = BenchCatalogue::median(keystroke), scanMs = BenchCatalogue::median(scan);
-    out << "rows listed: " << rows << ", search results: " << results << " (plain scan: " << scanHits
-        << ")\n";
-    out << "show tab to first painted rows: " << showMs << " ms\n";
-    out << "bare libplist parse:            " << parseMs << " ms\n";
-    out << "ratio show/parse:               " << showMs / parseMs << "\n";
-    out << "one search keystroke:           " << keyMs << " ms\n";
-    out << "plain substring scan of titles: " << scanMs << " ms\n";
-    out << "ratio keystroke/scan:           " << keyMs / scanMs << "\n";
-    out << "ratio catalogue-screen " << std::sqrt((showMs / parseMs) * (keyMs / scanMs)) << "\n";
-    return (rows == BenchCatalogue::bookCount && results == scanHits) ? 0 : 1;
+    for (const QString &line : std::as_const(ratioLines))
+        out << line << '\n';
+    out << "ratio catalogue-screen-worst " << QString::number(worst, 'f', 3) << '\n';
+    return 0;
 }

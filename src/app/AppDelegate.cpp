@@ -192,5 +192,7 @@ void AppDelegate::showDownloadBadge()
     const QList<ViewController *> tabs = m_tabBarController->viewControllers();
     if (tabs.size() < 3)
         return;
+    // A screen reader hears what the count is: "Download, 2 waiting".
+    tabs.at(2)->tabBarItem()->setBadgeSpokenFormat(tr("%1 waiting"));
     tabs.at(2)->tabBarItem()->setBadgeValue(m_numberBadge ? QString::number(*m_numberBadge) : QString());
 }

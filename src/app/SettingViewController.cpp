@@ -117,6 +117,7 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         const QString key = QString::fromLatin1(resume ? SettingKeys::resumePlayback : SettingKeys::mediaKeysInAllPlayers);
         auto *toggle = new Switch(cell->contentView());
         toggle->setObjectName(resume ? QStringLiteral("resumePlayback") : QStringLiteral("mediaKeysInAllPlayers"));
+        toggle->setAccessibleName(cell->textLabel()->text());
         toggle->move(switchPosition);
         toggle->setOn(defaults.boolForKey(key));
         connect(toggle, &Switch::valueChanged, this, [key](bool on) {

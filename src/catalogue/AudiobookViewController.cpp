@@ -13,6 +13,7 @@
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "player/StreamingPlayerViewController.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
@@ -20,6 +21,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStringMatcher>
 
 namespace {
 
@@ -86,8 +88,13 @@ void AudiobookViewController::viewDidLoad()
     m_listAudio = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
     m_books.clear();
     m_books.reserve(m_listAudio.size());
-    for (int i = 0; i < m_listAudio.size(); ++i)
+    m_names.clear();
+    m_names.reserve(m_listAudio.size());
+    for (int i = 0; i < m_listAudio.size(); ++i) {
         m_books.append(m_listAudio.value(bookName(i)).toMap());
+        const auto name = m_books.last().constFind(QStringLiteral("name"));
+        m_names.append(name != m_books.last().constEnd() ? name->toString().toCaseFolded() : QString());
+    }
 
     ui->searchBar->setDelegate(this);
     ui->searchBar->setPlaceholder(tr("Search titles"));
@@ -196,11 +203,29 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));
 
     const QString key = book.value(QStringLiteral("key")).toString();
-    Libs *libraryRow = ModelDataCenter().fetchedObjectWithKeyString(key, m_managedObjectContext);
-    cell->setAlreadyDownloaded(libraryRow && libraryRow->key() == key);
+    cell->setAlreadyDownloaded(isInLibrary(key));
     // A book waiting in the download list keeps its button off until it has arrived.
     cell->downloadAll()->setEnabled(!isQueued(key));
     return cell;
+}
+
+bool AudiobookViewController::isInLibrary(const QString &key)
+{
+    if (!m_managedObjectContext)
+        return false;
+    if (m_libraryKeysContext != m_managedObjectContext) {
+        disconnect(m_libraryKeysConnection);
+        m_libraryKeysContext = m_managedObjectContext;
+        m_libraryKeysConnection = connect(m_managedObjectContext, &ManagedObjectContext::didSave, this,
+                                          [this] { m_libraryKeys.reset(); });
+        m_libraryKeys.reset();
+    }
+    if (!m_libraryKeys) {
+        m_libraryKeys.emplace();
+        for (const Libs *row : ModelDataCenter().fetDataFromLibs(m_managedObjectContext))
+            m_libraryKeys->insert(row->key());
+    }
+    return m_libraryKeys->contains(key);
 }
 
 void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView,
@@ -263,11 +288,11 @@ void AudiobookViewController::searchTableView()
     const QString text = ui->searchBar->text();
     if (text.isEmpty())
         return;
-    const QString nameKey = QStringLiteral("name");
-    for (const AudiobookInfo &book : std::as_const(m_books)) {
-        const auto name = book.constFind(nameKey);
-        if (name != book.constEnd() && name->toString().contains(text, Qt::CaseInsensitive))
-            m_search.results().append(book);
+    // Case-blind as the names are kept folded: the text is folded too, and one matcher serves every name.
+    const QStringMatcher matcher(text.toCaseFolded(), Qt::CaseSensitive);
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        if (matcher.indexIn(m_names.at(i)) >= 0)
+            m_search.results().append(m_books.at(i));
     }
 }
 

@@ -9,7 +9,9 @@
 #include "platform/kit/ViewController.h"
 
 #include <QPointer>
+#include <QSet>
 #include <memory>
+#include <optional>
 
 class ManagedObjectContext;
 namespace Ui {
@@ -70,6 +72,9 @@ protected:
 private:
     bool showsNoResults() const;
     void queueBookAtRow(int row);
+    // Whether the library holds the book, from the library's book keys, read again after each save of the
+    // store rather than asked for each row drawn.
+    bool isInLibrary(const QString &key);
 
     std::unique_ptr<Ui::AudiobookViewController> ui;
     QPointer<AdBannerView> m_bannerView;
@@ -78,6 +83,11 @@ private:
     // The catalogue's books in index order, taken from listAudio once, so that rows and searches need no
     // look-up.
     QList<AudiobookInfo> m_books;
+    // Their names case-folded, in the same order, for the search to scan.
+    QStringList m_names;
     ListSearch<AudiobookInfo> m_search;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
+    std::optional<QSet<QString>> m_libraryKeys;
+    QPointer<ManagedObjectContext> m_libraryKeysContext;
+    QMetaObject::Connection m_libraryKeysConnection;
 };

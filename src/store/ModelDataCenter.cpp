@@ -8,7 +8,6 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 
 #include <QDebug>
-#include <functional>
 
 namespace {
 
@@ -51,24 +50,32 @@ template <class T> QList<T *> fetch(ManagedObjectContext *context, const FetchRe
     return result;
 }
 
-// Deletes the rows whose named attributes hold exactly the given texts; an unset text matches no row.
-template <class T>
-void deleteMatching(ManagedObjectContext *context, const QList<std::pair<QString, QString>> &equalities,
-                    bool logEachRow, const std::function<QString(const T *)> &describe = {})
+bool saveOrLog(ManagedObjectContext *context, const QString &entityName, const char *what);
+
+// Deletes the rows whose named attributes hold exactly the given texts (an unset text matches no row) in one
+// statement that saves the context with it; true when it was saved. With two attributes to log, writes one
+// line per deleted row naming them.
+bool deleteMatching(ManagedObjectContext *context, const char *entityName,
+                    const QList<std::pair<QString, QString>> &equalities, const QStringList &logged = {})
 {
-    FetchRequest request{QLatin1String(T::EntityName)};
+    const QString entity = QLatin1String(entityName);
+    FetchRequest request(entity);
     for (const auto &[attribute, value] : equalities) {
         if (value.isNull())
-            return;
+            return saveOrLog(context, entity, "deleting");
         request.where(attribute, value);
     }
-    const QList<T *> rows = fetch<T>(context, request);
-    for (T *row : rows) {
-        if (logEachRow)
-            qDebug().noquote()
-                << QStringLiteral("Deleting %1 %2").arg(QLatin1String(T::EntityName), describe(row));
-        context->deleteObject(row);
+    StoreError error;
+    const auto deleted = context->deleteObjectsMatching(request, logged, &error);
+    if (!deleted) {
+        qWarning().noquote() << QStringLiteral("Error deleting %1 - error:%2").arg(entity, errorText(error));
+        return false;
     }
+    if (logged.size() == 2) {
+        for (const QStringList &row : *deleted)
+            qDebug().noquote() << QStringLiteral("Deleting %1 %2 / %3").arg(entity, row.at(0), row.at(1));
+    }
+    return true;
 }
 
 bool saveOrLog(ManagedObjectContext *context, const QString &entityName, const char *what)
@@ -150,8 +157,7 @@ bool ModelDataCenter::deleteLibsByIdWithKey(const QString &key, ManagedObjectCon
     context = contextOr(context);
     if (!haveContext(context, "deleteLibsByIdWithKey"))
         return false;
-    deleteMatching<Libs>(context, {{QStringLiteral("key"), key}}, false);
-    return saveOrLog(context, QLatin1String(Libs::EntityName), "deleting");
+    return deleteMatching(context, Libs::EntityName, {{QStringLiteral("key"), key}});
 }
 
 Libs *ModelDataCenter::fetchedObjectWithKeyString(const QString &key, ManagedObjectContext *context)
@@ -205,20 +211,17 @@ bool ModelDataCenter::deleteLibsDetailByKeyLibs(const QString &keyLibs, const QS
 {
     if (!haveContext(context, "deleteLibsDetailByKeyLibs"))
         return false;
-    deleteMatching<LibsDetail>(
-        context, {{QStringLiteral("keyLibs"), keyLibs}, {QStringLiteral("namefile"), nameSong}}, true,
-        [](const LibsDetail *row) { return row->keyLibs() + QStringLiteral(" / ") + row->namefile(); });
-    return saveOrLog(context, QLatin1String(LibsDetail::EntityName), "deleting");
+    return deleteMatching(context, LibsDetail::EntityName,
+                          {{QStringLiteral("keyLibs"), keyLibs}, {QStringLiteral("namefile"), nameSong}},
+                          {QStringLiteral("keyLibs"), QStringLiteral("namefile")});
 }
 
 bool ModelDataCenter::deleteLibsDetailByKeyLibs(const QString &keyLibs, ManagedObjectContext *context)
 {
     if (!haveContext(context, "deleteLibsDetailByKeyLibs"))
         return false;
-    deleteMatching<LibsDetail>(
-        context, {{QStringLiteral("keyLibs"), keyLibs}}, true,
-        [](const LibsDetail *row) { return row->keyLibs() + QStringLiteral(" / ") + row->namefile(); });
-    return saveOrLog(context, QLatin1String(LibsDetail::EntityName), "deleting");
+    return deleteMatching(context, LibsDetail::EntityName, {{QStringLiteral("keyLibs"), keyLibs}},
+                          {QStringLiteral("keyLibs"), QStringLiteral("namefile")});
 }
 
 bool ModelDataCenter::insertPlayListWithManagedObjectForTableLib(ManagedObjectContext *context,
@@ -297,8 +300,7 @@ bool ModelDataCenter::deleteSongInPlayDetailByNameSong(const QString &nameSong, 
 {
     if (!haveContext(context, "deleteSongInPlayDetailByNameSong"))
         return false;
-    deleteMatching<Song>(
-        context, {{QStringLiteral("name"), nameSong}, {QStringLiteral("url"), url}}, true,
-        [](const Song *row) { return row->keylibs() + QStringLiteral(" / ") + row->name(); });
-    return saveOrLog(context, QLatin1String(Song::EntityName), "deleting");
+    return deleteMatching(context, Song::EntityName,
+                          {{QStringLiteral("name"), nameSong}, {QStringLiteral("url"), url}},
+                          {QStringLiteral("keylibs"), QStringLiteral("name")});
 }

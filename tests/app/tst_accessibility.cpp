@@ -7,7 +7,10 @@
 #include "catalogue/OnlineTableViewCell.h"
 #include "library/LibraryTableViewCell.h"
 #include "library/LibraryViewController.h"
+#include "platform/kit/TableViewCell.h"
+#include "store/ModelDataCenter.h"
 #include "platform/kit/AlertView.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/SegmentedControl.h"
 #include "platform/kit/TabBar.h"
@@ -16,6 +19,7 @@
 #include "platform/kit/Window.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
@@ -256,6 +260,95 @@ private slots:
         QCOMPARE(m_tabs->selectedIndex(), 2);
         QVERIFY(download->state().selected);
         QCOMPARE(bar->indexOfChild(download), 2);
+    }
+
+    void downloadTabNameSaysItsBadge()
+    {
+        m_tabs->setSelectedIndex(0);
+        auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
+        auto *table = online->topViewController()->view()->findChild<TableView *>();
+        QAccessibleInterface *download = QAccessible::queryAccessibleInterface(m_tabs->tabBar())->child(2);
+        QCOMPARE(download->text(QAccessible::Name), QStringLiteral("Download"));
+        for (int row : {1, 2}) {
+            auto *cell = qobject_cast<OnlineTableViewCell *>(LibraryFixture::cellAt(table, row));
+            QVERIFY(cell);
+            QCOMPARE(Pointer::click(cell->downloadAll()), cell->downloadAll());
+        }
+        QCOMPARE(m_tabs->tabBar()->badgeAt(2), QStringLiteral("2"));
+        QCOMPARE(download->text(QAccessible::Name), QStringLiteral("Download, 2 waiting"));
+        QCOMPARE(download->text(QAccessible::Value), QStringLiteral("2"));
+        // What the bar draws keeps its title as it is.
+        QCOMPARE(m_tabs->tabBar()->titleAt(2), QStringLiteral("Download"));
+    }
+
+    // Edit mode's red control and Delete button are drawn, not widgets: the keyboard and a screen reader reach
+    // the same two steps through the focused row.
+    void editModeDeletesWithoutAPointer_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("how");
+        QTest::addRow("library, keys") << 1 << "keys";
+        QTest::addRow("library, screen reader") << 1 << "reader";
+        QTest::addRow("playlists, keys") << 3 << "keys";
+        QTest::addRow("playlists, screen reader") << 3 << "reader";
+    }
+
+    void editModeDeletesWithoutAPointer()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, how);
+        m_tabs->setSelectedIndex(tab);
+        auto *nav = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(tab));
+        auto *table = nav->topViewController()->view()->findChild<TableView *>();
+        QVERIFY(table);
+        QCOMPARE(table->numberOfRowsInSection(0), 1);
+        auto storedRows = [this, tab] {
+            ModelDataCenter center;
+            return tab == 1 ? center.fetDataFromLibs(m_fixture.context()).size()
+                            : center.fetDataFromPlayList(m_fixture.context()).size();
+        };
+        QCOMPARE(storedRows(), 1);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QCOMPARE(Pointer::click(nav->navigationBar()->leftButton()), nav->navigationBar()->leftButton());
+        QVERIFY(table->isEditing());
+        TableViewCell *cell = LibraryFixture::cellAt(table, 0);
+        QVERIFY(cell);
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(cell);
+        QVERIFY(row->actionInterface());
+        QCOMPARE(row->actionInterface()->actionNames(), QStringList{QStringLiteral("Delete")});
+
+        if (how == QLatin1String("keys")) {
+            // The row is reached by the keyboard, going back from the tab bar (forward, the search field comes
+            // first, and searching ends the deleting).
+            for (int i = 0; i < 60 && QApplication::focusWidget() != cell; ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), cell);
+            QVERIFY(table->isEditing());
+            // Return alone does nothing in edit mode; Delete shows the button, Escape takes it away.
+            QTest::keyClick(cell, Qt::Key_Return);
+            QVERIFY(!cell->isShowingDeleteConfirmation());
+            QTest::keyClick(cell, Qt::Key_Delete);
+            QVERIFY(cell->isShowingDeleteConfirmation());
+            QTest::keyClick(cell, Qt::Key_Escape);
+            QVERIFY(!cell->isShowingDeleteConfirmation());
+            QTest::keyClick(cell, Qt::Key_Delete);
+            QVERIFY(cell->isShowingDeleteConfirmation());
+            QCOMPARE(storedRows(), 1);
+            QTest::keyClick(cell, Qt::Key_Return);
+        } else {
+            row->actionInterface()->doAction(QStringLiteral("Delete"));
+            QVERIFY(cell->isShowingDeleteConfirmation());
+            QCOMPARE(row->actionInterface()->actionNames(),
+                     (QStringList{QStringLiteral("Confirm Delete"), QStringLiteral("Cancel Delete")}));
+            row->actionInterface()->doAction(QStringLiteral("Cancel Delete"));
+            QVERIFY(!cell->isShowingDeleteConfirmation());
+            row->actionInterface()->doAction(QStringLiteral("Delete"));
+            QCOMPARE(storedRows(), 1);
+            row->actionInterface()->doAction(QStringLiteral("Confirm Delete"));
+        }
+        QCOMPARE(table->numberOfRowsInSection(0), 0);
+        QCOMPARE(storedRows(), 0);
     }
 
     void alertsReadAsAlertMessages()

@@ -244,6 +244,24 @@ private slots:
         QVERIFY(!cell(screen, 3)->downloadAll()->isEnabled());
     }
 
+    // The rows follow the library as it changes while the tab is open.
+    void rowsFollowTheLibraryWhileShown()
+    {
+        AudiobookViewController *screen = launch();
+        QCOMPARE(opacityOf(cell(screen, 3)->downloadAll()), 1.0);
+        ModelDataCenter &library = *AppDelegate::shared()->modelDataCenter();
+        QVERIFY(library.insertLibsWithManagedObjectForTableLib(
+            nullptr, QStringLiteral("audiobook3"), QStringLiteral("The Clockmaker of Lindenfall"),
+            QStringLiteral("Someone"), QString(), QString(), QStringLiteral("3"), QStringLiteral("0"),
+            QStringLiteral("4")));
+        screen->tableview()->reloadData();
+        QCOMPARE(opacityOf(cell(screen, 3)->downloadAll()), 0.7);
+        QCOMPARE(opacityOf(cell(screen, 2)->downloadAll()), 1.0);
+        QVERIFY(library.deleteLibsByIdWithKey(QStringLiteral("audiobook3")));
+        screen->tableview()->reloadData();
+        QCOMPARE(opacityOf(cell(screen, 3)->downloadAll()), 1.0);
+    }
+
     void twoBooksQueuedRaiseTheBadgeToTwo()
     {
         AudiobookViewController *screen = launch();

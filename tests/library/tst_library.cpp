@@ -552,8 +552,8 @@ private slots:
         StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
                              QStringLiteral("/Harkwell.sqlite"));
         QVERIFY(refusal.isActive());
-        // Straight to the button, as the other chooser cases here: the row's text label lies over it.
-        QTest::mouseClick(LibraryFixture::cell(screen, 0)->addToPlaylist(), Qt::LeftButton);
+        QVERIFY(Pointer::reaches(LibraryFixture::cell(screen, 0)->addToPlaylist()));
+        Pointer::click(LibraryFixture::cell(screen, 0)->addToPlaylist());
         QVERIFY(screen->actionSheet());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving Song")));
         Pointer::click(screen->actionSheet()->buttonAtIndex(0));

@@ -265,7 +265,6 @@ private slots:
             StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
                                  QStringLiteral("/Harkwell.sqlite"));
             QVERIFY(refusal.isActive());
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song ")));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Song")));
             removeRow(detail, 1);
         }

@@ -191,8 +191,6 @@ private slots:
             swipeRow(detail->tableview(), 0);
             QPushButton *remove = swipeDeleteButton(detail->tableview());
             QVERIFY(remove);
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song")));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error deleting Song")));
             Pointer::click(remove);
         }

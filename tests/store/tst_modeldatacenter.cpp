@@ -466,11 +466,9 @@ void TestModelDataCenter::failedSavesAreReportedAndLeaveNothingPending()
                                                 QStringLiteral("/1.mp3"), QString(), QString(), QString()),
                      ModelDataCenter::SongInsertion::NotSaved);
 
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting LibsDetail ")));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting LibsDetail - error:.+")));
             QVERIFY(!m_center.deleteLibsDetailByKeyLibs(QStringLiteral("Old Book"), store));
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting LibsDetail ")));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting LibsDetail - error:.+")));
             QVERIFY(!m_center.deleteLibsDetailByKeyLibs(QStringLiteral("Old Book"), QStringLiteral("01.mp3"),
@@ -478,7 +476,6 @@ void TestModelDataCenter::failedSavesAreReportedAndLeaveNothingPending()
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting Playlist - error:.+")));
             QVERIFY(!m_center.deletePlayListById(goneID, store));
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Deleting Song ")));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Error deleting Song - error:.+")));
             QVERIFY(!m_center.deleteSongInPlayDetailByNameSong(QStringLiteral("One"),

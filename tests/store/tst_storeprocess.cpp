@@ -169,7 +169,10 @@ void TestStoreProcess::unwritableStoreEndsTheProgramWithItsReason()
             &context, QStringLiteral("kept"), QStringLiteral("Title"), QStringLiteral("Author"), QString(),
             QString(), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("1000")));
     }
-    QVERIFY(fullDisk ? disk.fill() : disk.setReadOnly(true));
+    if (fullDisk)
+        QVERIFY(disk.fill());
+    else if (!disk.setReadOnly(true))
+        QSKIP("writes cannot be refused here: root without a tmpfs of its own");
     const QStringList filesBefore = QDir(m_documents).entryList(QDir::Files | QDir::Hidden);
     const QByteArray before = fileDigest(storePath());
 

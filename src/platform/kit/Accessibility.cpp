@@ -1,5 +1,6 @@
 #include "Accessibility.h"
 
+#include "ActionSheet.h"
 #include "AlertView.h"
 #include "BarItems.h"
 #include "TabBar.h"
@@ -15,6 +16,10 @@
 namespace {
 
 class TabBarAccessible;
+
+QString deleteAction() { return QStringLiteral("Delete"); }
+QString confirmDeleteAction() { return QStringLiteral("Confirm Delete"); }
+QString cancelDeleteAction() { return QStringLiteral("Cancel Delete"); }
 
 // One tab of the bar: it has no widget of its own, so it lives as long as the bar's interface.
 class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface
@@ -37,7 +42,7 @@ public:
         if (!isValid())
             return {};
         if (t == QAccessible::Name)
-            return m_bar->titleAt(m_index);
+            return m_bar->spokenTitleAt(m_index);
         if (t == QAccessible::Value)
             return m_bar->badgeAt(m_index);
         return {};
@@ -133,16 +138,46 @@ class CellAccessible : public QAccessibleWidget
 public:
     explicit CellAccessible(TableViewCell *cell) : QAccessibleWidget(cell, QAccessible::ListItem) {}
 
+    // Outside edit mode a row is pressed; in edit mode an editable row is deleted in the pointer's two
+    // steps: "Delete" shows its Delete button, then "Confirm Delete" deletes it (or "Cancel Delete").
     QStringList actionNames() const override
     {
-        return table() ? QStringList{pressAction()} : QStringList();
+        TableView *t = table();
+        if (!t)
+            return {};
+        if (!t->isEditing())
+            return {pressAction()};
+        const auto ip = t->indexPathForCell(static_cast<TableViewCell *>(widget()));
+        if (!ip || !t->isRowEditable(*ip))
+            return {};
+        if (t->isShowingDeleteConfirmation(*ip))
+            return {confirmDeleteAction(), cancelDeleteAction()};
+        return {deleteAction()};
     }
     void doAction(const QString &name) override
     {
-        if (name != pressAction() || !table())
+        TableView *t = table();
+        const auto ip = t ? t->indexPathForCell(static_cast<TableViewCell *>(widget())) : std::nullopt;
+        if (!ip || !actionNames().contains(name))
             return;
-        if (const auto ip = table()->indexPathForCell(static_cast<TableViewCell *>(widget())))
-            table()->activateRow(*ip);
+        if (name == pressAction())
+            t->activateRow(*ip);
+        else if (name == deleteAction())
+            t->setDeleteConfirmationRow(*ip);
+        else if (name == confirmDeleteAction())
+            t->commitDeleteAtIndexPath(*ip);
+        else if (name == cancelDeleteAction())
+            t->setDeleteConfirmationRow(std::nullopt);
+    }
+    QString localizedActionDescription(const QString &name) const override
+    {
+        if (name == deleteAction())
+            return QAccessibleWidget::tr("Shows the row's Delete button");
+        if (name == confirmDeleteAction())
+            return QAccessibleWidget::tr("Deletes the row");
+        if (name == cancelDeleteAction())
+            return QAccessibleWidget::tr("Takes the Delete button away");
+        return QAccessibleWidget::localizedActionDescription(name);
     }
 
     QString text(QAccessible::Text t) const override
@@ -197,7 +232,21 @@ public:
         if (t == QAccessible::Name)
             return alert->title();
         if (t == QAccessible::Description)
-            return alert->message();
+            return alert->message().trimmed();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// A sheet of choices: a dialog named by its title, its buttons inside.
+class ActionSheetAccessible : public QAccessibleWidget
+{
+public:
+    explicit ActionSheetAccessible(ActionSheet *sheet) : QAccessibleWidget(sheet, QAccessible::Dialog) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<ActionSheet *>(widget())->title();
         return QAccessibleWidget::text(t);
     }
 };
@@ -214,6 +263,8 @@ QAccessibleInterface *kitFactory(const QString &, QObject *object)
         return new QAccessibleWidget(table, QAccessible::List);
     if (auto *alert = qobject_cast<AlertView *>(object))
         return new AlertAccessible(alert);
+    if (auto *sheet = qobject_cast<ActionSheet *>(object))
+        return new ActionSheetAccessible(sheet);
     return nullptr;
 }
 
@@ -234,6 +285,18 @@ void announceAlert(QWidget *alert)
 {
     QAccessibleEvent event(alert, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+}
+
+void tabChanged(TabBar *bar, int index)
+{
+    // Only a screen reader that listens needs the tab interfaces made.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *barInterface = QAccessible::queryAccessibleInterface(bar);
+    if (QAccessibleInterface *tab = barInterface ? barInterface->child(index) : nullptr) {
+        QAccessibleEvent event(tab, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace Accessibility

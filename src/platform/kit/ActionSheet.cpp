@@ -1,5 +1,6 @@
 #include "ActionSheet.h"
 
+#include "Accessibility.h"
 #include "Application.h"
 #include "Window.h"
 
@@ -122,6 +123,7 @@ void ActionSheet::showFromRect(const QRect &rect, QWidget *inView, bool animated
     sheetsOnScreen().append(this);
     QWidget::show();
     raise();
+    Accessibility::announceAlert(this);
     setFocus();
 }
 

@@ -18,6 +18,12 @@ void TabBarItem::setBadgeValue(const QString &value)
     emit changed();
 }
 
+void TabBarItem::setBadgeSpokenFormat(const QString &format)
+{
+    m_badgeSpokenFormat = format;
+    emit changed();
+}
+
 BarButtonItem::BarButtonItem(const QString &title, Style style, QObject *parent)
     : QObject(parent), m_title(title), m_style(style)
 {

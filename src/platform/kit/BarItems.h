@@ -19,6 +19,9 @@ public:
     // Empty text means no badge.
     QString badgeValue() const { return m_badgeValue; }
     void setBadgeValue(const QString &value);
+    // How a screen reader says the badge, with %1 for its text ("%1 waiting"); empty says the text alone.
+    QString badgeSpokenFormat() const { return m_badgeSpokenFormat; }
+    void setBadgeSpokenFormat(const QString &format);
 
 signals:
     void changed();
@@ -27,6 +30,7 @@ private:
     QString m_title;
     QPixmap m_image;
     QString m_badgeValue;
+    QString m_badgeSpokenFormat;
 };
 
 // A button of a navigation bar.

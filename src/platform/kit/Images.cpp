@@ -4,21 +4,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPixmapCache>
 
 namespace Images {
 
+// The resources do not change while the program runs: each name is looked up once.
 static QString resourcePath(const QString &name)
 {
     if (name.isEmpty())
         return {};
-    const QString direct = QStringLiteral(":/images/") + name;
-    if (QFile::exists(direct))
-        return direct;
-    const QString png = direct + QStringLiteral(".png");
-    if (QFile::exists(png))
-        return png;
-    return {};
+    static QHash<QString, QString> resolved;
+    if (auto found = resolved.constFind(name); found != resolved.constEnd())
+        return *found;
+    QString path = QStringLiteral(":/images/") + name;
+    if (!QFile::exists(path)) {
+        path += QStringLiteral(".png");
+        if (!QFile::exists(path))
+            path.clear();
+    }
+    resolved.insert(name, path);
+    return path;
 }
 
 QPixmap named(const QString &name)
@@ -39,11 +45,17 @@ QIcon iconNamed(const QString &name)
     const QString path = resourcePath(name);
     if (path.isEmpty())
         return {};
+    // One icon per image, shared by every button that shows it, so that its drawing is decoded once rather
+    // than once per button set-up.
+    static QHash<QString, QIcon> icons;
+    if (auto found = icons.constFind(path); found != icons.constEnd())
+        return *found;
     QIcon icon(path);
     // A double-size drawing beside the image serves high-density screens.
     const QString twice = QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
     if (QFile::exists(twice))
         icon.addFile(twice);
+    icons.insert(path, icon);
     return icon;
 }
 

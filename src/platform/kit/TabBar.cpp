@@ -1,5 +1,6 @@
 #include "TabBar.h"
 
+#include "Accessibility.h"
 #include "BarItems.h"
 
 #include <QKeyEvent>
@@ -29,7 +30,11 @@ void TabBar::setItems(const QList<TabBarItem *> &items)
     m_items.clear();
     for (TabBarItem *item : items) {
         m_items.append(item);
-        connect(item, &TabBarItem::changed, this, qOverload<>(&QWidget::update));
+        connect(item, &TabBarItem::changed, this, [this, item] {
+            update();
+            if (const int index = int(m_items.indexOf(item)); index >= 0)
+                Accessibility::tabChanged(this, index);
+        });
     }
     update();
 }
@@ -50,6 +55,18 @@ QString TabBar::badgeAt(int index) const
 {
     const TabBarItem *item = m_items.value(index);
     return item ? item->badgeValue() : QString();
+}
+
+QString TabBar::spokenTitleAt(int index) const
+{
+    const TabBarItem *item = m_items.value(index);
+    if (!item)
+        return {};
+    if (item->badgeValue().isEmpty())
+        return item->title();
+    const QString format = item->badgeSpokenFormat();
+    const QString badge = format.isEmpty() ? item->badgeValue() : format.arg(item->badgeValue());
+    return QStringLiteral("%1, %2").arg(item->title(), badge);
 }
 
 QRect TabBar::tabRect(int index) const

@@ -22,6 +22,8 @@ public:
     int count() const { return int(m_items.size()); }
     QString titleAt(int index) const;
     QString badgeAt(int index) const;
+    // What a screen reader says for the tab: its title, and its badge when it has one ("Download, 2 waiting").
+    QString spokenTitleAt(int index) const;
     // Acts as a tap on the tab (for the keyboard and screen readers).
     void activate(int index) { emit tabTapped(index); }
     // The area a tab takes in the bar, for drawing and for taps.

@@ -4,6 +4,7 @@
 
 #include "TableViewCell.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -154,14 +155,13 @@ void TableView::placeCell(TableViewCell *cell, const RowKey &key)
     cell->setGeometry(r.translated(0, -contentOffset()));
     const bool grouped = m_style == Style::Grouped;
     cell->setGroupedPosition(grouped, key.row == 0, key.row == numberOfRowsInSection(key.section) - 1);
-    const bool editable = m_editing && m_dataSource &&
-                          m_dataSource->tableViewCanEditRowAtIndexPath(this, {key.section, key.row});
+    const bool editable = isRowEditable({key.section, key.row});
     const bool confirming =
         m_deleteConfirmationRow && *m_deleteConfirmationRow == IndexPath{key.section, key.row};
     cell->setEditingControls(editable, confirming);
     cell->setSelected(m_selected && *m_selected == IndexPath{key.section, key.row});
-    // Rows that answer a tap are reached by Tab too, and pressed with Return.
-    if (m_delegate && cell->selectionStyle() != TableViewCell::SelectionStyle::None) {
+    // Rows that answer a tap are reached by Tab too, and pressed with Return; so are rows edit mode can delete.
+    if ((m_delegate && cell->selectionStyle() != TableViewCell::SelectionStyle::None) || editable) {
         cell->setFocusPolicy(Qt::TabFocus);
         cell->installEventFilter(this);
     } else {
@@ -427,24 +427,51 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
         return;
     const QPoint inCell = event->position().toPoint() - cell->pos();
     if (m_editing) {
-        const bool editable = m_dataSource && m_dataSource->tableViewCanEditRowAtIndexPath(this, ip);
-        if (editable && cell->isShowingDeleteConfirmation() && cell->deleteButtonRect().contains(inCell)) {
-            m_deleteConfirmationRow.reset();
-            m_dataSource->tableViewCommitEditingStyle(this, TableViewDataSource::EditingStyle::Delete, ip);
+        if (cell->isShowingDeleteConfirmation() && cell->deleteButtonRect().contains(inCell)) {
+            commitDeleteAtIndexPath(ip);
             return;
         }
-        if (editable && cell->deleteControlRect().contains(inCell)) {
-            const bool showing = m_deleteConfirmationRow && *m_deleteConfirmationRow == ip;
-            if (showing)
-                m_deleteConfirmationRow.reset();
-            else
-                m_deleteConfirmationRow = ip;
-            for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it)
-                placeCell(it.value(), it.key());
-        }
+        if (isRowEditable(ip) && cell->deleteControlRect().contains(inCell))
+            setDeleteConfirmationRow(isShowingDeleteConfirmation(ip) ? std::nullopt : std::optional(ip));
         return;
     }
     activateRow(ip);
+}
+
+bool TableView::isRowEditable(const IndexPath &indexPath) const
+{
+    return m_editing && m_dataSource && m_dataSource->tableViewCanEditRowAtIndexPath(const_cast<TableView *>(this),
+                                                                                      indexPath);
+}
+
+bool TableView::isShowingDeleteConfirmation(const IndexPath &indexPath) const
+{
+    return m_deleteConfirmationRow && *m_deleteConfirmationRow == indexPath;
+}
+
+void TableView::setDeleteConfirmationRow(const std::optional<IndexPath> &indexPath)
+{
+    if (indexPath && !isRowEditable(*indexPath))
+        return;
+    m_deleteConfirmationRow = indexPath;
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it)
+        placeCell(it.value(), it.key());
+    // A screen reader's row offers other actions now.
+    if (QAccessible::isActive()) {
+        for (TableViewCell *cell : std::as_const(m_visible)) {
+            QAccessibleEvent event(cell, QAccessible::ActionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+bool TableView::commitDeleteAtIndexPath(const IndexPath &indexPath)
+{
+    if (!isShowingDeleteConfirmation(indexPath) || !isRowEditable(indexPath))
+        return false;
+    m_deleteConfirmationRow.reset();
+    m_dataSource->tableViewCommitEditingStyle(this, TableViewDataSource::EditingStyle::Delete, indexPath);
+    return true;
 }
 
 bool TableView::activateRow(const IndexPath &indexPath)
@@ -465,6 +492,24 @@ bool TableView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         auto *cell = qobject_cast<TableViewCell *>(watched);
+        // In edit mode the keys do what the row's red control and its Delete button do: Delete (or
+        // Backspace) shows or hides the Delete button, Return then deletes, Escape takes the button away.
+        if (cell && cell->hasFocus() && m_editing) {
+            const auto ip = indexPathForCell(cell);
+            if (!ip || !isRowEditable(*ip))
+                return QAbstractScrollArea::eventFilter(watched, event);
+            const bool confirming = isShowingDeleteConfirmation(*ip);
+            if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+                setDeleteConfirmationRow(confirming ? std::nullopt : std::optional(*ip));
+                return true;
+            }
+            if (confirming && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
+                return commitDeleteAtIndexPath(*ip);
+            if (confirming && key == Qt::Key_Escape) {
+                setDeleteConfirmationRow(std::nullopt);
+                return true;
+            }
+        }
         if (cell && cell->hasFocus() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
             if (const auto ip = indexPathForCell(cell))
                 return activateRow(*ip);

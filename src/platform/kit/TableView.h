@@ -102,6 +102,14 @@ public:
 
     bool isEditing() const { return m_editing; }
     void setEditing(bool editing, bool animated = false);
+    // Edit mode's delete in two steps, as a row's red control and then its Delete button do it; also for the
+    // keyboard and screen readers. A row is editable only in edit mode and when the data source agrees.
+    bool isRowEditable(const IndexPath &indexPath) const;
+    bool isShowingDeleteConfirmation(const IndexPath &indexPath) const;
+    // Shows the Delete button on that row (no row: hides it); ignored for a row that is not editable.
+    void setDeleteConfirmationRow(const std::optional<IndexPath> &indexPath);
+    // Deletes the row through the data source, only while it shows its Delete button.
+    bool commitDeleteAtIndexPath(const IndexPath &indexPath);
 
     // How many row widgets were ever made, for checks that rows are reused.
     int createdCellCount() const { return m_createdCells; }

@@ -20,6 +20,11 @@ void ManagedObject::registerEntityClass(const QString &entityName, Factory facto
     factories().insert(entityName, factory);
 }
 
+ManagedObject::Factory ManagedObject::factoryFor(const QString &entityName)
+{
+    return factories().value(entityName);
+}
+
 ManagedObject *ManagedObject::create(const QString &entityName)
 {
     const Factory factory = factories().value(entityName);

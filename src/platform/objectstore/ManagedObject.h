@@ -26,6 +26,8 @@ public:
         registerEntityClass(entityName, []() -> ManagedObject * { return new T; });
     }
     static ManagedObject *create(const QString &entityName);
+    // The registered factory of the entity; null for plain ManagedObject rows.
+    static Factory factoryFor(const QString &entityName);
 
     ManagedObject();
     ~ManagedObject() override;

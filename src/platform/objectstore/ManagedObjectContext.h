@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,13 @@ public:
 
     bool hasChanges() const;
     bool save(StoreError *error = nullptr);
+    // Saves the pending changes and deletes every stored row the request selects (its sort order aside), in
+    // one transaction and one statement; the live rows among them become deleted ones. For each deleted row,
+    // the values of the attributes asked for; nullopt when the store refused, in which case the context rolls
+    // back as a failed save does.
+    std::optional<QList<QStringList>> deleteObjectsMatching(const FetchRequest &request,
+                                                            const QStringList &returning = {},
+                                                            StoreError *error = nullptr);
     // Forgets the pending changes: new rows become deleted ones, changed rows take their stored values again
     // and deleted rows come back.
     void rollback();
@@ -54,6 +62,10 @@ public:
     void holdSaves() { m_savesHeld = true; }
     bool releaseSaves(StoreError *error = nullptr);
 
+signals:
+    // After each save that wrote something (deletes by predicate too), for views that keep what they read.
+    void didSave();
+
 private:
     friend class ManagedObject;
     void objectDidChange(ManagedObject *object);
@@ -61,6 +73,7 @@ private:
     bool matches(const ManagedObject *object, const FetchRequest &request) const;
     void sortInMemory(QList<ManagedObject *> &rows, const FetchRequest &request) const;
     bool writePending(StoreError *error, QList<qint64> *newKeys);
+    void didWritePending(const QList<qint64> &newKeys);
 
     QPointer<PersistentStoreCoordinator> m_coordinator;
     QHash<QString, std::shared_ptr<const EntityDescription>> m_entities;

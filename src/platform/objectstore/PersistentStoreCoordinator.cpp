@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -236,6 +238,13 @@ bool PersistentStoreCoordinator::openConnection(const QString &path, const QVari
         setError(error, QStringLiteral("The store file cannot be opened"), path, db.lastError());
         return false;
     }
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_handle = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!m_handle) {
+        setError(error, QStringLiteral("The SQLite driver gives no connection handle"), path);
+        return false;
+    }
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next() ||
         query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
@@ -255,7 +264,7 @@ bool PersistentStoreCoordinator::openConnection(const QString &path, const QVari
         return false;
     }
     if (isEmpty) {
-        StoreTransaction transaction(m_connectionName);
+        StoreTransaction transaction(this);
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
                            .arg(quoted(metadataTable)));
@@ -290,7 +299,7 @@ bool PersistentStoreCoordinator::createSchema(StoreError *error)
                          quoted(entity.name), indexColumns.join(QStringLiteral(", "))));
         }
     }
-    StoreTransaction transaction(m_connectionName);
+    StoreTransaction transaction(this);
     if (!transaction.begin(error))
         return false;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -307,30 +316,43 @@ bool PersistentStoreCoordinator::createSchema(StoreError *error)
     return transaction.commit(error);
 }
 
-QSqlQuery *PersistentStoreCoordinator::preparedStatement(const QString &sql, StoreError *error)
+sqlite3_stmt *PersistentStoreCoordinator::statement(const QString &key, StoreError *error,
+                                                    const std::function<QString()> &makeSql)
 {
-    auto found = m_statements.find(sql);
-    if (found != m_statements.end())
-        return found->second.get();
-    if (!m_open) {
+    if (sqlite3_stmt *found = m_statements.value(key))
+        return found;
+    if (!m_handle) {
         if (error) {
             error->description = QStringLiteral("The coordinator holds no store");
             error->userInfo.clear();
         }
         return nullptr;
     }
-    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
-    query->setForwardOnly(true);
-    if (!query->prepare(sql)) {
+    const QByteArray sql = makeSql().toUtf8();
+    sqlite3_stmt *prepared = nullptr;
+    const int result = sqlite3_prepare_v3(m_handle, sql.constData(), int(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (result != SQLITE_OK) {
         if (error) {
             error->description = QStringLiteral("The store cannot prepare a statement");
-            error->userInfo = {{QStringLiteral("statement"), sql},
-                               {QStringLiteral("reason"), query->lastError().text()},
-                               {QStringLiteral("code"), query->lastError().nativeErrorCode()}};
+            error->userInfo = {{QStringLiteral("statement"), QString::fromUtf8(sql)}};
+            setSqliteDetails(error, m_handle, result);
         }
+        sqlite3_finalize(prepared);
         return nullptr;
     }
-    return m_statements.emplace(sql, std::move(query)).first->second.get();
+    m_statements.insert(key, prepared);
+    return prepared;
+}
+
+void PersistentStoreCoordinator::setSqliteDetails(StoreError *error, sqlite3 *handle, int result)
+{
+    if (!error)
+        return;
+    const int code = handle ? sqlite3_extended_errcode(handle) : result;
+    error->userInfo.insert(QStringLiteral("reason"), handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                                            : QString::fromUtf8(sqlite3_errstr(result)));
+    error->userInfo.insert(QStringLiteral("code"), QString::number(code));
 }
 
 // SQLite names a full disk itself, but shows a folder it may not write as a file it cannot open, and a
@@ -366,7 +388,11 @@ void PersistentStoreCoordinator::explainFailure(const QString &path, StoreError 
 
 void PersistentStoreCoordinator::closeConnection()
 {
+    // The driver can only close a connection that has no statements left.
+    for (sqlite3_stmt *prepared : std::as_const(m_statements))
+        sqlite3_finalize(prepared);
     m_statements.clear();
+    m_handle = nullptr;
     m_open = false;
     if (QSqlDatabase::contains(m_connectionName)) {
         {

@@ -2,15 +2,16 @@
 
 #include "StoreError.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
-#include <map>
-#include <memory>
+#include <functional>
 
 class ManagedObjectModel;
-class QSqlQuery;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // Holds the one SQLite store file of a model. Adding the store creates the file (and its folder) when
 // missing, and refuses a file that is damaged or that another model made, or a folder or disk that cannot
@@ -33,9 +34,15 @@ public:
     bool hasStore() const { return m_open; }
     QString storePath() const { return m_path; }
 
-    // For contexts: the connection, and statements prepared once and kept for it.
+    // For contexts and transactions: the connection's SQLite handle (Qt's driver holds the connection), and
+    // statements prepared once and kept for it under a key of the caller's; the SQL is made only for a new
+    // key. The hot paths of the store run on these, without the driver's per-call costs.
+    sqlite3 *handle() const { return m_handle; }
+    // The name of the connection in Qt Sql, for diagnostics and tests that set pragmas on it.
     QString connectionName() const { return m_connectionName; }
-    QSqlQuery *preparedStatement(const QString &sql, StoreError *error);
+    sqlite3_stmt *statement(const QString &key, StoreError *error, const std::function<QString()> &makeSql);
+    // Adds SQLite's message and result code (the extended one) for `result` to the error's details.
+    static void setSqliteDetails(StoreError *error, sqlite3 *handle, int result);
 
 private:
     bool checkExistingFile(const QString &path, bool *isEmpty, StoreError *error);
@@ -48,5 +55,6 @@ private:
     QString m_connectionName;
     QString m_path;
     bool m_open = false;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    sqlite3 *m_handle = nullptr;
+    QHash<QString, sqlite3_stmt *> m_statements;
 };

@@ -2,15 +2,13 @@
 
 #include "StoreError.h"
 
-#include <QString>
+class PersistentStoreCoordinator;
 
-class QSqlDatabase;
-
-// A write transaction on one connection that rolls back when it goes out of scope uncommitted.
+// A write transaction on the coordinator's connection that rolls back when it goes out of scope uncommitted.
 class StoreTransaction
 {
 public:
-    explicit StoreTransaction(const QString &connectionName);
+    explicit StoreTransaction(PersistentStoreCoordinator *coordinator);
     ~StoreTransaction();
     StoreTransaction(const StoreTransaction &) = delete;
     StoreTransaction &operator=(const StoreTransaction &) = delete;
@@ -20,8 +18,8 @@ public:
     bool commit(StoreError *error);
 
 private:
-    bool run(const QString &statement, StoreError *error);
+    bool run(const char *statement, StoreError *error);
 
-    QString m_connectionName;
+    PersistentStoreCoordinator *m_coordinator = nullptr;
     bool m_open = false;
 };

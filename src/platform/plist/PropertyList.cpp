@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QFile>
 #include <QSaveFile>
 #include <QTimeZone>
@@ -321,57 +322,82 @@ bool binaryDepthWithinLimit(const QByteArray &data, QString *error)
     return true;
 }
 
-QVariant toVariant(plist_t node)
+// Turns libplist's nodes into Qt values. Dictionary keys repeat from record to record ("name", "url", ...),
+// so each distinct key text is made once and shared by every map that uses it: fewer allocations, and far
+// less memory for a catalogue of many records of the same shape.
+class VariantConverter
 {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return bool(value);
+public:
+    QVariant convert(plist_t node)
+    {
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return bool(value);
+        }
+        case PLIST_UINT: {
+            // Negative integers come back in two's complement.
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            return qint64(value);
+        }
+        case PLIST_UID: {
+            uint64_t value = 0;
+            plist_get_uid_val(node, &value);
+            return qint64(value);
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return value;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t length = 0;
+            const char *text = plist_get_string_ptr(node, &length);
+            return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char *bytes = plist_get_data_ptr(node, &length);
+            return QByteArray(bytes, qsizetype(length));
+        }
+        case PLIST_DATE: {
+            int32_t seconds = 0, microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+            return epoch.addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
+        }
+        case PLIST_ARRAY: {
+            QVariantList list;
+            const uint32_t size = plist_array_get_size(node);
+            list.reserve(qsizetype(size));
+            for (uint32_t k = 0; k < size; ++k)
+                list.append(convert(plist_array_get_item(node, k)));
+            return list;
+        }
+        case PLIST_DICT:
+            return convertDict(node, false);
+        case PLIST_NONE:
+            break;
+        }
+        return {};
     }
-    case PLIST_UINT: {
-        // Negative integers come back in two's complement.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return qint64(value);
-    }
-    case PLIST_UID: {
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        return qint64(value);
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char *bytes = plist_get_data_ptr(node, &length);
-        return QByteArray(bytes, qsizetype(length));
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0, microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-        return epoch.addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t size = plist_array_get_size(node);
-        list.reserve(qsizetype(size));
-        for (uint32_t k = 0; k < size; ++k)
-            list.append(toVariant(plist_array_get_item(node, k)));
-        return list;
-    }
-    case PLIST_DICT: {
+
+    // A dictionary; with release, each entry's nodes are freed as soon as the entry is converted, so that the
+    // two trees of a large document are not held whole at the same time.
+    QVariantMap convertDict(plist_t node, bool release)
+    {
         QVariantMap map;
+        struct Entry
+        {
+            QString key;
+            std::unique_ptr<char, MallocDeleter> rawKey;
+            plist_t value;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(plist_dict_get_size(node));
         plist_dict_iter rawIter = nullptr;
         plist_dict_new_iter(node, &rawIter);
         std::unique_ptr<void, MallocDeleter> iter(rawIter);
@@ -382,14 +408,48 @@ QVariant toVariant(plist_t node)
             std::unique_ptr<char, MallocDeleter> key(rawKey);
             if (!value)
                 break;
-            map.insert(QString::fromUtf8(key.get()), toVariant(value));
+            QString text = keyText(key.get());
+            entries.push_back({std::move(text), std::move(key), value});
+        }
+        for (const Entry &entry : entries) {
+            // Writers put keys in order, so the end is nearly always the right place.
+            map.insert(map.cend(), entry.key, convert(entry.value));
+            // Only the entry just converted, should a key stand twice.
+            if (release && plist_dict_get_item(node, entry.rawKey.get()) == entry.value)
+                plist_dict_remove_item(node, entry.rawKey.get());
         }
         return map;
     }
-    case PLIST_NONE:
-        break;
+
+private:
+    QString keyText(const char *utf8)
+    {
+        const QByteArray raw = QByteArray::fromRawData(utf8, qsizetype(std::strlen(utf8)));
+        const auto known = m_keys.constFind(raw);
+        if (known != m_keys.cend())
+            return *known;
+        QString text = QString::fromUtf8(raw);
+        // Unique keys (one per record of a list) would only fill the table.
+        if (m_keys.size() < maxSharedKeys)
+            m_keys.insert(QByteArray(raw.constData(), raw.size()), text);
+        return text;
     }
-    return {};
+
+    static constexpr qsizetype maxSharedKeys = 4096;
+    QHash<QByteArray, QString> m_keys;
+};
+
+QVariant toVariant(plist_t node)
+{
+    return VariantConverter().convert(node);
+}
+
+// Converts the whole tree and frees it on the way, for the reader of a file, whose tree nobody else holds.
+QVariant toVariantReleasing(plist_t node)
+{
+    if (plist_get_node_type(node) != PLIST_DICT)
+        return toVariant(node);
+    return VariantConverter().convertDict(node, true);
 }
 
 // Builds libplist's tree for a value; null (with the reason) for a kind a property list cannot carry.
@@ -464,13 +524,43 @@ PlistPtr fromVariant(const QVariant &value, int depth, QString *error)
     default:
         break;
     }
-    setError(error, QStringLiteral("a value of type %1 has no property-list form")
-                        .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "none")));
+    setError(error,
+             QStringLiteral("a value of type %1 has no property-list form")
+                 .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "none")));
     return nullptr;
 }
 
 } // namespace
 
+namespace {
+
+// libplist's tree of the data, after the checks that protect the parser; null (and the error) otherwise.
+PlistPtr parse(const QByteArray &data, QString *error)
+{
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("empty file"));
+        return nullptr;
+    }
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        setError(error, QStringLiteral("file too large"));
+        return nullptr;
+    }
+    const auto length = uint32_t(data.size());
+    const bool binary = plist_is_binary(data.constData(), length);
+    if (binary ? !binaryDepthWithinLimit(data, error) : !xmlDepthWithinLimit(data, error))
+        return nullptr;
+    plist_t raw = nullptr;
+    if (binary)
+        plist_from_bin(data.constData(), length, &raw);
+    else
+        plist_from_xml(data.constData(), length, &raw);
+    PlistPtr root(raw);
+    if (!root)
+        setError(error, QStringLiteral("not a valid property list"));
+    return root;
+}
+
+} // namespace
 std::optional<QByteArray> PropertyList::toData(const QVariant &value, Format format, QString *error)
 {
     const PlistPtr root = fromVariant(value, 0, error);
@@ -514,32 +604,22 @@ std::optional<QVariant> PropertyList::readFile(const QString &path, QString *err
         setError(error, file.errorString());
         return std::nullopt;
     }
-    return readData(file.readAll(), error);
+    PlistPtr root;
+    {
+        // The file's bytes go before the tree is converted, so that a large file is not held three times.
+        const QByteArray data = file.readAll();
+        file.close();
+        root = parse(data, error);
+    }
+    if (!root)
+        return std::nullopt;
+    return toVariantReleasing(root.get());
 }
 
 std::optional<QVariant> PropertyList::readData(const QByteArray &data, QString *error)
 {
-    if (data.isEmpty()) {
-        setError(error, QStringLiteral("empty file"));
+    const PlistPtr root = parse(data, error);
+    if (!root)
         return std::nullopt;
-    }
-    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
-        setError(error, QStringLiteral("file too large"));
-        return std::nullopt;
-    }
-    const auto length = uint32_t(data.size());
-    const bool binary = plist_is_binary(data.constData(), length);
-    if (binary ? !binaryDepthWithinLimit(data, error) : !xmlDepthWithinLimit(data, error))
-        return std::nullopt;
-    plist_t raw = nullptr;
-    if (binary)
-        plist_from_bin(data.constData(), length, &raw);
-    else
-        plist_from_xml(data.constData(), length, &raw);
-    const PlistPtr root(raw);
-    if (!root) {
-        setError(error, QStringLiteral("not a valid property list"));
-        return std::nullopt;
-    }
     return toVariant(root.get());
 }

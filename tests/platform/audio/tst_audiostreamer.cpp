@@ -12,6 +12,12 @@
 #include <QTest>
 #include <QThread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER_BUILD 1
+#endif
+#endif
+
 namespace {
 
 QString coarse(const AudioStreamer &s)
@@ -231,6 +237,10 @@ private slots:
 
     void ridesOverStallsWithOneOutput()
     {
+        // AddressSanitizer keeps freed blocks in quarantine (and ThreadSanitizer holds memory back as well), so
+        // the resident size grows with any churn; the leak checker watches for lost memory in the asan build.
+        const qint64 residentGrowthAllowed =
+            AudioTestSupport::builtWithMemoryHoldingSanitizer() ? 64 * 1024 * 1024 : 2 * 1024 * 1024;
         // 4000 B/s is the real-time rate of this 32 kbit/s file, so the buffer never runs ahead of the sound:
         // each 1.2 s pause of the server after a second of audio empties it.
         AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3?rate=4000&stallEvery=4000&stallFor=1200"));
@@ -260,10 +270,8 @@ private slots:
         const std::optional<QJsonObject> input = AudioTestSupport::ownSinkInput();
         QVERIFY(input);
         QCOMPARE(input->value("index").toInt(), sinkInput);
-        // The sanitizers keep freed memory back to catch late uses; under asan the leak check stands for this.
-        if (!AudioTestSupport::builtWithMemoryHoldingSanitizer())
-            QVERIFY2(rssAfter - rssBefore < 2 * 1024 * 1024,
-                     qPrintable(QStringLiteral("RSS grew by %1 kB").arg((rssAfter - rssBefore) / 1024)));
+        QVERIFY2(rssAfter - rssBefore < residentGrowthAllowed,
+                 qPrintable(QStringLiteral("RSS grew by %1 kB").arg((rssAfter - rssBefore) / 1024)));
         QVERIFY(failures.reports.isEmpty());
         streamer.stop();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);

@@ -102,6 +102,7 @@ private slots:
     void failedSaveLeavesTheContextAsTheStoreHasIt_data();
     void failedSaveLeavesTheContextAsTheStoreHasIt();
     void saveFailingHalfwayWritesNothing();
+    void deletingByPredicateSavesPendingChangesWithIt();
     void identitiesResolveBeforeAndAfterSave();
     void refusesStoreOfAnotherModel();
     void refusesDamagedFile_data();
@@ -387,6 +388,33 @@ void TestObjectStore::saveFailingHalfwayWritesNothing()
     Stack reader(storePath());
     QCOMPARE(reader.titles(items()), (QStringList{"stored", "next"}));
     QVERIFY(reader.fetch(items()).first()->value(QStringLiteral("note")).isNull());
+}
+
+void TestObjectStore::deletingByPredicateSavesPendingChangesWithIt()
+{
+    Stack stack(storePath());
+    ManagedObject *a = stack.insert(QStringLiteral("a"), QStringLiteral("keep"));
+    ManagedObject *b = stack.insert(QStringLiteral("b"), QStringLiteral("keep"));
+    stack.insert(QStringLiteral("c"), QStringLiteral("gone"));
+    QVERIFY(stack.context->save());
+    ManagedObject *c = stack.fetch(items().where(QStringLiteral("kind"), QStringLiteral("gone"))).first();
+
+    // Pending: a new row and a changed one that the predicate selects only once written.
+    ManagedObject *d = stack.insert(QStringLiteral("d"), QStringLiteral("gone"));
+    b->setValue(QStringLiteral("kind"), QStringLiteral("gone"));
+    const auto deleted = stack.context->deleteObjectsMatching(
+        items().where(QStringLiteral("kind"), QStringLiteral("gone")), {QStringLiteral("title")});
+    QVERIFY(deleted);
+    QCOMPARE(*deleted, (QList<QStringList>{{"b"}, {"c"}, {"d"}}));
+    QVERIFY(b->isDeleted() && c->isDeleted() && d->isDeleted());
+    QVERIFY(!a->isDeleted());
+    QVERIFY(!stack.context->hasChanges());
+    QCOMPARE(stack.titles(items()), QStringList{"a"});
+    QCOMPARE(stack.context->deleteObjectsMatching(items().where(QStringLiteral("kind"), QString()))->size(),
+             0);
+
+    Stack reopened(storePath());
+    QCOMPARE(reopened.titles(items()), QStringList{"a"});
 }
 
 void TestObjectStore::identitiesResolveBeforeAndAfterSave()

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QPointF>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +159,44 @@ private slots:
         QCOMPARE(xml.toMap().value("audiobook0").toMap().value("name"),
                  QVariant(QStringLiteral("Éloge de l'ombre <&>")));
         QCOMPARE(readFixture(QStringLiteral("catalogue.binary.plist")), xml);
+    }
+
+    void fileReadGivesTheValuesItWasWrittenFrom_data()
+    {
+        QTest::addColumn<PropertyList::Format>("format");
+        QTest::addRow("xml") << PropertyList::Format::Xml;
+        QTest::addRow("binary") << PropertyList::Format::Binary;
+    }
+
+    // Many records of one shape, as a catalogue is: the keys they share and the records read from a file,
+    // whose tree is released entry by entry, must come back as written and as a read of the same bytes gives.
+    void fileReadGivesTheValuesItWasWrittenFrom()
+    {
+        QFETCH(PropertyList::Format, format);
+        QVariantMap root;
+        for (int i = 0; i < 300; ++i) {
+            QVariantMap tracks;
+            for (int j = 0; j < 3; ++j)
+                tracks.insert(QStringLiteral("song%1").arg(j),
+                              QVariantMap{{"name", QStringLiteral("track %1.%2").arg(i).arg(j)}, {"size", qint64(j)}});
+            root.insert(QStringLiteral("audiobook%1").arg(i),
+                        QVariantMap{{"key", QStringLiteral("audiobook%1").arg(i)},
+                                    {"name", QStringLiteral("Book %1").arg(i)},
+                                    {"elements", tracks}});
+        }
+        root.insert(QStringLiteral("z-list"), QVariantList{QVariantMap{{"name", "in a list"}}});
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("records.plist"));
+        QString error;
+        QVERIFY2(PropertyList::writeFile(path, root, format, &error), qPrintable(error));
+        const auto fromFile = PropertyList::readFile(path, &error);
+        QVERIFY2(fromFile, qPrintable(error));
+        QCOMPARE(fromFile->toMap().size(), root.size());
+        QCOMPARE(*fromFile, QVariant(root));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(PropertyList::readData(file.readAll()), fromFile);
     }
 
     void readsQtResources()

@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""What a real screen reader sees of the player, through the desktop's accessibility API (AT-SPI): the tabs and
+buttons by name, a press on them, and the create-playlist alert announced as it shows.
+
+Run on an X server with a session bus: atspi_check.py PLAYER. Exits non-zero on the first thing missing."""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+WAIT_SECONDS = 60
+
+
+def fail(text):
+    print("FAIL: " + text)
+    sys.exit(1)
+
+
+def find_app():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "harkwell":
+            return app
+    return None
+
+
+def descendants(app, role, name=None):
+    return pyatspi.findAllDescendants(
+        app, lambda o: o.getRoleName() == role and (name is None or o.name == name))
+
+
+def main():
+    # The accessibility bus starts on first request; the player's bridge looks for it as it starts.
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    player = subprocess.Popen([sys.argv[1]], env=env)
+    heard = []
+
+    def listen(event):
+        source = event.source
+        if source is not None and source.getRoleName() == "alert":
+            heard.append((source.name, source.description))
+
+    pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing")
+    result = {"error": "the player did not show on the accessibility bus"}
+    deadline = time.monotonic() + WAIT_SECONDS
+
+    def poll(state={"step": "app"}):
+        if time.monotonic() > deadline:
+            pyatspi.Registry.stop()
+            return False
+        app = find_app()
+        if app is None:
+            return True
+        if state["step"] == "app":
+            tabs = [t.name for t in descendants(app, "page tab")]
+            if len(tabs) < 5:
+                return True
+            if tabs != ["Online", "Library", "Download", "Playlist", "Setting"]:
+                result["error"] = "page tabs: %r" % tabs
+                pyatspi.Registry.stop()
+                return False
+            downloads = [b.name for b in descendants(app, "push button") if b.name.startswith("Download ")]
+            if not downloads:
+                result["error"] = "no \"Download <book>\" button"
+                pyatspi.Registry.stop()
+                return False
+            descendants(app, "page tab", "Playlist")[0].queryAction().doAction(0)
+            result["error"] = "no \"+\" button on the Playlist tab"
+            state["step"] = "add"
+            return True
+        if state["step"] == "add":
+            add = [b for b in descendants(app, "push button", "+") if b.getState().contains(pyatspi.STATE_SHOWING)]
+            if not add:
+                return True
+            add[0].queryAction().doAction(0)
+            result["error"] = "the create-playlist alert was not announced"
+            state["step"] = "alert"
+            return True
+        if any(name == "Tellaro Audiobooks HD" and description.startswith("Create new playlist")
+               for name, description in heard):
+            result["error"] = None
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    GLib.timeout_add(100, poll)
+    try:
+        pyatspi.Registry.start()
+    finally:
+        player.terminate()
+        try:
+            player.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            player.kill()
+    if result["error"]:
+        fail(result["error"] + " (heard: %r)" % heard)
+    print("PASS: tabs, buttons and the alert seen through AT-SPI")
+
+
+if __name__ == "__main__":
+    main()
