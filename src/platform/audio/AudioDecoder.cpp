@@ -68,7 +68,7 @@ std::optional<QString> AudioDecoder::openFile(const QString &path)
         std::lock_guard lock(m_mutex);
         m_info.duration = *duration;
     } else {
-        // Counting the packets of a long book takes a while: not on the caller's (the interface's) thread.
+        // Counting the packets of hours of audio takes a while: not on the caller's (the interface's) thread.
         m_scan = std::thread([this, url, stream = m_stream] { scanDuration(url, stream); });
     }
     return std::nullopt;
@@ -465,7 +465,7 @@ void AudioDecoder::pushPcm(QByteArray pcm, double time)
     }
     if (!m_tempoFilter.isConfigured() || m_tempoFilter.tempo() != tempo) {
         if (auto error = m_tempoFilter.configure(m_outRate, m_outChannels, tempo)) {
-            // Without the filter the book still plays, at its own speed.
+            // Without the filter the audio still plays, at its own speed.
             m_tempo.store(1.0);
             m_ring.push(std::move(pcm), time, m_generation);
             return;

@@ -1,6 +1,7 @@
 #include "AudioPipeline.h"
 
 #include "AudioSession.h"
+#include "platform/system/ThreadHandOver.h"
 
 #include <QMetaObject>
 
@@ -20,6 +21,10 @@ AudioPipeline::AudioPipeline(QObject *parent) : QObject(parent)
             &AudioPipeline::applyVolume);
     applyVolume();
     m_thread.setObjectName(QStringLiteral("audio pipeline"));
+    // Runs on the output thread after its last event; wait() in shutDown() returns after it.
+    connect(
+        &m_thread, &QThread::finished, &m_thread, [this] { ThreadHandOver::release(&m_thread); },
+        Qt::DirectConnection);
 }
 
 AudioPipeline::~AudioPipeline()
@@ -185,5 +190,6 @@ void AudioPipeline::shutDown()
             m_output.get(), [output = m_output.get()] { output->shutDown(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
+        ThreadHandOver::acquire(&m_thread);
     }
 }

@@ -15,7 +15,7 @@ inline const QString ASPresentAlertWithTitleNotification =
 
 // Plays an HTTP audio stream (a file of known length or a radio stream without one). Main thread only, except
 // the metadata signal. Only http, https, tcp and tls are opened, and only plain audio formats are read, so a
-// redirect or a playlist cannot make it read a local file.
+// redirect or an index file (HLS, M3U) cannot make it read a local file.
 //
 // States, as the screens ask them (in this order): isWaiting() while connecting, buffering, winding down
 // after the end of the stream, after a stop request or after a failure; isPlaying(); isPaused(); isIdle()

@@ -70,7 +70,7 @@ inline QString errorText(int code)
     return QString::fromUtf8(buffer);
 }
 
-// Demuxers the players may use: plain audio containers only. Playlist and indirection demuxers (hls, concat,
+// Demuxers the players may use: plain audio containers only. Index and indirection demuxers (hls, concat,
 // ffconcat, image sequences, ...) are left out so that no input can make FFmpeg open another resource.
 inline constexpr const char *audioFormatWhitelist =
     "mp3,aac,ogg,flac,wav,aiff,mov,mp4,m4a,matroska,webm,asf,caf,au";

@@ -99,7 +99,11 @@ QByteArray TempoFilter::flush()
 {
     if (!m_graph)
         return {};
-    av_buffersrc_add_frame_flags(m_source, nullptr, 0);
+    // End of stream: the filter gives up what it still holds. Had it refused, there is nothing more to drain.
+    if (av_buffersrc_add_frame_flags(m_source, nullptr, 0) < 0) {
+        reset();
+        return {};
+    }
     QByteArray rest = drain();
     reset();
     return rest;

@@ -89,7 +89,7 @@ void ActionSheet::build()
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
     for (int i = 0; i < m_buttonTitles.size(); ++i) {
-        // Shown as written: a "&" in a title (a playlist's name) is no shortcut mark.
+        // Shown as written: a "&" in a title (a user-given name) is no shortcut mark.
         auto *b = new QPushButton(
             QString(m_buttonTitles.at(i)).replace(QLatin1Char('&'), QStringLiteral("&&")), list);
         b->setObjectName(QStringLiteral("actionSheetButton%1").arg(i));

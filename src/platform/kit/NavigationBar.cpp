@@ -22,7 +22,7 @@ NavigationBar::NavigationBar(QWidget *parent)
     setObjectName(QStringLiteral("navigationBar"));
     setAttribute(Qt::WA_TranslucentBackground);
     m_title->setObjectName(QStringLiteral("navigationTitle"));
-    // Titles are often catalogue or user texts: shown as written.
+    // Titles are often data or user texts: shown as written.
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));

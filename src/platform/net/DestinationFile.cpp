@@ -1,5 +1,7 @@
 #include "DestinationFile.h"
 
+#include "platform/system/ThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -211,7 +213,10 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
     handles->committing = true;
     const QString destination = m_destination;
     QPointer<QObject> receiver(context);
-    diskThreadPool()->start([handles, destination, receiver, done] {
+    // The pool hands the task over under a lock of its own that the thread sanitizer cannot see.
+    static char poolHandOver;
+    std::function<void()> task = [handles, destination, receiver, done] {
+        ThreadHandOver::acquire(&poolHandOver);
         bool ok = false;
         QString message;
         // The data and the size; the name is made durable by the sync of the folder after the move.
@@ -256,7 +261,9 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
                     done(ok, message);
             },
             Qt::QueuedConnection);
-    });
+    };
+    ThreadHandOver::release(&poolHandOver);
+    diskThreadPool()->start(std::move(task));
 }
 
 void DestinationFile::discard()

@@ -156,8 +156,8 @@ public:
     {
         refs.clear();
         container = false;
-        const quint64 offset = readBigEndian(m_data + m_tableOffset + object * m_offsetSize, m_offsetSize);
-        if (offset < 8 || offset >= m_tableOffset)
+        quint64 offset = 0;
+        if (!objectOffset(object, offset))
             return damaged(error);
         const uchar marker = m_data[offset];
         const int kind = marker >> 4;
@@ -165,17 +165,10 @@ public:
         if (kind != 0xA && kind != 0xC && kind != 0xD)
             return true;
         container = true;
-        quint64 position = offset + 1;
-        quint64 length = marker & 0x0F;
-        if (length == 0x0F) {
-            if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
-                return damaged(error);
-            const int bytes = 1 << (m_data[position] & 0x0F);
-            if (bytes > 8 || position + 1 + quint64(bytes) > m_tableOffset)
-                return damaged(error);
-            length = readBigEndian(m_data + position + 1, bytes);
-            position += 1 + quint64(bytes);
-        }
+        quint64 position = 0;
+        quint64 length = 0;
+        if (!objectLength(offset, position, length))
+            return damaged(error);
         const quint64 refCount = kind == 0xD ? length * 2 : length;
         if ((kind == 0xD && length > (quint64(1) << 62)) || refCount > (m_tableOffset - position) / m_refSize)
             return damaged(error);
@@ -186,10 +179,64 @@ public:
                 return damaged(error);
             refs.push_back(ref);
         }
+        // The keys come first. libplist asserts, and so ends the process, on a key with a NUL character in it.
+        for (quint64 k = 0; kind == 0xD && k < length; ++k) {
+            if (!keyWithoutNul(refs[size_t(k)]))
+                return damaged(error);
+        }
         return true;
     }
 
 private:
+    bool objectOffset(quint64 object, quint64 &offset) const
+    {
+        offset = readBigEndian(m_data + m_tableOffset + object * m_offsetSize, m_offsetSize);
+        return offset >= 8 && offset < m_tableOffset;
+    }
+
+    // The element count in an object's marker, or in the integer after it (marker count 0xF); position is
+    // where the contents start.
+    bool objectLength(quint64 offset, quint64 &position, quint64 &length) const
+    {
+        position = offset + 1;
+        length = m_data[offset] & 0x0F;
+        if (length != 0x0F)
+            return true;
+        if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
+            return false;
+        const int bytes = 1 << (m_data[position] & 0x0F);
+        if (bytes > 8 || position + 1 + quint64(bytes) > m_tableOffset)
+            return false;
+        length = readBigEndian(m_data + position + 1, bytes);
+        position += 1 + quint64(bytes);
+        return true;
+    }
+
+    // False for an ASCII (0x5) or UTF-16 (0x6) string that holds a NUL character or runs past the objects;
+    // other kinds of key are the parser's to refuse.
+    bool keyWithoutNul(quint64 object) const
+    {
+        quint64 offset = 0;
+        if (!objectOffset(object, offset))
+            return false;
+        const int kind = m_data[offset] >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            return true;
+        quint64 position = 0;
+        quint64 length = 0;
+        if (!objectLength(offset, position, length))
+            return false;
+        const quint64 unit = kind == 0x5 ? 1 : 2;
+        if (length > (m_tableOffset - position) / unit)
+            return false;
+        for (quint64 k = 0; k < length; ++k) {
+            const uchar *c = m_data + position + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0))
+                return false;
+        }
+        return true;
+    }
+
     static bool damaged(QString *error)
     {
         setError(error, QStringLiteral("damaged binary property list"));

@@ -139,14 +139,17 @@ private slots:
 
         AudioStreamer streamer(
             m_sample->url("/audio/harbour_walk/Harbour%20Walk.mp3?metaint=1000&icyEvery=1" + query));
-        QSignalSpy metadata(&streamer, &AudioStreamer::metadataChanged);
+        // The signal comes on the decode thread: the texts are collected on this one, as a screen takes them.
+        QStringList metadata;
+        QObject receiver;
+        connect(
+            &streamer, &AudioStreamer::metadataChanged, &receiver,
+            [&metadata](const QString &text) { metadata.append(text); }, Qt::QueuedConnection);
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(metadata.count() >= 2, 5000);
-        QVERIFY2(metadata.at(0).at(0).toString().startsWith(expected),
-                 qPrintable(metadata.at(0).at(0).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(metadata.size() >= 2, 5000);
+        QVERIFY2(metadata.at(0).startsWith(expected), qPrintable(metadata.at(0)));
         // The next block changes the title: each block is reported as it comes.
-        QVERIFY2(metadata.at(1).at(0).toString().contains(" (part 2)"),
-                 qPrintable(metadata.at(1).at(0).toString()));
+        QVERIFY2(metadata.at(1).contains(" (part 2)"), qPrintable(metadata.at(1)));
         streamer.stop();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
     }
@@ -234,13 +237,10 @@ private slots:
 
     void ridesOverStallsWithOneOutput()
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(ADDRESS_SANITIZER_BUILD)
-        // AddressSanitizer keeps freed blocks in quarantine, so the resident size grows with any churn; its
-        // leak checker watches for lost memory in that build instead.
-        constexpr qint64 residentGrowthAllowed = 64 * 1024 * 1024;
-#else
-        constexpr qint64 residentGrowthAllowed = 2 * 1024 * 1024;
-#endif
+        // AddressSanitizer keeps freed blocks in quarantine (and ThreadSanitizer holds memory back as well), so
+        // the resident size grows with any churn; the leak checker watches for lost memory in the asan build.
+        const qint64 residentGrowthAllowed =
+            AudioTestSupport::builtWithMemoryHoldingSanitizer() ? 64 * 1024 * 1024 : 2 * 1024 * 1024;
         // 4000 B/s is the real-time rate of this 32 kbit/s file, so the buffer never runs ahead of the sound:
         // each 1.2 s pause of the server after a second of audio empties it.
         AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3?rate=4000&stallEvery=4000&stallFor=1200"));

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -21,11 +22,16 @@ int main(int argc, char *argv[])
     bool destroyed = false;
     bool applicationAlive = false;
     bool ownThread = false;
+    // Left running on purpose: its reply is live when the application goes. It goes itself only at the end,
+    // so that the leak check of the sanitizer builds finds nothing.
+    std::unique_ptr<HttpRequest> owner;
+    // Outside the application's scope: the manager may go while the application object is destroyed.
+    QThread *mainThread = nullptr;
     {
         QCoreApplication app(argc, argv);
-        QThread *mainThread = QThread::currentThread();
-        // Left running on purpose: its reply is live when the application goes.
-        auto *request = new HttpRequest(QUrl(QString::fromLocal8Bit(argv[2])));
+        mainThread = QThread::currentThread();
+        owner = std::make_unique<HttpRequest>(QUrl(QString::fromLocal8Bit(argv[2])));
+        HttpRequest *request = owner.get();
         request->startAsynchronous();
         QObject::connect(HttpRequest::sharedNetworkAccessManager(), &QObject::destroyed, [&] {
             destroyed = true;
@@ -47,5 +53,7 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("destroyed %d application-alive %d own-thread %d\n", destroyed, applicationAlive, ownThread);
+    std::fflush(stdout);
+    owner.reset();
     return 0;
 }

@@ -72,6 +72,34 @@ template <typename Refs> QByteArray binaryArrays(int arrays, Refs refs)
     return out;
 }
 
+// A binary property list of one dictionary holding the string "leaf" under a key object written as given
+// (its marker byte and contents).
+QByteArray binaryDictionary(const QByteArray &keyObject)
+{
+    QByteArray out = "bplist00";
+    const QList<int> offsets{8, 11, 11 + int(keyObject.size())};
+    out.append(char(0xD1)); // dictionary of one entry: key reference 1, value reference 2
+    out.append(char(1));
+    out.append(char(2));
+    out.append(keyObject);
+    out.append(char(0x54));
+    out.append("leaf");
+    const quint64 tableOffset = quint64(out.size());
+    for (int offset : offsets)
+        out.append(char(offset));
+    out.append(QByteArray(6, '\0'));
+    out.append(char(1)); // offset size
+    out.append(char(1)); // reference size
+    auto append64 = [&](quint64 value) {
+        const quint64 big = qToBigEndian(value);
+        out.append(reinterpret_cast<const char *>(&big), 8);
+    };
+    append64(quint64(offsets.size()));
+    append64(0);
+    append64(tableOffset);
+    return out;
+}
+
 QByteArray binaryChain(int depth)
 {
     return binaryArrays(depth, [](int k) { return QList<quint32>{quint32(k + 1)}; });
@@ -192,6 +220,10 @@ private slots:
         QByteArray badReference = binaryChain(3);
         badReference[9] = char(0x7f); // first array's reference now points far past the object table
         QTest::addRow("binary reference out of range") << badReference;
+        // The parser aborts the process on these rather than refusing them.
+        QTest::addRow("binary key with a NUL byte") << binaryDictionary(QByteArray("\x53" "a\0b", 4));
+        QTest::addRow("binary UTF-16 key with a NUL character")
+            << binaryDictionary(QByteArray("\x62" "\0a\0\0", 5));
     }
 
     void refusesWhatIsNotAPropertyList()
@@ -200,6 +232,24 @@ private slots:
         QString error;
         QVERIFY(!PropertyList::readData(data, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    void readsBinaryKeysWithZeroBytesThatAreNoNul_data()
+    {
+        QTest::addColumn<QByteArray>("keyObject");
+        QTest::addColumn<QString>("key");
+        QTest::addRow("ASCII") << QByteArray("\x52" "ab", 3) << QStringLiteral("ab");
+        QTest::addRow("UTF-16") << QByteArray("\x62" "\0h\0\xe9", 5) << QStringLiteral("h\u00e9");
+    }
+
+    void readsBinaryKeysWithZeroBytesThatAreNoNul()
+    {
+        QFETCH(QByteArray, keyObject);
+        QFETCH(QString, key);
+        QString error;
+        const auto value = PropertyList::readData(binaryDictionary(keyObject), &error);
+        QVERIFY2(value, qPrintable(error));
+        QCOMPARE(value->toMap(), (QVariantMap{{key, QStringLiteral("leaf")}}));
     }
 
     void missingFileIsAnError()
