@@ -17,8 +17,9 @@ RemoteControl::RemoteControl()
 {
     QString name = QCoreApplication::applicationName().toLower();
     name.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
+    // A bus name element may not be empty or start with a digit.
     if (name.isEmpty() || name.front().isDigit()) {
-        name.prepend(QStringLiteral("harkwell_"));
+        name.prepend(QStringLiteral("player_"));
     }
     // The process id keeps two running copies (or two tests) from taking each other's name.
     m_serviceName = QStringLiteral("org.mpris.MediaPlayer2.%1.instance%2")
