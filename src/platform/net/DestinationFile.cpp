@@ -181,6 +181,11 @@ bool DestinationFile::write(const char *data, qint64 size, QString *error)
     return true;
 }
 
+namespace {
+// The disk pool hands its tasks over under a lock of its own that the thread sanitizer cannot see.
+char poolHandOver;
+} // namespace
+
 void DestinationFile::startWriteback()
 {
     // The disk starts on the data while the rest arrives, so the sync at the end finds little left to write
@@ -191,14 +196,17 @@ void DestinationFile::startWriteback()
     const qint64 from = handles.writebackFrom;
     const qint64 length = handles.written - from;
     handles.writebackFrom = handles.written;
-    diskThreadPool()->start([shared = m_handles, from, length] {
+    std::function<void()> task = [shared = m_handles, from, length] {
+        ThreadHandOver::acquire(&poolHandOver);
         {
             std::lock_guard<std::mutex> lock(shared->fileLock);
             if (shared->file >= 0 && !shared->cancelled)
                 ::sync_file_range(shared->file, from, length, SYNC_FILE_RANGE_WRITE);
         }
         shared->writebackRunning = false;
-    });
+    };
+    ThreadHandOver::release(&poolHandOver);
+    diskThreadPool()->start(std::move(task));
 }
 
 void DestinationFile::commit(QObject *context, CommitCallback done)
@@ -213,8 +221,6 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
     handles->committing = true;
     const QString destination = m_destination;
     QPointer<QObject> receiver(context);
-    // The pool hands the task over under a lock of its own that the thread sanitizer cannot see.
-    static char poolHandOver;
     std::function<void()> task = [handles, destination, receiver, done] {
         ThreadHandOver::acquire(&poolHandOver);
         bool ok = false;
