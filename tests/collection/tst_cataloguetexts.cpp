@@ -51,7 +51,7 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::addRow("2 before 10") << "track 2.mp3" << "track 10.mp3";
         QTest::addRow("leading zeros count by value") << "007 b" << "8 a";
-        QTest::addRow("case does not decide") << "apple 2" << "Apple 10";
+        QTest::addRow("case does not decide") << "chapter 2" << "Chapter 10";
         QTest::addRow("a prefix first") << "Part" << "Part 1";
         QTest::addRow("equal values: plain order decides") << "01.mp3" << "1.mp3";
         QTest::addRow("equal but for case: plain order") << "Book" << "book";
