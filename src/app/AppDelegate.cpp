@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppIdentity.h"
+#include "Common.h"
 
 #include "SettingKeys.h"
 #include "SettingViewController.h"
@@ -65,6 +66,8 @@ AppDelegate *AppDelegate::shared()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
+    // A large catalogue is read while the screens are built.
+    Common::prefetchCatalogue();
     m_window = new Window;
     m_window->setWindowTitle(AppIdentity::windowTitle());
     LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());
