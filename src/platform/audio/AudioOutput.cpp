@@ -64,7 +64,7 @@ void AudioOutput::setPlaying(bool playing)
     if (!playing) {
         m_sink->suspend();
     } else if (!m_refilling) {
-        m_sink->resume();
+        resumeSink();
     }
 }
 
@@ -214,7 +214,7 @@ void AudioOutput::tick()
             return;
         }
         m_refilling = false;
-        m_sink->resume();
+        resumeSink();
     }
     if (m_playing) {
         write();
@@ -275,6 +275,17 @@ void AudioOutput::suspendForRefill(qint64 played)
     if (m_events.starved) {
         m_events.starved();
     }
+}
+
+void AudioOutput::resumeSink()
+{
+    // The sink's own report that it ran dry can come in after it was suspended and turn it to idle while it
+    // stays suspended at the sound server; resume() does nothing from there, and the stream would hang,
+    // playing nothing, for ever. Suspending it again first makes the resume take.
+    if (m_sink->state() == QAudio::IdleState) {
+        m_sink->suspend();
+    }
+    m_sink->resume();
 }
 
 bool AudioOutput::refilled() const

@@ -70,6 +70,7 @@ private:
     qint64 playedBytes() const;
     void checkDevices();
     void suspendForRefill(qint64 playedBytes);
+    void resumeSink();
     bool refilled() const;
 
     AudioRingBuffer &m_ring;

@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ADDRESS_SANITIZER_BUILD 1
@@ -275,6 +279,35 @@ private slots:
         QVERIFY(failures.reports.isEmpty());
         streamer.stop();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+    }
+
+    void playsOnAfterEveryStallOfSeveralStreams()
+    {
+        // The sink's own report that it ran dry comes in about when the output finds it empty and suspends
+        // it, in either order; several streams at once make both orders likely. Each must play again after
+        // every refill, never hang in the playing state with its position standing still.
+        constexpr int streams = 8;
+        std::vector<std::unique_ptr<AudioStreamer>> streamers;
+        for (int i = 0; i < streams; ++i) {
+            auto streamer = std::make_unique<AudioStreamer>(
+                m_tones->url("/tone-245.5s-xing.mp3?rate=4000&stallEvery=4000&stallFor=1200"));
+            streamer->setRefillThresholds(0.2, 0.8);
+            streamer->start();
+            streamers.push_back(std::move(streamer));
+        }
+        const auto allStalled = [&](int stalls) {
+            return std::all_of(streamers.begin(), streamers.end(),
+                               [stalls](const auto &s) { return s->stallCount() >= stalls; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allStalled(8), 40000);
+        for (const auto &streamer : streamers) {
+            QTRY_VERIFY_WITH_TIMEOUT(streamer->isPlaying(), 3000);
+            const double at = streamer->progress();
+            QTRY_VERIFY_WITH_TIMEOUT(streamer->progress() > at + 0.2, 3000);
+            streamer->stop();
+        }
+        for (const auto &streamer : streamers)
+            QTRY_VERIFY_WITH_TIMEOUT(streamer->isIdle(), 2000);
     }
 
     void liveStreamHasNoLength()
