@@ -13,7 +13,11 @@
 //  4. Playback CPU at 2.0x: the same first minute of book time at rate 2.0 (pitch kept, FFmpeg's atempo filter
 //     in the decode pipeline) into the null sink, against `ffmpeg -i FILE -t 60 -af atempo=2 -f pulse`, both
 //     at the same time.
-// Prints the figures and one ratio line per measurement (ours over FFmpeg's).
+//  5. Stalls: AudioStreamer, in a process of its own, on the track served at its real-time rate with a pause
+//     of the server after every two seconds of audio, until it plays again after its tenth stall: the pauses
+//     it showed over the stalls the server made, and its resident size after the tenth stall over that after
+//     the first.
+// Prints the figures and one ratio line per measurement (ours over FFmpeg's, or over the baseline named).
 
 #include "PulseServer.h"
 #include "SampleServer.h"
@@ -29,13 +33,19 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -57,6 +67,18 @@ constexpr int streamRounds = 5;
 constexpr int screenSeconds = 60;
 const QString ffmpeg = QStringLiteral(HARKWELL_FFMPEG);
 const QString longTrack = QStringLiteral("bench/one-hour.mp3");
+
+// The stalls: the long track (24 kbit/s, 3000 bytes a second) sent at its real-time rate, so the buffer never
+// runs ahead of the sound, with a pause of 1.6 s after every 2 s of audio. The refill after a stall grows as it
+// does by default (doubled after each stall up to five times the first) but at a tenth of the scale, 0.2 s up
+// to 1 s: each pause of the server then outlasts what the streamer holds and empties it, ten times in about
+// 40 s, where stalls longer than the 10 s the default refill reaches would take minutes.
+constexpr int stallsWanted = 10;
+constexpr int stallBytesEvery = 6000;
+constexpr int stallMs = 1600;
+constexpr int trackBytesPerSecond = 3000;
+constexpr double stallFirstRefill = 0.2;
+constexpr double stallMostRefill = 1.0;
 
 double seconds(const timeval &t)
 {
@@ -299,6 +321,179 @@ int streamChild(int argc, char **argv, const QUrl &url, bool screen)
     return played ? 0 : 1;
 }
 
+// The resident size of this process and its parts, in kB, from /proc/self/status.
+std::map<QByteArray, qint64> residentKb()
+{
+    std::map<QByteArray, qint64> sizes;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return sizes;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        for (const char *name : {"VmRSS", "RssAnon", "RssFile", "RssShmem"}) {
+            if (line.startsWith(QByteArray(name) + ':')) {
+                sizes[name] = line.mid(int(qstrlen(name)) + 1).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+    }
+    return sizes;
+}
+
+// The index of this process's stream on the sound server, or -1 (pactl's JSON list of sink inputs).
+int sinkInputOnce();
+int ownSinkInput()
+{
+    // The stream shows on the server a moment after the first sound at the latest.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (const int index = sinkInputOnce(); index >= 0) {
+            return index;
+        }
+        QThread::msleep(50);
+    }
+    return -1;
+}
+
+int sinkInputOnce()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("list"),
+                                          QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+        return -1;
+    }
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QJsonArray inputs = QJsonDocument::fromJson(pactl.readAllStandardOutput()).array();
+    for (const QJsonValue &input : inputs) {
+        const QJsonObject object = input.toObject();
+        if (object.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id")).toString() ==
+            pid) {
+            return object.value(QStringLiteral("index")).toInt(-1);
+        }
+    }
+    return -1;
+}
+
+// Child mode --stalls URL: plays the stalling stream until it plays again after its tenth stall. Prints
+// "tenth-refill" the moment it does (the parent then reads the server's count), then its figures, one
+// "name value" a line. Exits 0 when it got that far.
+int stallsChild(int argc, char **argv, const QUrl &url)
+{
+    QCoreApplication app(argc, argv);
+    AudioStreamer streamer(url);
+    streamer.setRefillThresholds(stallFirstRefill, stallMostRefill);
+    QElapsedTimer clock;
+    bool played = false;
+    bool pausedNow = false;
+    int pauses = 0;
+    int firstOutput = -1;
+    int lastOutput = -1;
+    std::map<QByteArray, qint64> afterFirst;
+    std::map<QByteArray, qint64> afterTenth;
+    bool done = false;
+    QObject::connect(&streamer, &AudioStreamer::stateChanged, &app, [&] {
+        const AudioStreamer::State state = streamer.state();
+        if (state == AudioStreamer::State::Playing) {
+            pausedNow = false;
+            if (!played) {
+                played = true;
+                // Before the first stall, so that running pactl is out of the measured window.
+                firstOutput = ownSinkInput();
+            } else if (streamer.stallCount() == 1 && afterFirst.empty()) {
+                afterFirst = residentKb();
+            } else if (streamer.stallCount() >= stallsWanted && !done) {
+                afterTenth = residentKb();
+                std::printf("tenth-refill\n");
+                std::fflush(stdout);
+                lastOutput = ownSinkInput();
+                done = true;
+                app.quit();
+            }
+        } else if (played && (state == AudioStreamer::State::Buffering || state == AudioStreamer::State::Paused)) {
+            // One pause however many changes report it: only a change into the paused state counts.
+            if (!pausedNow) {
+                ++pauses;
+            }
+            pausedNow = true;
+        } else if (streamer.isIdle()) {
+            app.quit();
+        }
+    });
+    QTimer::singleShot(120000, &app, &QCoreApplication::quit);
+    clock.start();
+    streamer.start();
+    app.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const int outputStalls = streamer.stallCount();
+    const double threshold = streamer.refillThreshold();
+    const double progress = streamer.progress();
+    streamer.stop();
+    if (!done || afterFirst.empty()) {
+        std::fprintf(stderr, "the stream did not come back from %d stalls (%d seen)\n", stallsWanted, outputStalls);
+        return 1;
+    }
+    std::printf("pauses %d\noutput-stalls %d\nrefill-threshold %f\nplayed %f\nseconds %f\n", pauses,
+                outputStalls, threshold, progress, seconds);
+    std::printf("same-output %d\n", firstOutput >= 0 && firstOutput == lastOutput ? 1 : 0);
+    for (const auto &[name, kb] : afterFirst) {
+        std::printf("first-%s %lld\ntenth-%s %lld\n", name.constData(), static_cast<long long>(kb), name.constData(),
+                    static_cast<long long>(afterTenth[name]));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+struct StallRun
+{
+    bool ok = false;
+    QString error;
+    int serverStalls = -1; // made by the server by the time the child played again after its tenth
+    std::map<QString, double> figures;
+};
+
+// Runs the stall child to its end with this process's event loop (and the sample server in it) running.
+StallRun runStalls(const QString &self, const QUrl &url, const SampleServer &server)
+{
+    StallRun run;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    QByteArray output;
+    const int before = server.stallsMade();
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        output += process.readAllStandardOutput();
+        if (run.serverStalls < 0 && output.contains("tenth-refill\n")) {
+            run.serverStalls = server.stallsMade() - before;
+        }
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(150000, &loop, &QEventLoop::quit);
+    process.start(self, {QStringLiteral("--stalls"), url.toString(QUrl::FullyEncoded)});
+    loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        run.error = QStringLiteral("the stalling stream did not finish");
+        return run;
+    }
+    output += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || run.serverStalls < 0) {
+        run.error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        return run;
+    }
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2) {
+            run.figures[QString::fromLatin1(parts[0])] = parts[1].toDouble();
+        }
+    }
+    run.ok = run.figures.count(QStringLiteral("pauses")) && run.figures[QStringLiteral("first-VmRSS")] > 0;
+    if (!run.ok) {
+        run.error = QStringLiteral("the stalling stream's figures are missing");
+    }
+    return run;
+}
+
 // Runs the programs side by side to their ends, each measured alone (wait4), with this process's event loop
 // running meanwhile (the sample server lives in it).
 std::vector<ChildRun> runSideBySide(const std::vector<QStringList> &commands, const QTemporaryDir &dir)
@@ -333,6 +528,9 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--first-audio") == 0) {
         return firstAudioChild(argc, argv, QUrl(QString::fromUtf8(argv[2])));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--stalls") == 0) {
+        return stallsChild(argc, argv, QUrl(QString::fromUtf8(argv[2])));
     }
     if (argc >= 3 && std::strcmp(argv[1], "--stream") == 0) {
         return streamChild(argc, argv, QUrl(QString::fromUtf8(argv[2])),
@@ -485,10 +683,55 @@ int main(int argc, char **argv)
     out << QStringLiteral("  AudioFilePlayer, rate 2.0        %1 s\n").arg(*oursFast, 0, 'f', 3);
     out << QStringLiteral("  ffmpeg -af atempo=2 -f pulse     %1 s\n").arg(speedBaseline.cpu, 0, 'f', 3);
     out << QStringLiteral("  ratio                            %1\n").arg(speedRatio, 0, 'f', 3);
+    out.flush();
+
+    // 5. Ten stalls of the server, the streamer in a process of its own so that nothing else of this one (the
+    // sample server, what the measurements before left behind) is in its resident size.
+    const QUrl stallUrl = server.url(QStringLiteral("/%1?rate=%2&stallEvery=%3&stallFor=%4")
+                                         .arg(longTrack)
+                                         .arg(trackBytesPerSecond)
+                                         .arg(stallBytesEvery)
+                                         .arg(stallMs));
+    const StallRun stalls = runStalls(self, stallUrl, server);
+    if (!stalls.ok) {
+        out << "the stalling stream failed: " << stalls.error << "\n";
+        return 1;
+    }
+    auto figure = [&stalls](const char *name) { return stalls.figures.at(QString::fromLatin1(name)); };
+    const double pausesRatio = figure("pauses") / std::max(1, stalls.serverStalls);
+    const double rssRatio = figure("tenth-VmRSS") / figure("first-VmRSS");
+    out << QStringLiteral("stalls: %1, a pause of %2 ms after every %3 bytes (%4 s of audio), refills %5 s up to "
+                          "%6 s\n")
+               .arg(stallUrl.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority))
+               .arg(stallMs)
+               .arg(stallBytesEvery)
+               .arg(double(stallBytesEvery) / trackBytesPerSecond)
+               .arg(stallFirstRefill)
+               .arg(stallMostRefill);
+    out << QStringLiteral("  stalls the server made                 %1\n").arg(stalls.serverStalls);
+    out << QStringLiteral("  pauses the streamer showed             %1\n").arg(figure("pauses"));
+    out << QStringLiteral("  times its output ran dry               %1 (refill now %2 s)\n")
+               .arg(figure("output-stalls"))
+               .arg(figure("refill-threshold"));
+    out << QStringLiteral("  one sound-server stream throughout     %1\n")
+               .arg(figure("same-output") > 0 ? QStringLiteral("yes") : QStringLiteral("no"));
+    out << QStringLiteral("  played %1 s in %2 s\n").arg(figure("played"), 0, 'f', 1).arg(figure("seconds"), 0, 'f', 1);
+    out << QStringLiteral("  resident size (kB)  after stall 1  after stall %1\n").arg(stallsWanted);
+    for (const char *name : {"VmRSS", "RssAnon", "RssFile", "RssShmem"}) {
+        const QString key = QString::fromLatin1(name);
+        out << QStringLiteral("    %1 %2 %3\n")
+                   .arg(key, -16)
+                   .arg(stalls.figures.at(QStringLiteral("first-") + key), 13, 'f', 0)
+                   .arg(stalls.figures.at(QStringLiteral("tenth-") + key), 14, 'f', 0);
+    }
+    out << QStringLiteral("  ratio pauses / stalls                  %1\n").arg(pausesRatio, 0, 'f', 3);
+    out << QStringLiteral("  ratio resident size after / before     %1\n").arg(rssRatio, 0, 'f', 3);
 
     out << QStringLiteral("ratio audio-playback-cpu %1\n").arg(playRatio, 0, 'f', 3);
     out << QStringLiteral("ratio audio-first-audio %1\n").arg(firstRatio, 0, 'f', 3);
     out << QStringLiteral("ratio audio-stream-screen-cpu %1\n").arg(screenRatio, 0, 'f', 3);
     out << QStringLiteral("ratio audio-speed %1\n").arg(speedRatio, 0, 'f', 3);
+    out << QStringLiteral("ratio audio-stall-pauses %1\n").arg(pausesRatio, 0, 'f', 3);
+    out << QStringLiteral("ratio audio-stall-rss %1\n").arg(rssRatio, 0, 'f', 3);
     return 0;
 }

@@ -5,6 +5,7 @@
 // painted rows, peak RSS, one search keystroke to the repainted list, and how long input waits at worst while
 // the window is up and the catalogue still arriving.
 #include "GeneratedCatalogue.h"
+#include "InputProbe.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "catalogue/AudiobookViewController.h"
@@ -34,9 +35,6 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -80,71 +78,6 @@ public:
                 return;
         }
     }
-};
-
-// How long the interface thread leaves input waiting: from another thread, as the display server would, an
-// event is posted every 10 ms from the first paint of the window; each notes how long it waited to be
-// delivered. Probes run until stop(); the worst wait is the figure.
-class InputProbe : public QObject
-{
-public:
-    InputProbe()
-    {
-        m_clock.start();
-        qApp->installEventFilter(this);
-    }
-    ~InputProbe() override { stop(); }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_thread.joinable()) {
-            shownAt = m_clock.nsecsElapsed() / 1e6;
-            m_thread = std::thread([this] {
-                while (!m_stop.load()) {
-                    QCoreApplication::postEvent(this, new Probe(m_clock.nsecsElapsed()));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            });
-        }
-        return false;
-    }
-    bool event(QEvent *event) override
-    {
-        if (event->type() != Probe::kind)
-            return QObject::event(event);
-        const double waited = (m_clock.nsecsElapsed() - static_cast<Probe *>(event)->postedAt) / 1e6;
-        worstWait = std::max(worstWait, waited);
-        ++answered;
-        return true;
-    }
-    // Stops posting, after letting the probes run for a while longer.
-    void stop(int afterMs = 0)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < afterMs || answered == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        QCoreApplication::removePostedEvents(this, Probe::kind);
-        qApp->removeEventFilter(this);
-    }
-
-    double shownAt = 0;
-    double worstWait = 0;
-    int answered = 0;
-
-private:
-    struct Probe : QEvent
-    {
-        static constexpr QEvent::Type kind = QEvent::Type(QEvent::User + 17);
-        explicit Probe(qint64 at) : QEvent(kind), postedAt(at) {}
-        qint64 postedAt;
-    };
-    QElapsedTimer m_clock;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
 };
 
 // Types all but the last letter of the search, then times the last key until the list has painted again.

@@ -136,6 +136,7 @@ void TestSampleFaults::repeatedStallsComeBack()
 {
     // Pauses of 500 ms after every 2000 bytes: the whole range still arrives on the one connection, with a
     // silence after each 2000 bytes.
+    const int stallsBefore = m_server->stallsMade();
     QNetworkAccessManager manager;
     QNetworkRequest request(m_server->url("/" + firstEntry + "?stallEvery=2000&stallFor=500"));
     request.setRawHeader("Range", "bytes=0-7999");
@@ -154,6 +155,8 @@ void TestSampleFaults::repeatedStallsComeBack()
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QVERIFY(received == fileBytes(firstEntry).left(8000));
     QCOMPARE(silentAt, (QList<qint64>{2000, 4000, 6000}));
+    // The server counts each of them, and the one after the last 2000 bytes, before the reply ends.
+    QCOMPARE(m_server->stallsMade() - stallsBefore, 4);
     reply->deleteLater();
 }
 

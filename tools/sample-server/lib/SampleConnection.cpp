@@ -202,6 +202,7 @@ void SampleConnection::pump()
             if (m_sent >= m_nextStallAt) {
                 m_paceTimer.stop();
                 m_resumeTimer.start(reply.stallForMs);
+                emit stalled();
                 return;
             }
             budget = qMin(budget, m_nextStallAt - m_sent);

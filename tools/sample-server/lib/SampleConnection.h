@@ -28,6 +28,8 @@ public:
 
 signals:
     void closed();
+    // A stallEvery pause begins.
+    void stalled();
 
 private:
     void readRequests();

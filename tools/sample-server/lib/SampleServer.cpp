@@ -52,5 +52,6 @@ void SampleServer::acceptConnections()
             --m_openConnections;
             emit connectionClosed();
         });
+        connect(connection, &SampleConnection::stalled, this, [this] { ++m_stallsMade; });
     }
 }

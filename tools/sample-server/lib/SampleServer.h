@@ -75,6 +75,8 @@ public:
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
 
     int openConnections() const { return m_openConnections; }
+    // The stallEvery pauses begun so far, over all connections.
+    int stallsMade() const { return m_stallsMade; }
 
 signals:
     void connectionClosed();
@@ -86,4 +88,5 @@ private:
     std::unique_ptr<SampleRouter> m_router;
     int m_idleTimeoutMs = defaultIdleTimeoutMs;
     int m_openConnections = 0;
+    int m_stallsMade = 0;
 };
