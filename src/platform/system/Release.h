@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadHandOver.h"
+
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -11,5 +13,10 @@
 template <typename T> void releaseInBackground(T &&value)
 {
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-    QThreadPool::globalInstance()->start(QRunnable::create([held = std::move(held)]() mutable { held.reset(); }));
+    // The pool's queue hands the value over under a lock inside Qt, which the thread sanitizer cannot see.
+    ThreadHandOver::release(held.get());
+    QThreadPool::globalInstance()->start(QRunnable::create([held = std::move(held)]() mutable {
+        ThreadHandOver::acquire(held.get());
+        held.reset();
+    }));
 }
