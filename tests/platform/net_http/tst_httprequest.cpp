@@ -450,26 +450,27 @@ private slots:
                  QStringList{"long.mp3"});
     }
 
-    // The manager goes before the application object, on its own thread, so that no reply can call back into
-    // a half-destroyed application.
-    void sharedManagerGoesBeforeTheApplication_data()
+    // A program that ends with a request still running exits cleanly, and nothing of the request calls back
+    // once the application object is gone, even when the request itself goes only after it.
+    void quittingWithARequestRunningExitsCleanly_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addRow("event loop quits") << "quit";
         QTest::addRow("application destroyed without quitting") << "destroy";
     }
 
-    void sharedManagerGoesBeforeTheApplication()
+    void quittingWithARequestRunningExitsCleanly()
     {
         QFETCH(QString, mode);
         QProcess helper;
         helper.start(QStringLiteral(HTTP_TEARDOWN_HELPER),
                      {mode, m_server->url(trackPath + QStringLiteral("?stallAfter=4000")).toString()});
-        QVERIFY(helper.waitForFinished(20000));
+        // The server runs in this process's event loop, which must go on while the helper runs.
+        QSignalSpy finished(&helper, &QProcess::finished);
+        QVERIFY(finished.wait(20000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(helper.readAllStandardOutput().trimmed(),
-                 QByteArray("destroyed 1 application-alive 1 own-thread 1"));
+        QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("progressed 1 running 1 late 0"));
     }
 
     // Every folder below the root and the destination itself are taken as they are, never through a link,
