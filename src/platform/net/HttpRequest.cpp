@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr qint64 chunkBytes = 256 * 1024;
-
 QString bareContentType(const QString &type)
 {
     return type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -184,14 +182,13 @@ void HttpRequest::cancel()
 
 bool HttpRequest::readAvailable()
 {
-    if (m_chunk.size() != chunkBytes)
-        m_chunk.resize(chunkBytes);
     QAbstractSocket *socket = m_socket;
     while (socket && m_socket == socket && socket->bytesAvailable() > 0) {
-        const qint64 read = socket->read(m_chunk.data(), m_chunk.size());
-        if (read <= 0)
+        // A read as large as the buffer hands over the socket's own block of data, without a copy.
+        const QByteArray bytes = socket->read(readBufferBytes);
+        if (bytes.isEmpty())
             break;
-        if (!take(m_chunk.constData(), read))
+        if (!take(bytes.constData(), bytes.size()))
             return false;
     }
     return m_state == State::Executing && m_socket == socket;

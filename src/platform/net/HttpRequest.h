@@ -186,7 +186,6 @@ private:
     std::unique_ptr<HttpBodyDecoder> m_body;
     bool m_lingering = false;
     std::unique_ptr<DestinationFile> m_file;
-    QByteArray m_chunk;
     QTimer *m_timer;
     QTimer *m_lingerTimer;
 };
