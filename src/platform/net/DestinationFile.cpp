@@ -159,25 +159,48 @@ bool DestinationFile::open(QString *error)
 
 bool DestinationFile::write(const char *data, qint64 size, QString *error)
 {
-    if (!m_handles || m_handles->file < 0) {
+    return writer().write(data, size, error);
+}
+
+DestinationFile::Writer DestinationFile::writer() const
+{
+    Writer writer;
+    writer.m_handles = m_handles;
+    writer.m_destination = m_destination;
+    return writer;
+}
+
+bool DestinationFile::Writer::write(const char *data, qint64 size, QString *error) const
+{
+    if (!m_handles) {
         if (error)
             *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
         return false;
     }
-    while (size > 0) {
-        const ssize_t written = ::write(m_handles->file, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+    {
+        // Held so that a discard on another thread cannot close the file, and let its number be reused,
+        // under the write.
+        std::lock_guard<std::mutex> lock(m_handles->fileLock);
+        if (m_handles->file < 0 || m_handles->cancelled) {
             if (error)
-                *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+                *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
             return false;
         }
-        data += written;
-        size -= written;
-        m_handles->written += written;
+        while (size > 0) {
+            const ssize_t written = ::write(m_handles->file, data, size_t(size));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (error)
+                    *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+                return false;
+            }
+            data += written;
+            size -= written;
+            m_handles->written += written;
+        }
     }
-    startWriteback();
+    startWriteback(m_handles);
     return true;
 }
 
@@ -186,17 +209,17 @@ namespace {
 char poolHandOver;
 } // namespace
 
-void DestinationFile::startWriteback()
+void DestinationFile::startWriteback(const std::shared_ptr<Handles> &shared)
 {
     // The disk starts on the data while the rest arrives, so the sync at the end finds little left to write
     // instead of the whole file. Asked for on a worker: even starting writeback can wait for a busy disk.
-    Handles &handles = *m_handles;
+    Handles &handles = *shared;
     if (handles.written - handles.writebackFrom < writebackStepBytes || handles.writebackRunning.exchange(true))
         return;
     const qint64 from = handles.writebackFrom;
     const qint64 length = handles.written - from;
     handles.writebackFrom = handles.written;
-    std::function<void()> task = [shared = m_handles, from, length] {
+    std::function<void()> task = [shared, from, length] {
         ThreadHandOver::acquire(&poolHandOver);
         {
             std::lock_guard<std::mutex> lock(shared->fileLock);

@@ -3,11 +3,29 @@
 #include "DestinationFile.h"
 #include "HttpResponse.h"
 
+#include "platform/system/ThreadHandOver.h"
+
+#include <QCoreApplication>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <deque>
+#include <mutex>
+
 namespace {
+
+// The threads that write bodies to their files. Destroyed at exit after their tasks have run.
+class WriteThreadPool : public QThreadPool
+{
+public:
+    WriteThreadPool() { setMaxThreadCount(8); }
+};
+Q_GLOBAL_STATIC(WriteThreadPool, writeThreadPool)
+
+// Qt's pool and event queue hand work over under locks of their own that the thread sanitizer cannot see.
+char writeHandOver;
 
 QString bareContentType(const QString &type)
 {
@@ -33,6 +51,136 @@ quint16 portOf(const QUrl &url)
 
 } // namespace
 
+// The body on its way to the file: pieces written in order by one task at a time on the write pool, so that
+// the copy into the file runs beside the reading of the socket. The owner is told when the queue runs low
+// after it stopped reading, when it has emptied while the owner waits to commit, and when a write fails.
+struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
+{
+    static constexpr qint64 batchBytes = 512 * 1024;
+
+    struct Piece
+    {
+        // Holds the bytes; the piece is a part of it.
+        QByteArray block;
+        const char *data = nullptr;
+        qint64 size = 0;
+    };
+
+    explicit WriteQueue(HttpRequest *request, DestinationFile::Writer fileWriter)
+        : owner(request), writer(std::move(fileWriter))
+    {
+    }
+
+    // Used on the owner's thread only; cleared when the owner is done with the queue.
+    HttpRequest *owner;
+    const DestinationFile::Writer writer;
+
+    std::mutex lock;
+    std::deque<Piece> pieces;
+    qint64 queuedBytes = 0;
+    bool running = false;
+    bool stopped = false;
+    bool readerWaits = false;
+    bool committerWaits = false;
+    QString error;
+
+    // On the owner's thread. The pieces wait until they make a batch worth waking a thread for.
+    void add(Piece piece)
+    {
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            queuedBytes += piece.size;
+            pieces.push_back(std::move(piece));
+            start = queuedBytes >= batchBytes && !std::exchange(running, true);
+        }
+        if (start)
+            startTask();
+    }
+
+    // On the owner's thread, the body being whole: true when everything is written, otherwise the owner is
+    // told when it is.
+    bool drained()
+    {
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (queuedBytes == 0)
+                return true;
+            committerWaits = true;
+            start = !std::exchange(running, true);
+        }
+        if (start)
+            startTask();
+        return false;
+    }
+
+    void startTask()
+    {
+        ThreadHandOver::release(&writeHandOver);
+        writeThreadPool()->start([queue = shared_from_this()] {
+            ThreadHandOver::acquire(&writeHandOver);
+            queue->run();
+        });
+    }
+
+    void run()
+    {
+        for (;;) {
+            Piece piece;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (stopped || !error.isEmpty() || pieces.empty()) {
+                    running = false;
+                    return;
+                }
+                piece = std::move(pieces.front());
+                pieces.pop_front();
+            }
+            QString reason;
+            const bool ok = writer.write(piece.data, piece.size, &reason);
+            const qint64 size = piece.size;
+            piece = Piece();
+            bool notify = false;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                queuedBytes -= size;
+                if (!ok && !stopped) {
+                    error = reason;
+                    notify = true;
+                }
+                if (readerWaits && queuedBytes <= writeAheadBytes / 2) {
+                    readerWaits = false;
+                    notify = true;
+                }
+                if (committerWaits && queuedBytes == 0) {
+                    committerWaits = false;
+                    notify = true;
+                }
+            }
+            if (notify)
+                tellOwner();
+        }
+    }
+
+    void tellOwner()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        ThreadHandOver::release(&writeHandOver);
+        // Posted to the application object, which outlives the owner; the owner is checked there.
+        QMetaObject::invokeMethod(
+            app,
+            [queue = shared_from_this()] {
+                ThreadHandOver::acquire(&writeHandOver);
+                if (HttpRequest *request = queue->owner)
+                    request->onWritesNotice();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
 HttpRequest::HttpRequest(const QUrl &url, QObject *parent)
     : QObject(parent), m_url(url), m_current(url), m_timer(new QTimer(this)), m_lingerTimer(new QTimer(this))
 {
@@ -49,6 +197,7 @@ HttpRequest::HttpRequest(const QUrl &url, QObject *parent)
 HttpRequest::~HttpRequest()
 {
     abandonReply();
+    stopWrites();
     if (m_file)
         m_file->discard();
 }
@@ -106,6 +255,7 @@ void HttpRequest::startAsynchronous()
             failLater(refused ? Error::RefusedPath : Error::FileWrite, reason);
             return;
         }
+        m_writes = std::make_shared<WriteQueue>(this, m_file->writer());
     }
     m_timer->start(qMax(1, int(m_timeOutSeconds * 1000.0)));
     // Connecting may fail at once (a refused loopback connection does); that too is reported from the event
@@ -180,15 +330,27 @@ void HttpRequest::cancel()
     fail(Error::Cancelled, QStringLiteral("The request was cancelled"));
 }
 
-bool HttpRequest::readAvailable()
+bool HttpRequest::readAvailable(bool toTheEnd)
 {
     QAbstractSocket *socket = m_socket;
     while (socket && m_socket == socket && socket->bytesAvailable() > 0) {
+        // Once the body is whole, what comes is read at once: it can only fail the request.
+        if (m_writes && !toTheEnd && !m_lingering) {
+            std::lock_guard<std::mutex> guard(m_writes->lock);
+            if (m_writes->queuedBytes >= writeAheadBytes) {
+                // The disk is behind: the socket's buffer fills, then the server waits. Waiting for the disk
+                // is not a silent server.
+                m_writes->readerWaits = true;
+                m_readingPaused = true;
+                m_timer->stop();
+                break;
+            }
+        }
         // A read as large as the buffer hands over the socket's own block of data, without a copy.
         const QByteArray bytes = socket->read(readBufferBytes);
         if (bytes.isEmpty())
             break;
-        if (!take(bytes.constData(), bytes.size()))
+        if (!take(bytes))
             return false;
     }
     return m_state == State::Executing && m_socket == socket;
@@ -196,7 +358,7 @@ bool HttpRequest::readAvailable()
 
 void HttpRequest::onReadyRead()
 {
-    if (m_state != State::Executing)
+    if (m_state != State::Executing || m_readingPaused)
         return;
     if (!m_lingering)
         m_timer->start();
@@ -214,8 +376,10 @@ void HttpRequest::onReadyRead()
     }
 }
 
-bool HttpRequest::take(const char *data, qint64 size)
+bool HttpRequest::take(const QByteArray &bytes)
 {
+    const char *data = bytes.constData();
+    qint64 size = bytes.size();
     while (!m_body) {
         // The head may come in pieces; what follows it in the same read is the start of the body.
         const qsizetype had = m_head.size();
@@ -239,7 +403,7 @@ bool HttpRequest::take(const char *data, qint64 size)
         m_head.clear();
     }
     const HttpBodyDecoder::Result result =
-        m_body->feed(data, size, [this](const char *piece, qint64 bytes) { return writeBody(piece, bytes); });
+        m_body->feed(data, size, [&](const char *piece, qint64 length) { return writeBody(bytes, piece, length); });
     switch (result) {
     case HttpBodyDecoder::Result::More:
         return true;
@@ -335,7 +499,7 @@ bool HttpRequest::followRedirect(const QByteArray &location)
     return false;
 }
 
-bool HttpRequest::writeBody(const char *data, qint64 size)
+bool HttpRequest::writeBody(const QByteArray &block, const char *data, qint64 size)
 {
     m_bytesRead += size;
     if (m_contentLength < 0 && m_bytesRead > m_maximumBodyBytes) {
@@ -344,12 +508,8 @@ bool HttpRequest::writeBody(const char *data, qint64 size)
                                   .arg(m_url.toString()));
         return false;
     }
-    if (m_file) {
-        QString reason;
-        if (!m_file->write(data, size, &reason)) {
-            fail(Error::FileWrite, reason);
-            return false;
-        }
+    if (m_writes) {
+        m_writes->add({block, data, size});
     } else {
         m_data.append(data, size);
     }
@@ -377,7 +537,7 @@ void HttpRequest::onSocketError()
         return;
     }
     // What arrived before the error is still taken.
-    if (!readAvailable())
+    if (!readAvailable(true))
         return;
     QString reason = m_socket->errorString();
     if (!m_tlsErrors.isEmpty())
@@ -396,7 +556,7 @@ void HttpRequest::onConnectionEnd()
     if (m_state != State::Executing || !m_socket)
         return;
     // Bytes still in the buffer came before the end.
-    if (!readAvailable())
+    if (!readAvailable(true))
         return;
     if (!m_body) {
         if (m_head.isEmpty())
@@ -423,18 +583,52 @@ void HttpRequest::onConnectionEnd()
 
 void HttpRequest::finishTransfer()
 {
-    if (m_file) {
-        commitFile();
+    if (!m_file) {
+        succeed();
         return;
     }
-    succeed();
+    // The transfer is done; the request ends when the file is in place.
+    releaseConnection();
+    m_committing = true;
+    if (writesDrained())
+        commitFile();
+    if (m_state == State::Executing)
+        emit transferFinished(this);
+}
+
+bool HttpRequest::writesDrained()
+{
+    return m_writes->drained();
+}
+
+void HttpRequest::onWritesNotice()
+{
+    if (m_state != State::Executing || !m_writes)
+        return;
+    QString error;
+    {
+        std::lock_guard<std::mutex> guard(m_writes->lock);
+        error = m_writes->error;
+    }
+    if (!error.isEmpty()) {
+        fail(Error::FileWrite, error);
+        return;
+    }
+    if (m_committing) {
+        if (writesDrained())
+            commitFile();
+        return;
+    }
+    if (m_readingPaused) {
+        m_readingPaused = false;
+        onReadyRead();
+    }
 }
 
 void HttpRequest::commitFile()
 {
-    // The transfer is done; the request ends when the file is in place.
-    releaseConnection();
-    m_committing = true;
+    // Nothing is written any more: the file goes to the disk and into place.
+    stopWrites();
     m_file->commit(this, [this](bool ok, const QString &error) {
         if (m_state != State::Executing)
             return;
@@ -444,7 +638,21 @@ void HttpRequest::commitFile()
         else
             fail(error.startsWith(QLatin1String("Refused")) ? Error::RefusedPath : Error::FileWrite, error);
     });
-    emit transferFinished(this);
+}
+
+void HttpRequest::stopWrites()
+{
+    if (!m_writes)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_writes->lock);
+        m_writes->stopped = true;
+        m_writes->pieces.clear();
+        m_writes->queuedBytes = 0;
+    }
+    m_writes->owner = nullptr;
+    m_writes.reset();
+    m_readingPaused = false;
 }
 
 void HttpRequest::onTimeOut()
@@ -503,6 +711,8 @@ void HttpRequest::failProtocol(const QString &reason)
 void HttpRequest::fail(Error error, const QString &message)
 {
     releaseConnection();
+    // A write under way ends before the file is discarded.
+    stopWrites();
     if (m_file) {
         m_file->discard();
         m_file.reset();

@@ -19,9 +19,9 @@ class QTimer;
 // file through a temporary file beside it, which replaces the destination only when the whole body has
 // arrived, has been synced to disk (on a worker thread) and the request succeeded; a failed or cancelled
 // request leaves nothing at the destination. No symbolic link below the destination root is followed (see
-// DestinationFile). Without a destination the body is kept in memory. The socket is read only as the file
-// takes the bytes, through a bounded read buffer, so a server sending faster than the disk takes it cannot
-// fill memory.
+// DestinationFile). Without a destination the body is kept in memory. The body is written on a worker thread,
+// beside the reading of the socket; the socket is read only while less than writeAheadBytes wait for the disk,
+// through a bounded read buffer, so a server sending faster than the disk takes it cannot fill memory.
 //
 // A request fails when no data arrives for timeOutSeconds() (connecting included); when the host cannot be
 // reached or the TLS handshake fails (the peer is verified against the system's certificates and the URL's
@@ -68,8 +68,10 @@ public:
 
     static constexpr double defaultTimeOutSeconds = 10.0;
     static constexpr qint64 defaultMaximumBodyBytes = qint64(2) << 30;
-    // How much of a reply is held in memory at most before it is written.
+    // How much of a reply the socket holds at most before it is read.
     static constexpr qint64 readBufferBytes = 1 << 20;
+    // How much of the body may wait for the disk; the socket is not read while more does.
+    static constexpr qint64 writeAheadBytes = 2 << 20;
     // Redirects followed at most; the next one fails the request.
     static constexpr int maximumRedirects = 20;
     // How long a connection may stay open, silent, after the whole body has arrived.
@@ -142,14 +144,19 @@ private:
     void onSocketError();
     void onConnectionEnd();
     void onTimeOut();
-    // Reads what the socket holds, as far as the request goes on; false once it has ended or moved on.
-    bool readAvailable();
+    // Reads what the socket holds, as far as the request goes on and the disk keeps up (or all of it, at the
+    // end of the connection); false once the request has ended or moved on.
+    bool readAvailable(bool toTheEnd = false);
     // Takes bytes of the response; false once the request has ended or moved to another connection.
-    bool take(const char *data, qint64 size);
+    bool take(const QByteArray &bytes);
     // Reads a complete head; false when the request has ended or follows a redirect.
     bool acceptHead(const QByteArray &bytes);
     bool followRedirect(const QByteArray &location);
-    bool writeBody(const char *data, qint64 size);
+    bool writeBody(const QByteArray &block, const char *data, qint64 size);
+    // The writes of the body on a worker thread have moved on, or one failed.
+    void onWritesNotice();
+    bool writesDrained();
+    void stopWrites();
     void bodyComplete();
     void finishTransfer();
     void commitFile();
@@ -186,6 +193,9 @@ private:
     std::unique_ptr<HttpBodyDecoder> m_body;
     bool m_lingering = false;
     std::unique_ptr<DestinationFile> m_file;
+    struct WriteQueue;
+    std::shared_ptr<WriteQueue> m_writes;
+    bool m_readingPaused = false;
     QTimer *m_timer;
     QTimer *m_lingerTimer;
 };
