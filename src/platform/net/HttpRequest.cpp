@@ -22,7 +22,12 @@ class WriteThreadPool : public QThreadPool
 public:
     WriteThreadPool() { setMaxThreadCount(8); }
 };
-Q_GLOBAL_STATIC(WriteThreadPool, writeThreadPool)
+
+QThreadPool *writeThreadPool()
+{
+    static WriteThreadPool pool;
+    return &pool;
+}
 
 // Qt's pool and event queue hand work over under locks of their own that the thread sanitizer cannot see.
 char writeHandOver;
@@ -117,11 +122,12 @@ struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
 
     void startTask()
     {
-        ThreadHandOver::release(&writeHandOver);
-        writeThreadPool()->start([queue = shared_from_this()] {
+        std::function<void()> task = [queue = shared_from_this()] {
             ThreadHandOver::acquire(&writeHandOver);
             queue->run();
-        });
+        };
+        ThreadHandOver::release(&writeHandOver);
+        writeThreadPool()->start(std::move(task));
     }
 
     void run()

@@ -34,8 +34,9 @@ class QTimer;
 // maximumBodyBytes(). A server that keeps the connection open after a whole body gets lingerMs to close it or
 // send more; then the body counts as complete. A request is never retried or resumed.
 //
-// Everything happens on the thread that owns the request; callbacks and signals arrive there, never from
-// inside startAsynchronous(). A request runs once.
+// The connection and the request's state live on the thread that owns the request (only the writes to the
+// file and the sync run on workers); callbacks and signals arrive there, never from inside
+// startAsynchronous(). A request runs once.
 class HttpRequest : public QObject
 {
     Q_OBJECT

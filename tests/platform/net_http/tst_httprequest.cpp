@@ -1,4 +1,5 @@
 #include "SampleContent.h"
+#include "ScratchDisk.h"
 #include "SampleServer.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/NetworkQueue.h"
@@ -925,6 +926,28 @@ private slots:
         QVERIFY2(request.errorString().contains(reason), qPrintable(request.errorString()));
         QCOMPARE(plain.requests().size(), 0);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // The disk fills while a large body arrives: the write fails on the worker, the request fails with the
+    // system's reason, its connection is closed and no part of the file stays.
+    void diskFillingUpDuringTheBodyFails()
+    {
+        ScratchDisk disk(m_dir->filePath(QStringLiteral("disk")), 3 * 1024 * 1024);
+        if (!disk.fullDiskUnavailable().isEmpty())
+            QSKIP(qPrintable(disk.fullDiskUnavailable()));
+        const QString path = QStringLiteral("/bench/one-hour.mp3");
+        HttpRequest request(m_server->url(path));
+        request.setDownloadDestinationPath(disk.path() + QStringLiteral("/long.mp3"));
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 10000);
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(int(outcome.error), int(HttpRequest::Error::FileWrite));
+        QVERIFY2(request.errorString().contains(QStringLiteral("No space left on device")),
+                 qPrintable(request.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
     // A program that ends with a request still running exits cleanly, and nothing of the request calls back
