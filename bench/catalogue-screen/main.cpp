@@ -1,8 +1,9 @@
 // The catalogue tab on generated catalogues of 10,000 and 50,000 books, against the bare way to show the same
 // list: libplist's parse, the titles in a QStringListModel behind a QSortFilterProxyModel, in a painted
 // QListView under a QLineEdit. Each run is a process of its own (the program runs itself with --side), so
-// that its peak RSS is its own; the two sides alternate. Three figures per size: process start to the first
-// painted rows, peak RSS, and one search keystroke to the repainted list.
+// that its peak RSS is its own; the two sides alternate. Four figures per size: process start to the first
+// painted rows, peak RSS, one search keystroke to the repainted list, and how long input waits at worst while
+// the window is up and the catalogue still arriving.
 #include "GeneratedCatalogue.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
@@ -33,6 +34,9 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -47,6 +51,7 @@ extern char **environ;
 namespace {
 
 constexpr int rounds = 3;
+constexpr double allowedInputWaitMs = 100;
 const QString searchText = QStringLiteral("volume 12");
 
 // Notes when a widget has painted.
@@ -65,6 +70,81 @@ public:
         while (!painted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // Waits for a paint after which `ready` holds.
+    template <typename Ready> void waitForPaintWhen(Ready ready)
+    {
+        for (;;) {
+            painted = false;
+            waitForPaint();
+            if (ready())
+                return;
+        }
+    }
+};
+
+// How long the interface thread leaves input waiting: from another thread, as the display server would, an
+// event is posted every 10 ms from the first paint of the window; each notes how long it waited to be
+// delivered. Probes run until stop(); the worst wait is the figure.
+class InputProbe : public QObject
+{
+public:
+    InputProbe()
+    {
+        m_clock.start();
+        qApp->installEventFilter(this);
+    }
+    ~InputProbe() override { stop(); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_thread.joinable()) {
+            shownAt = m_clock.nsecsElapsed() / 1e6;
+            m_thread = std::thread([this] {
+                while (!m_stop.load()) {
+                    QCoreApplication::postEvent(this, new Probe(m_clock.nsecsElapsed()));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+        }
+        return false;
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != Probe::kind)
+            return QObject::event(event);
+        const double waited = (m_clock.nsecsElapsed() - static_cast<Probe *>(event)->postedAt) / 1e6;
+        worstWait = std::max(worstWait, waited);
+        ++answered;
+        return true;
+    }
+    // Stops posting, after letting the probes run for a while longer.
+    void stop(int afterMs = 0)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < afterMs || answered == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        QCoreApplication::removePostedEvents(this, Probe::kind);
+        qApp->removeEventFilter(this);
+    }
+
+    double shownAt = 0;
+    double worstWait = 0;
+    int answered = 0;
+
+private:
+    struct Probe : QEvent
+    {
+        static constexpr QEvent::Type kind = QEvent::Type(QEvent::User + 17);
+        explicit Probe(qint64 at) : QEvent(kind), postedAt(at) {}
+        qint64 postedAt;
+    };
+    QElapsedTimer m_clock;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
 };
 
 // Types all but the last letter of the search, then times the last key until the list has painted again.
@@ -97,10 +177,11 @@ long long ownPeakKb()
     return 0;
 }
 
-void report(double firstRows, double keystroke, qsizetype rows, qsizetype results)
+void report(double firstRows, double keystroke, double inputWait, qsizetype rows, qsizetype results)
 {
-    std::printf("first-rows %f\nkeystroke %f\nrows %lld\nresults %lld\npeak-kb %lld\n", firstRows, keystroke,
-                static_cast<long long>(rows), static_cast<long long>(results), ownPeakKb());
+    std::printf("first-rows %f\nkeystroke %f\ninput-wait %f\nrows %lld\nresults %lld\npeak-kb %lld\n",
+                firstRows, keystroke, inputWait, static_cast<long long>(rows), static_cast<long long>(results),
+                ownPeakKb());
     std::fflush(stdout);
 }
 
@@ -113,15 +194,21 @@ int runOurs(const QElapsedTimer &sinceStart, int argc, char **argv, const QStrin
     Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     AppDelegate delegate;
     PaintWatch watch;
+    InputProbe probe;
     Application::shared()->launch(&delegate);
     auto *nav = qobject_cast<NavigationController *>(delegate.tabBarController()->viewControllers().at(0));
     auto *screen = qobject_cast<AudiobookViewController *>(nav->viewControllers().first());
-    screen->tableview()->viewport()->installEventFilter(&watch);
-    watch.waitForPaint();
+    TableView *table = screen->tableview();
+    table->viewport()->installEventFilter(&watch);
+    // A large catalogue comes after the window: the first paint may be of an empty list.
+    watch.waitForPaintWhen([table] { return table->numberOfRowsInSection(0) > 0; });
     const double firstRows = sinceStart.nsecsElapsed() / 1e6;
-    const int rows = screen->tableview()->numberOfRowsInSection(0);
+    while (!screen->isCatalogueComplete())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    probe.stop(200);
+    const int rows = table->numberOfRowsInSection(0);
     const double keystroke = timeLastKeystroke(screen->searchBar()->textField(), watch);
-    report(firstRows, keystroke, rows, screen->searchResult().size());
+    report(firstRows, keystroke, probe.worstWait, rows, screen->searchResult().size());
     return 0;
 }
 
@@ -161,13 +248,15 @@ int runBare(const QElapsedTimer &sinceStart, int argc, char **argv, const QStrin
     layout->addWidget(list);
     QObject::connect(field, &QLineEdit::textChanged, &filter, &QSortFilterProxyModel::setFilterFixedString);
     PaintWatch watch;
+    InputProbe probe;
     list->viewport()->installEventFilter(&watch);
     window.resize(768, 1004);
     window.show();
     watch.waitForPaint();
     const double firstRows = sinceStart.nsecsElapsed() / 1e6;
+    probe.stop(200);
     const double keystroke = timeLastKeystroke(field, watch);
-    report(firstRows, keystroke, model.rowCount(), filter.rowCount());
+    report(firstRows, keystroke, probe.worstWait, model.rowCount(), filter.rowCount());
     return 0;
 }
 
@@ -175,6 +264,7 @@ struct Run
 {
     double firstRows = 0;
     double keystroke = 0;
+    double inputWait = 0;
     double peakMb = 0;
     qsizetype rows = 0;
     qsizetype results = 0;
@@ -230,6 +320,7 @@ bool runSide(const QString &program, const QString &side, const QString &file, c
     }
     run->firstRows = figures["first-rows"];
     run->keystroke = figures["keystroke"];
+    run->inputWait = figures["input-wait"];
     run->rows = qsizetype(figures["rows"]);
     run->results = qsizetype(figures["results"]);
     run->peakMb = figures["peak-kb"] / 1024.0;
@@ -264,7 +355,7 @@ int main(int argc, char **argv)
                 output.write(BenchCatalogue::generateCatalogue(books)) < 0)
                 return 1;
         }
-        std::vector<double> ours[3], bare[3];
+        std::vector<double> ours[4], bare[4];
         Run last[2];
         for (int round = 0; round < rounds; ++round) {
             // Ours first in one round, the bare list first in the next.
@@ -283,6 +374,7 @@ int main(int argc, char **argv)
                 figures[0].push_back(run.firstRows);
                 figures[1].push_back(run.peakMb);
                 figures[2].push_back(run.keystroke);
+                figures[3].push_back(run.inputWait);
                 last[oursNow ? 0 : 1] = run;
             }
         }
@@ -310,6 +402,18 @@ int main(int argc, char **argv)
                                   .arg(books)
                                   .arg(a / b, 0, 'f', 3));
         }
+        // Input waits are measured against what a person notices, not against the bare list, whose window
+        // shows only once everything is read.
+        const double inputWait = BenchCatalogue::median(ours[3]);
+        out << QStringLiteral("  input-wait  ours %1 ms, bare %2 ms (worst wait from the first paint until the "
+                              "catalogue is whole; allowed %3 ms)\n")
+                   .arg(inputWait, 9, 'f', 1)
+                   .arg(BenchCatalogue::median(bare[3]), 9, 'f', 1)
+                   .arg(allowedInputWaitMs);
+        worst = std::max(worst, inputWait / allowedInputWaitMs);
+        ratioLines.append(QStringLiteral("ratio catalogue-screen-input-wait-%1 %2")
+                              .arg(books)
+                              .arg(inputWait / allowedInputWaitMs, 0, 'f', 3));
         QFile::remove(file);
     }
     for (const QString &line : std::as_const(ratioLines))

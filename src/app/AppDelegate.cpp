@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
 #include "AppIdentity.h"
+#include "Common.h"
+#include "Connectivity.h"
 
 #include "SettingKeys.h"
 #include "SettingViewController.h"
@@ -65,6 +67,9 @@ AppDelegate *AppDelegate::shared()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
+    // A large catalogue is read, and the probed host's name resolved, while the screens are built.
+    Common::prefetchCatalogue();
+    Connectivity::resolveProbedHostInBackground();
     m_window = new Window;
     m_window->setWindowTitle(AppIdentity::windowTitle());
     LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());

@@ -4,9 +4,19 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+
+// A catalogue's books in list order ("audiobook0", "audiobook1", ..., an empty record for a gap), with their
+// names case-folded for a case-blind search.
+struct CatalogueBooks
+{
+    QList<AudiobookInfo> books;
+    QStringList foldedNames;
+};
 
 // Stateless file utilities and the catalogue readers shared by the screens.
 class Common
@@ -36,6 +46,18 @@ public:
     // The whole catalogue root ("audiobook0", "audiobook1", ...), or an empty map when the catalogue is
     // missing or cannot be read. Records that are not dictionaries are left out.
     static QVariantMap readPlistGetAudioBook(const QString &name);
+    // The same books in list order.
+    static CatalogueBooks readPlistGetAudioBookInOrder(const QString &name);
+    // The same books in list order, for a screen that shows them as they come: `whole` gets them, and before that `outline` may get them with their
+    // "elements" empty. A small or already read catalogue goes to `whole` before this returns; a large one is
+    // read on a worker thread, and what it gives arrives on context's thread (nothing once context has gone).
+    // A readPlistGetAudioBook meanwhile waits for that read instead of reading again.
+    static void readPlistGetAudioBookInBackground(const QString &name, QObject *context,
+                                                  std::function<void(const CatalogueBooks &)> outline,
+                                                  std::function<void(const CatalogueBooks &)> whole);
+    // Starts reading a large catalogue on a worker thread, so that it is under way while the screens are
+    // built.
+    static void prefetchCatalogue();
     // One book record of the catalogue, or nothing when there is no such entry.
     static std::optional<AudiobookInfo> readPlistGetAudioBookBykey(const QString &name, const QString &key);
 

@@ -13,6 +13,11 @@ static NetworkStatus probe()
         ->currentReachabilityStatus();
 }
 
+void resolveProbedHostInBackground()
+{
+    Reachability::resolveInBackground(QString::fromLatin1(BuildSettings::reachabilityHost));
+}
+
 bool checkNetWork()
 {
     return probe() != NetworkStatus::NotReachable;

@@ -3,10 +3,13 @@
 #include "platform/net/Reachability.h"
 
 // The connectivity checks the catalogue screens make at the moment of a user action, and the mobile-network
-// guard built on them. Every answer comes from a fresh probe of the configured host.
+// guard built on them. Every answer comes from a fresh probe of the configured host (whose name is resolved
+// again only when its last lookup is old; see Reachability).
 namespace Connectivity {
 
 // True when the host can be reached at all.
+// Resolves the probed host's name ahead of the first check, so that the check need not wait for it.
+void resolveProbedHostInBackground();
 bool checkNetWork();
 // True exactly when the host is reached over a mobile network.
 bool is3GNetWork();

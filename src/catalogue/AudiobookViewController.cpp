@@ -14,6 +14,7 @@
 #include "platform/kit/Images.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/system/Release.h"
 #include "player/StreamingPlayerViewController.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
@@ -24,11 +25,6 @@
 #include <QStringMatcher>
 
 namespace {
-
-QString bookName(int index)
-{
-    return QStringLiteral("audiobook%1").arg(index);
-}
 
 const QString alreadyExistsMessage =
     QStringLiteral("This Audiobook already exists in your library. Do you want to download this audiobook "
@@ -85,23 +81,48 @@ void AudiobookViewController::viewDidLoad()
     m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
     m_search.results().clear();
     m_search.setSearchOn(false);
-    m_listAudio = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
-    m_books.clear();
-    m_books.reserve(m_listAudio.size());
-    m_names.clear();
-    m_names.reserve(m_listAudio.size());
-    for (int i = 0; i < m_listAudio.size(); ++i) {
-        m_books.append(m_listAudio.value(bookName(i)).toMap());
-        const auto name = m_books.last().constFind(QStringLiteral("name"));
-        m_names.append(name != m_books.last().constEnd() ? name->toString().toCaseFolded() : QString());
-    }
-
     ui->searchBar->setDelegate(this);
     ui->searchBar->setPlaceholder(tr("Search titles"));
     // The banner lies over the top of the list; the first row starts below it.
     ui->tableview->setContentInsetTop(90);
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
+
+    // A large catalogue is read on a worker thread: its rows show as soon as the books' own fields are known,
+    // and the tracks follow.
+    m_catalogueComplete = false;
+    m_showingCatalogue = true;
+    Common::readPlistGetAudioBookInBackground(
+        QStringLiteral("ListAlbum"), this,
+        [this](const CatalogueBooks &books) { showCatalogue(books, false); },
+        [this](const CatalogueBooks &books) { showCatalogue(books, true); });
+    m_showingCatalogue = false;
+}
+
+void AudiobookViewController::showCatalogue(const CatalogueBooks &books, bool complete)
+{
+    if (m_catalogueComplete)
+        return;
+    m_catalogueComplete = complete;
+    // The outline's records go on a worker thread: freeing them all would hold up the list.
+    releaseInBackground(std::exchange(m_books, books.books));
+    m_names = books.foldedNames;
+    if (m_showingCatalogue)
+        return;
+    // Results found in the outline are found again among the whole books.
+    if (m_search.isSearchOn() && !ui->searchBar->text().isEmpty())
+        searchTableView();
+    ui->tableview->reloadData();
+    if (complete)
+        emit catalogueCompleted();
+}
+
+void AudiobookViewController::completeCatalogue()
+{
+    if (m_catalogueComplete)
+        return;
+    // The read under way is waited for, not repeated.
+    showCatalogue(Common::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum")), true);
 }
 
 bool AudiobookViewController::checkNetWork() const
@@ -237,6 +258,7 @@ void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableV
         tableView->deselectRowAtIndexPath(indexPath, true);
         return;
     }
+    completeCatalogue();
     AppDelegate::shared()->setCoverAudioBookDetail(bookAtRow(indexPath.row));
     if (navigationController())
         navigationController()->pushViewController(new OnlineAudioBookDetailViewController, true);
@@ -247,6 +269,7 @@ void AudiobookViewController::playStreamURL(int row)
 {
     if (!Connectivity::allowAction(Connectivity::Guard::NetworkOnly))
         return;
+    completeCatalogue();
     Singleton::sharedVars()->setInfoAudioDictionary(bookAtRow(row));
     auto *player = new StreamingPlayerViewController;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
@@ -272,6 +295,7 @@ void AudiobookViewController::queueBookAtRow(int row)
 {
     if (auto *cell = static_cast<OnlineTableViewCell *>(ui->tableview->cellForRowAtIndexPath({0, row})))
         cell->downloadAll()->setEnabled(false);
+    completeCatalogue();
     AppDelegate::shared()->queueDownload(bookAtRow(row));
 }
 
@@ -284,7 +308,7 @@ void AudiobookViewController::alertViewClickedButtonAtIndex(AlertView *alertView
 void AudiobookViewController::searchTableView()
 {
     m_search.results().clear();
-    if (m_listAudio.isEmpty())
+    if (m_books.isEmpty())
         return;
     const QString text = ui->searchBar->text();
     if (text.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Common.h"
 #include "app/ListSearch.h"
 #include "catalogue/AudiobookInfo.h"
 #include "platform/kit/AdBannerView.h"
@@ -34,11 +35,12 @@ public:
     TableView *tableview() const;
     SearchBar *searchBar() const;
     AdBannerView *bannerView() const { return m_bannerView; }
-    const QVariantMap &listAudio() const { return m_listAudio; }
     const QList<AudiobookInfo> &searchResult() const { return m_search.results(); }
     bool isSearchOn() const { return m_search.isSearchOn(); }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
 
+    // False while a large catalogue is still being read: the rows show the books, but not yet their tracks.
+    bool isCatalogueComplete() const { return m_catalogueComplete; }
     // The book a row stands for, search-aware.
     AudiobookInfo bookAtRow(int row) const;
 
@@ -66,11 +68,18 @@ public:
 
     void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex) override;
 
+signals:
+    // A catalogue read on a worker thread has arrived whole.
+    void catalogueCompleted();
+
 protected:
     void loadView() override;
 
 private:
     bool showsNoResults() const;
+    void showCatalogue(const CatalogueBooks &books, bool complete);
+    // Waits for the tracks of a catalogue still being read, for an action that needs them.
+    void completeCatalogue();
     void queueBookAtRow(int row);
     // Whether the library holds the book, from the library's book keys, read again after each save of the
     // store rather than asked for each row drawn.
@@ -79,13 +88,13 @@ private:
     std::unique_ptr<Ui::AudiobookViewController> ui;
     QPointer<AdBannerView> m_bannerView;
     ManagedObjectContext *m_managedObjectContext = nullptr;
-    QVariantMap m_listAudio;
-    // The catalogue's books in index order, taken from listAudio once, so that rows and searches need no
-    // look-up.
+    // The catalogue's books in list order, so that rows and searches need no look-up.
     QList<AudiobookInfo> m_books;
     // Their names case-folded, in the same order, for the search to scan.
     QStringList m_names;
     ListSearch<AudiobookInfo> m_search;
+    bool m_catalogueComplete = false;
+    bool m_showingCatalogue = false;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
     std::optional<QSet<QString>> m_libraryKeys;
     QPointer<ManagedObjectContext> m_libraryKeysContext;

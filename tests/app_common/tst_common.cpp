@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -21,6 +24,29 @@ QString plistFixture(const QString &name)
 QVariantMap freshRead(const QString &path)
 {
     return PropertyList::readFile(path).value_or(QVariant()).toMap();
+}
+
+// A catalogue too large to be read while a screen waits: `books` records with their tracks, where book 3 has a
+// track of the wrong kind and book 5 is not a dictionary at all.
+QVariantMap largeCatalogue(int books)
+{
+    QVariantMap root;
+    for (int b = 0; b < books; ++b) {
+        const QString key = QStringLiteral("audiobook%1").arg(b);
+        QVariantMap tracks;
+        for (int t = 0; t < 4; ++t)
+            tracks.insert(QStringLiteral("song%1").arg(t),
+                          QVariantMap{{"name", QStringLiteral("Chapter %1").arg(t)},
+                                      {"url", QStringLiteral("http://127.0.0.1:1/%1/%2.mp3").arg(b).arg(t)}});
+        if (b == 3)
+            tracks.insert(QStringLiteral("song1"), QStringLiteral("not a track"));
+        root.insert(key, QVariantMap{{"key", key},
+                                     {"name", QStringLiteral("Grosse Straße, Band %1").arg(b)},
+                                     {"description", QString(2000, QLatin1Char('d'))},
+                                     {"elements", tracks}});
+    }
+    root.insert(QStringLiteral("audiobook5"), QStringLiteral("not a book"));
+    return root;
 }
 
 void expectCatalogueWarning(const QString &path, const QString &reason)
@@ -235,6 +261,74 @@ private slots:
         QCOMPARE(
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook3")),
             std::nullopt);
+    }
+
+    // A large catalogue read for a screen comes later, on this thread: an outline without tracks first, then
+    // the books whole, both in list order with their names folded for searching. A plain read meanwhile waits
+    // for it and gives the same books; a screen gone before they arrive gets nothing.
+    void largeCatalogueArrivesLaterInListOrder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 700;
+        const QVariantMap root = largeCatalogue(count);
+        QList<AudiobookInfo> expected;
+        for (int b = 0; b < count; ++b)
+            expected.append(b == 3 || b == 5 ? AudiobookInfo() : root.value(QStringLiteral("audiobook%1").arg(b)).toMap());
+
+        for (const bool waitInBetween : {true, false}) {
+            const QString path = dir.filePath(QStringLiteral("large-%1.plist").arg(waitInBetween));
+            QVERIFY(PropertyList::writeFile(path, root, PropertyList::Format::Xml));
+            QVERIFY(QFileInfo(path).size() > 1 << 20);
+            Common::setCatalogueFile(path);
+
+            QObject screen;
+            auto gone = std::make_unique<QObject>();
+            QList<CatalogueBooks> outlines, wholes;
+            int goneArrivals = 0;
+            const auto countArrival = [&](const CatalogueBooks &) { ++goneArrivals; };
+            Common::readPlistGetAudioBookInBackground(
+                QStringLiteral("ListAlbum"), &screen, [&](const CatalogueBooks &b) { outlines.append(b); },
+                [&](const CatalogueBooks &b) { wholes.append(b); });
+            Common::readPlistGetAudioBookInBackground(QStringLiteral("ListAlbum"), gone.get(), countArrival,
+                                                      countArrival);
+            gone.reset();
+            QVERIFY(outlines.isEmpty() && wholes.isEmpty());
+
+            if (waitInBetween) {
+                // One report for each of the two that asked, one for this read.
+                for (int report = 0; report < 3; ++report) {
+                    expectCatalogueWarning(path, QStringLiteral("audiobook3: track song1 is not a dictionary"));
+                    expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
+                }
+                const CatalogueBooks now = Common::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
+                QCOMPARE(now.books, expected);
+            } else {
+                for (int report = 0; report < 2; ++report) {
+                    expectCatalogueWarning(path, QStringLiteral("audiobook3: track song1 is not a dictionary"));
+                    expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
+                }
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(wholes.size(), 1, 20000);
+            QCOMPARE(wholes.first().books, expected);
+            QCOMPARE(wholes.first().foldedNames.size(), count);
+            QCOMPARE(wholes.first().foldedNames.at(7), QString::fromUtf8("grosse straße, band 7"));
+            QCOMPARE(wholes.first().foldedNames.at(5), QString());
+            if (!waitInBetween) {
+                // Without a wait in between, the outline always comes first.
+                QCOMPARE(outlines.size(), 1);
+                const QList<AudiobookInfo> &outline = outlines.first().books;
+                QCOMPARE(outline.size(), count);
+                QCOMPARE(outline.at(7).value("name"), expected.at(7).value("name"));
+                QCOMPARE(outline.at(7).value("elements"), QVariant(QVariantMap()));
+                QCOMPARE(outline.at(5), AudiobookInfo());
+            }
+            QCOMPARE(goneArrivals, 0);
+            // Read once: what follows is the cached read, reported again as a fresh one would be.
+            expectCatalogueWarning(path, QStringLiteral("audiobook3: track song1 is not a dictionary"));
+            expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
+            QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).size(), count);
+        }
     }
 
     void emptyCatalogueGivesNoBooks()

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -248,6 +249,49 @@ private slots:
         QCOMPARE(cell(screen, 4)->titleAudio()->text(), QStringLiteral("Book 4"));
         type(screen, QStringLiteral("book 4"));
         QCOMPARE(names(screen->searchResult()), QStringList{QStringLiteral("Book 4")});
+    }
+
+    // A catalogue too large to read while the window waits comes in after it: rows as soon as the books are
+    // known, tracks a little later. A search typed meanwhile, a row tapped meanwhile and the rows after it
+    // all end up with whole books.
+    void largeCatalogueFillsTheListAfterTheWindow()
+    {
+        QVariantMap catalogue = m_catalogue;
+        for (int b = int(m_catalogue.size()); b < 1500; ++b) {
+            const QString key = QStringLiteral("audiobook%1").arg(b);
+            catalogue.insert(key, QVariantMap{{"key", key},
+                                              {"name", QStringLiteral("Filler volume %1").arg(b)},
+                                              {"description", QString(2000, QLatin1Char('x'))},
+                                              {"elements", m_catalogue.value("audiobook1").toMap().value("elements")}});
+        }
+        useCatalogue(catalogue);
+        AudiobookViewController *screen = launch();
+        QSignalSpy completed(screen, &AudiobookViewController::catalogueCompleted);
+        QVERIFY(!screen->isCatalogueComplete());
+        type(screen, QStringLiteral("lighthouse"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->tableview()->numberOfRowsInSection(0) > 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(names(screen->searchResult()),
+                                  QStringList{QStringLiteral("The Lighthouse Keeper's Ledger")}, 20000);
+        tapRow(screen, 0);
+        auto *detail = qobject_cast<OnlineAudioBookDetailViewController *>(
+            screen->navigationController()->topViewController());
+        QVERIFY(detail);
+        const QVariantMap tracks = m_catalogue.value("audiobook0").toMap().value("elements").toMap();
+        QVERIFY(!tracks.isEmpty());
+        QCOMPARE(detail->coverDetail().value("elements").toMap(), tracks);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
+        QVERIFY(screen->isCatalogueComplete());
+        QCOMPARE(screen->searchResult().first().value("elements").toMap(), tracks);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        Pointer::click(screen->navigationController()->navigationBar()->backButton());
+        QTRY_COMPARE(screen->navigationController()->topViewController(), screen);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        screen->searchBar()->textField()->setFocus();
+        QTRY_VERIFY(screen->searchBar()->showsCancelButton());
+        Pointer::click(screen->searchBar()->cancelButton());
+        QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 1500);
+        QCOMPARE(screen->bookAtRow(1499).value("name").toString(), QStringLiteral("Filler volume 1499"));
+        QCOMPARE(screen->bookAtRow(1499).value("elements"), m_catalogue.value("audiobook1").toMap().value("elements"));
     }
 
     void clearingTheTextStopsScrollingUntilCancel()

@@ -1,8 +1,12 @@
 #include "Reachability.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,39 @@ namespace {
 
 // -1 for no override, otherwise the NetworkStatus value.
 std::atomic<int> statusOverride{-1};
+
+constexpr qint64 renewAfterMs = 30 * 1000;
+constexpr qint64 keepForMs = 10 * 60 * 1000;
+
+struct Lookup
+{
+    QList<QHostAddress> addresses;
+    QElapsedTimer age;
+};
+
+// Probes run on the main thread, and background lookups answer there, so the table needs no lock.
+QHash<QString, Lookup> &lookups()
+{
+    static QHash<QString, Lookup> table;
+    return table;
+}
+
+QSet<QString> &lookupsUnderWay()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+int waitedFor = 0;
+
+void keep(const QString &host, const QHostInfo &info)
+{
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        return;
+    Lookup &lookup = lookups()[host];
+    lookup.addresses = info.addresses();
+    lookup.age.start();
+}
 
 class FileDescriptor
 {
@@ -131,10 +168,19 @@ NetworkStatus Reachability::currentReachabilityStatus() const
     if (literal.setAddress(m_host)) {
         addresses.append(literal);
     } else {
-        const QHostInfo info = QHostInfo::fromName(m_host);
-        if (info.error() != QHostInfo::NoError)
-            return NetworkStatus::NotReachable;
-        addresses = info.addresses();
+        const auto known = lookups().constFind(m_host);
+        if (known != lookups().cend() && known->age.elapsed() < keepForMs) {
+            addresses = known->addresses;
+            if (known->age.elapsed() >= renewAfterMs)
+                resolveInBackground(m_host);
+        } else {
+            ++waitedFor;
+            const QHostInfo info = QHostInfo::fromName(m_host);
+            if (info.error() != QHostInfo::NoError)
+                return NetworkStatus::NotReachable;
+            keep(m_host, info);
+            addresses = info.addresses();
+        }
     }
     for (const QHostAddress &address : std::as_const(addresses)) {
         const std::optional<QString> interface = outgoingInterface(address);
@@ -145,4 +191,34 @@ NetworkStatus Reachability::currentReachabilityStatus() const
         return classifyInterface(*interface);
     }
     return NetworkStatus::NotReachable;
+}
+
+void Reachability::resolveInBackground(const QString &host)
+{
+    QHostAddress literal;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || host.isEmpty() || literal.setAddress(host) || lookupsUnderWay().contains(host))
+        return;
+    lookupsUnderWay().insert(host);
+    QHostInfo::lookupHost(host, app, [host](const QHostInfo &info) {
+        lookupsUnderWay().remove(host);
+        keep(host, info);
+    });
+}
+
+bool Reachability::hasRecentLookup(const QString &host)
+{
+    const auto known = lookups().constFind(host);
+    return known != lookups().cend() && known->age.elapsed() < keepForMs;
+}
+
+int Reachability::lookupsWaitedFor()
+{
+    return waitedFor;
+}
+
+void Reachability::forgetLookupsForTesting()
+{
+    lookups().clear();
+    waitedFor = 0;
 }

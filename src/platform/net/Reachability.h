@@ -12,16 +12,29 @@ enum class NetworkStatus
     ReachableViaWiFi = 2
 };
 
-// Whether a host can be reached, and over which kind of interface. Each question is answered afresh and
-// synchronously: the host name is resolved, and the interface that the route to its address leaves by decides
-// between a mobile (WWAN) network and any other network.
+// Whether a host can be reached, and over which kind of interface. Each question is answered synchronously:
+// the interface that the route to the host's address leaves by decides between a mobile (WWAN) network and any
+// other network. The route is asked afresh every time; the host name's addresses come from the last lookup of
+// that name while it is recent (renewed in the background once it is half a minute old), so that only a
+// name not resolved before, or not for ten minutes, is resolved while the caller waits. A failed lookup is
+// never kept.
 class Reachability
 {
 public:
     static std::unique_ptr<Reachability> reachabilityWithHostName(const QString &host);
 
-    // Blocks while the host name is resolved.
+    // Blocks while the host name is resolved, unless it was resolved recently.
     NetworkStatus currentReachabilityStatus() const;
+
+    // Starts resolving a host name in the background (on Qt's lookup threads, answered on the application's
+    // thread), so that a first probe soon after need not wait for it.
+    static void resolveInBackground(const QString &host);
+    // Whether a recent lookup of the name is at hand.
+    static bool hasRecentLookup(const QString &host);
+    // How many probes have resolved a name while their caller waited.
+    static int lookupsWaitedFor();
+    // Forgets every lookup, for tests.
+    static void forgetLookupsForTesting();
 
     QString hostName() const { return m_host; }
 

@@ -7,6 +7,8 @@
 #include <QTimeZone>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <plist/plist.h>
 
@@ -328,6 +330,11 @@ bool binaryDepthWithinLimit(const QByteArray &data, QString *error)
 class VariantConverter
 {
 public:
+    VariantConverter() = default;
+    // An outline: containers nested deeper than `levels` (the root is level 1) come as empty values of their
+    // kind.
+    explicit VariantConverter(int levels) : m_levelsLeft(levels) {}
+
     QVariant convert(plist_t node)
     {
         switch (plist_get_node_type(node)) {
@@ -371,6 +378,9 @@ public:
         }
         case PLIST_ARRAY: {
             QVariantList list;
+            if (m_levelsLeft == 0)
+                return list;
+            const LevelDown down(m_levelsLeft);
             const uint32_t size = plist_array_get_size(node);
             list.reserve(qsizetype(size));
             for (uint32_t k = 0; k < size; ++k)
@@ -390,6 +400,9 @@ public:
     QVariantMap convertDict(plist_t node, bool release)
     {
         QVariantMap map;
+        if (m_levelsLeft == 0)
+            return map;
+        const LevelDown down(m_levelsLeft);
         struct Entry
         {
             QString key;
@@ -422,6 +435,22 @@ public:
     }
 
 private:
+    // One level further down for as long as it lives; no limit when the count is negative.
+    struct LevelDown
+    {
+        explicit LevelDown(int &levels) : m_levels(levels)
+        {
+            if (m_levels > 0)
+                --m_levels;
+        }
+        ~LevelDown()
+        {
+            if (m_levels >= 0)
+                ++m_levels;
+        }
+        int &m_levels;
+    };
+
     QString keyText(const char *utf8)
     {
         const QByteArray raw = QByteArray::fromRawData(utf8, qsizetype(std::strlen(utf8)));
@@ -437,6 +466,7 @@ private:
 
     static constexpr qsizetype maxSharedKeys = 4096;
     QHash<QByteArray, QString> m_keys;
+    int m_levelsLeft = -1;
 };
 
 QVariant toVariant(plist_t node)
@@ -597,20 +627,26 @@ bool PropertyList::writeFile(const QString &path, const QVariant &value, Format 
     return true;
 }
 
-std::optional<QVariant> PropertyList::readFile(const QString &path, QString *error)
+namespace {
+
+PlistPtr parseFile(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
-        return std::nullopt;
+        return nullptr;
     }
-    PlistPtr root;
-    {
-        // The file's bytes go before the tree is converted, so that a large file is not held three times.
-        const QByteArray data = file.readAll();
-        file.close();
-        root = parse(data, error);
-    }
+    // The file's bytes go before the tree is converted, so that a large file is not held three times.
+    const QByteArray data = file.readAll();
+    file.close();
+    return parse(data, error);
+}
+
+} // namespace
+
+std::optional<QVariant> PropertyList::readFile(const QString &path, QString *error)
+{
+    const PlistPtr root = parseFile(path, error);
     if (!root)
         return std::nullopt;
     return toVariantReleasing(root.get());
@@ -622,4 +658,58 @@ std::optional<QVariant> PropertyList::readData(const QByteArray &data, QString *
     if (!root)
         return std::nullopt;
     return toVariant(root.get());
+}
+
+PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, Prepare prepare,
+                                       QObject *parent)
+    : QObject(parent), m_path(path)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    m_future = promise->future();
+    connect(&m_watcher, &QFutureWatcher<Result>::resultReadyAt, this, [this](int index) {
+        if (index != 0 || m_finished)
+            return;
+        const Result outline = m_future.resultAt(0);
+        if (outline.value)
+            emit outlineReady(*outline.value);
+    });
+    connect(&m_watcher, &QFutureWatcher<Result>::finished, this, [this] {
+        m_finished = true;
+        emit finished();
+    });
+    m_watcher.setFuture(m_future);
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, outlineLevels, prepare = std::move(prepare)] {
+        Result outline;
+        Result whole;
+        if (PlistPtr root = parseFile(path, &whole.error)) {
+            outline.value = VariantConverter(outlineLevels).convert(root.get());
+            if (prepare)
+                outline.value = prepare(*outline.value);
+            promise->addResult(outline, 0);
+            // Nobody waits for the rest once the reader has gone.
+            if (!promise->isCanceled()) {
+                whole.value = toVariantReleasing(root.get());
+                root.reset();
+                if (prepare)
+                    whole.value = prepare(*whole.value);
+            }
+        } else {
+            outline.error = whole.error;
+            promise->addResult(outline, 0);
+        }
+        promise->addResult(whole, 1);
+        promise->finish();
+    });
+}
+
+PropertyListReader::~PropertyListReader()
+{
+    m_watcher.disconnect(this);
+    m_future.cancel();
+}
+
+PropertyListReader::Result PropertyListReader::waitForResult()
+{
+    return m_future.resultAt(1);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 // Reads XML and binary property lists into Qt values: dict -> QVariantMap, array -> QVariantList,
@@ -31,4 +35,44 @@ public:
     static std::optional<QByteArray> toData(const QVariant &value, Format format, QString *error = nullptr);
     // Writes the document atomically: a reader sees the old file or the whole new one.
     static bool writeFile(const QString &path, const QVariant &value, Format format, QString *error = nullptr);
+};
+
+// Reads a file on a worker thread, for a document so large that the thread that wants it must not wait for the
+// whole read: an outline arrives first (the containers down to outlineLevels deep, the root being level 1, and
+// deeper ones as empty values of their kind), then the whole value, as readFile gives it. Both arrive on the
+// thread that made the reader, in that order; a reader destroyed early stops nothing but what is left of the
+// conversion. An optional step, run on the worker, turns each of the two values into what the receiver wants
+// of it, so that it need not hold up the receiving thread either; it must touch nothing but its argument.
+class PropertyListReader : public QObject
+{
+    Q_OBJECT
+public:
+    struct Result
+    {
+        std::optional<QVariant> value;
+        QString error;
+    };
+
+    using Prepare = std::function<QVariant(const QVariant &value)>;
+
+    PropertyListReader(const QString &path, int outlineLevels, Prepare prepare = nullptr,
+                       QObject *parent = nullptr);
+    ~PropertyListReader() override;
+
+    QString path() const { return m_path; }
+    // True once finished() has been emitted.
+    bool isFinished() const { return m_finished; }
+    // The whole document (or nothing and the reason), waiting for the worker if it has not got there yet.
+    Result waitForResult();
+
+signals:
+    // The outline; not emitted when the file could not be read, nor after finished().
+    void outlineReady(const QVariant &outline);
+    void finished();
+
+private:
+    QString m_path;
+    QFuture<Result> m_future;
+    QFutureWatcher<Result> m_watcher;
+    bool m_finished = false;
 };

@@ -71,6 +71,31 @@ private slots:
         QCOMPARE(probe->currentReachabilityStatus(), expected);
     }
 
+    // A name is resolved while the caller waits once; later probes take the addresses found then, and a name
+    // resolved in the background beforehand is never waited for. A failed lookup is not kept.
+    void recentLookupsAreNotWaitedFor()
+    {
+        Reachability::forgetLookupsForTesting();
+        const auto probe = Reachability::reachabilityWithHostName(QStringLiteral("localhost"));
+        QCOMPARE(probe->currentReachabilityStatus(), NetworkStatus::ReachableViaWiFi);
+        QCOMPARE(Reachability::lookupsWaitedFor(), 1);
+        QVERIFY(Reachability::hasRecentLookup(QStringLiteral("localhost")));
+        QCOMPARE(probe->currentReachabilityStatus(), NetworkStatus::ReachableViaWiFi);
+        QCOMPARE(Reachability::lookupsWaitedFor(), 1);
+
+        const auto failing = Reachability::reachabilityWithHostName(QStringLiteral("no-such-host.invalid"));
+        QCOMPARE(failing->currentReachabilityStatus(), NetworkStatus::NotReachable);
+        QCOMPARE(failing->currentReachabilityStatus(), NetworkStatus::NotReachable);
+        QCOMPARE(Reachability::lookupsWaitedFor(), 3);
+        QVERIFY(!Reachability::hasRecentLookup(QStringLiteral("no-such-host.invalid")));
+
+        Reachability::forgetLookupsForTesting();
+        Reachability::resolveInBackground(QStringLiteral("localhost"));
+        QTRY_VERIFY(Reachability::hasRecentLookup(QStringLiteral("localhost")));
+        QCOMPARE(probe->currentReachabilityStatus(), NetworkStatus::ReachableViaWiFi);
+        QCOMPARE(Reachability::lookupsWaitedFor(), 0);
+    }
+
     void overrideReplacesTheProbeUntilCleared_data()
     {
         QTest::addColumn<NetworkStatus>("forced");

@@ -5,9 +5,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPointF>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <atomic>
 
 namespace {
 
@@ -379,6 +384,113 @@ private slots:
         QVERIFY(!PropertyList::writeFile(dir.filePath(QStringLiteral("missing/out.plist")), QVariantMap{},
                                          PropertyList::Format::Xml, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // The worker's reader: the outline first, cut at the level asked for with deeper containers kept as empty
+    // values of their kind, then the whole value exactly as readFile gives it, both on this thread.
+    void readerGivesTheOutlineThenTheWholeValue_data()
+    {
+        QTest::addColumn<PropertyList::Format>("format");
+        QTest::addRow("xml") << PropertyList::Format::Xml;
+        QTest::addRow("binary") << PropertyList::Format::Binary;
+    }
+
+    void readerGivesTheOutlineThenTheWholeValue()
+    {
+        QFETCH(PropertyList::Format, format);
+        const QVariantMap root{
+            {"book", QVariantMap{{"name", "A book"},
+                                 {"tracks", QVariantMap{{"song0", QVariantMap{{"url", "http://a/0.mp3"}}}}},
+                                 {"tags", QVariantList{"one", QVariantList{"two"}}}}},
+            {"count", qint64(3)},
+            {"list", QVariantList{QVariantMap{{"deep", "value"}}}}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.plist"));
+        QVERIFY(PropertyList::writeFile(path, root, format));
+
+        PropertyListReader reader(path, 2);
+        QList<QVariant> outlines;
+        QThread *outlineThread = nullptr;
+        connect(&reader, &PropertyListReader::outlineReady, this, [&](const QVariant &outline) {
+            outlines.append(outline);
+            outlineThread = QThread::currentThread();
+        });
+        QSignalSpy finished(&reader, &PropertyListReader::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(outlines.size(), 1);
+        QCOMPARE(outlineThread, QThread::currentThread());
+        const QVariantMap outline{
+            {"book", QVariantMap{{"name", "A book"}, {"tracks", QVariantMap()}, {"tags", QVariantList()}}},
+            {"count", qint64(3)},
+            {"list", QVariantList{QVariantMap()}}};
+        QCOMPARE(outlines.first(), QVariant(outline));
+        QVERIFY(reader.isFinished());
+        const PropertyListReader::Result result = reader.waitForResult();
+        QCOMPARE(result.value, PropertyList::readFile(path));
+        QVERIFY(result.error.isEmpty());
+    }
+
+    // The step given to the reader runs on each value before it is handed over, off this thread; waiting for
+    // the result works before the signals have come; a file that cannot be read gives its reason and no
+    // outline.
+    void readerPreparesOnItsWorkerAndReportsFailures()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.plist"));
+        QVERIFY(PropertyList::writeFile(path, QVariantMap{{"a", QVariantMap{{"b", "c"}}}},
+                                        PropertyList::Format::Xml));
+        QThread *const here = QThread::currentThread();
+        std::atomic<int> preparedHere = 0;
+        PropertyListReader reader(path, 1, [&](const QVariant &value) {
+            if (QThread::currentThread() == here)
+                ++preparedHere;
+            return QVariant(QString::number(value.toMap().value("a").toMap().size()));
+        });
+        QSignalSpy outlines(&reader, &PropertyListReader::outlineReady);
+        const PropertyListReader::Result result = reader.waitForResult();
+        QCOMPARE(result.value, std::optional<QVariant>(QStringLiteral("1")));
+        QVERIFY(!reader.isFinished());
+        QSignalSpy finished(&reader, &PropertyListReader::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(outlines.size(), 1);
+        QCOMPARE(outlines.first().first(), QVariant(QStringLiteral("0")));
+        QCOMPARE(preparedHere.load(), 0);
+
+        const QString broken = dir.filePath(QStringLiteral("broken.plist"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><plist><dict><key>a</key>");
+        file.close();
+        for (const QString &unreadable : {broken, dir.filePath(QStringLiteral("missing.plist"))}) {
+            PropertyListReader failing(unreadable, 2);
+            QSignalSpy failingOutlines(&failing, &PropertyListReader::outlineReady);
+            QSignalSpy failingFinished(&failing, &PropertyListReader::finished);
+            QVERIFY(failingFinished.wait(10000));
+            QCOMPARE(failingOutlines.size(), 0);
+            const PropertyListReader::Result failed = failing.waitForResult();
+            QVERIFY(!failed.value);
+            QVERIFY2(!failed.error.isEmpty(), qPrintable(unreadable));
+        }
+    }
+
+    // A reader that goes before its worker is done leaves the worker to end on its own; nothing arrives.
+    void readerDestroyedEarlyIsHarmless()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.plist"));
+        QVariantMap root;
+        for (int i = 0; i < 20000; ++i)
+            root.insert(QStringLiteral("k%1").arg(i), QVariantMap{{"v", QVariantList{i, "x"}}});
+        QVERIFY(PropertyList::writeFile(path, root, PropertyList::Format::Binary));
+        int arrivals = 0;
+        {
+            PropertyListReader reader(path, 1);
+            connect(&reader, &PropertyListReader::outlineReady, this, [&] { ++arrivals; });
+            connect(&reader, &PropertyListReader::finished, this, [&] { ++arrivals; });
+        }
+        QThreadPool::globalInstance()->waitForDone(20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(arrivals, 0);
     }
 };
 
