@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -62,6 +63,21 @@ quint16 portOf(const QUrl &url)
 struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
 {
     static constexpr qint64 batchBytes = 512 * 1024;
+    static constexpr size_t maximumSpareBlocks = 4;
+
+    // On the owner's thread: a buffer for the next read of the socket.
+    QByteArray spareBlock()
+    {
+        QByteArray block;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!spareBlocks.empty()) {
+                block = std::move(spareBlocks.back());
+                spareBlocks.pop_back();
+            }
+        }
+        return block;
+    }
 
     struct Piece
     {
@@ -82,6 +98,9 @@ struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
 
     std::mutex lock;
     std::deque<Piece> pieces;
+    // Read buffers the writes are done with. Reused, so that the memory of a body already has its pages
+    // instead of faulting in new ones for every read.
+    std::vector<QByteArray> spareBlocks;
     qint64 queuedBytes = 0;
     bool running = false;
     bool stopped = false;
@@ -146,10 +165,14 @@ struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
             QString reason;
             const bool ok = writer.write(piece.data, piece.size, &reason);
             const qint64 size = piece.size;
+            // A block nothing else holds any more goes back to the owner for its next read.
+            QByteArray block = std::move(piece.block);
             piece = Piece();
             bool notify = false;
             {
                 std::lock_guard<std::mutex> guard(lock);
+                if (block.isDetached() && spareBlocks.size() < maximumSpareBlocks)
+                    spareBlocks.push_back(std::move(block));
                 queuedBytes -= size;
                 if (!ok && !stopped) {
                     error = reason;
@@ -352,8 +375,16 @@ bool HttpRequest::readAvailable(bool toTheEnd)
                 break;
             }
         }
-        // A read as large as the buffer hands over the socket's own block of data, without a copy.
-        const QByteArray bytes = socket->read(readBufferBytes);
+        QByteArray bytes;
+        if (m_writes) {
+            bytes = m_writes->spareBlock();
+            // Within the capacity of a block used before: no new memory.
+            bytes.resize(qMin(socket->bytesAvailable(), readBufferBytes));
+            bytes.resize(socket->read(bytes.data(), bytes.size()));
+        } else {
+            // A read as large as the buffer hands over the socket's own block of data, without a copy.
+            bytes = socket->read(readBufferBytes);
+        }
         if (bytes.isEmpty())
             break;
         if (!take(bytes))
