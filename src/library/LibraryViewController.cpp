@@ -6,6 +6,7 @@
 #include "LibraryTracks.h"
 #include "PlaylistChooser.h"
 #include "app/AppDelegate.h"
+#include "app/StoreFailureAlert.h"
 #include "app/Common.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
@@ -298,7 +299,10 @@ void LibraryViewController::playAudio(int tag)
         presentModalViewController(player, true);
         return;
     }
-    LibraryTracks::ensurePlayAllList(m_managedObjectContext, record.book);
+    if (!LibraryTracks::ensurePlayAllList(m_managedObjectContext, record.book)) {
+        StoreFailureAlert::show();
+        return;
+    }
     AppDelegate::shared()->setKeyPlaylistPass(text(record.book, "key"));
     auto *player = new PlaySongInPlaylist;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
