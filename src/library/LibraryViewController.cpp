@@ -130,9 +130,12 @@ void LibraryViewController::buildBookList()
     m_listAudioBooks.clear();
     const QList<Libs *> rows = ModelDataCenter().fetDataFromLibs(m_managedObjectContext);
     for (const Libs *row : rows) {
+        // Keys are positions in a catalogue: after a switch to another catalogue the same key can name
+        // another book, which is then not this row's.
         const std::optional<AudiobookInfo> book =
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), row->key());
-        m_listAudioBooks.append(LibraryItem::forBook(book ? *book : bookFromRow(row)));
+        const bool same = book && text(*book, "name") == row->namealbum();
+        m_listAudioBooks.append(LibraryItem::forBook(same ? *book : bookFromRow(row)));
     }
 }
 

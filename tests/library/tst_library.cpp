@@ -153,6 +153,20 @@ private slots:
         QCOMPARE(shownTitles(screen), QStringList{text(m_library.book(1), "name")});
     }
 
+    // After a switch of catalogue the row's key names another book there: the row shows what it recorded, not
+    // that book.
+    void aBookWhoseKeyNowNamesAnotherBookIsShownFromItsRow()
+    {
+        QVERIFY(m_library.delegate()->modelDataCenter()->insertLibsWithManagedObjectForTableLib(
+            nullptr, QStringLiteral("audiobook1"), QStringLiteral("From Another Catalogue"),
+            QStringLiteral("Other Author"), QString(), QString(), QStringLiteral("5"), QStringLiteral("0"),
+            QStringLiteral("12")));
+        LibraryViewController *screen = m_library.launch();
+        QCOMPARE(shownTitles(screen), QStringList{"From Another Catalogue"});
+        QCOMPARE(LibraryFixture::cell(screen, 0)->author()->text(), QStringLiteral("Author: Other Author"));
+        QCOMPARE(LibraryFixture::cell(screen, 0)->numberTracks()->text(), QStringLiteral("Tracks: 5"));
+    }
+
     void anEmptyLibraryNeverGetsAnEditButton()
     {
         LibraryViewController *screen = m_library.launch();
