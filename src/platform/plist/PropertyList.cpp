@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QPromise>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <plist/plist.h>
@@ -662,6 +663,11 @@ std::optional<QVariant> PropertyList::readData(const QByteArray &data, QString *
     return toVariant(root.get());
 }
 
+namespace {
+// Names the hand-over of a reader's task to the pool.
+char taskHandOver;
+} // namespace
+
 PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, Prepare prepare,
                                        QObject *parent)
     : QObject(parent), m_path(path)
@@ -682,12 +688,12 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
     });
     m_watcher.setFuture(m_future);
     promise->start();
-    ThreadHandOver::release(promise.get());
     // What the worker builds reaches this thread through the future's lock inside Qt, which the thread
     // sanitizer cannot see; the promise's address names the hand-over.
     m_handOver = promise.get();
-    QThreadPool::globalInstance()->start([promise, path, outlineLevels, prepare = std::move(prepare)] {
-        ThreadHandOver::acquire(promise.get());
+    QRunnable *task = QRunnable::create([promise, path, outlineLevels, prepare = std::move(prepare)] {
+        // Before the task reads what it was made with.
+        ThreadHandOver::acquire(&taskHandOver);
         Result outline;
         Result whole;
         if (PlistPtr root = parseFile(path, &whole.error)) {
@@ -712,6 +718,8 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
         promise->addResult(whole, 1);
         promise->finish();
     });
+    ThreadHandOver::release(&taskHandOver);
+    QThreadPool::globalInstance()->start(task);
 }
 
 PropertyListReader::~PropertyListReader()

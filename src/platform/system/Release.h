@@ -12,11 +12,13 @@
 // longer than a frame, and the thread that lets it go need not wait for that.
 template <typename T> void releaseInBackground(T &&value)
 {
-    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-    // The pool's queue hands the value over under a lock inside Qt, which the thread sanitizer cannot see.
-    ThreadHandOver::release(held.get());
-    QThreadPool::globalInstance()->start(QRunnable::create([held = std::move(held)]() mutable {
-        ThreadHandOver::acquire(held.get());
-        held.reset();
-    }));
+    // The pool's queue hands the task over under a lock inside Qt, which the thread sanitizer cannot see.
+    static char handOver;
+    QRunnable *task = QRunnable::create(
+        [held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable {
+            ThreadHandOver::acquire(&handOver);
+            held.reset();
+        });
+    ThreadHandOver::release(&handOver);
+    QThreadPool::globalInstance()->start(task);
 }
