@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -23,11 +24,28 @@ bool onlyPrints(int argc, char *argv[])
     return false;
 }
 
+// Whether the window system the player would start on is there. Qt ends the process with an abort when it
+// is not; without one the player says so instead (after the command line has been checked, so that a
+// mistyped option gets its own message).
+bool hasDisplay(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            return true;
+    }
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0);
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) &&
+        !platform.startsWith(QLatin1String("wayland")))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const bool printing = onlyPrints(argc, argv);
+    const bool display = hasDisplay(argc, argv);
+    const bool printing = onlyPrints(argc, argv) || !display;
     // A small or scaled screen gets a scale at which the whole tablet surface shows.
     if (!printing)
         ScreenFit::chooseScaleBeforeStart(argc, argv);
@@ -53,6 +71,11 @@ int main(int argc, char *argv[])
     parser.addOption(catalogue);
     parser.addOption(resetCatalogue);
     parser.process(app);
+    if (!display) {
+        std::fputs("harkwell: no display to show the player on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+        return 1;
+    }
     // A catalogue given once stays chosen on later starts.
     Common::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
                             parser.isSet(resetCatalogue));

@@ -42,6 +42,13 @@ bool isQueued(const QString &key)
     return false;
 }
 
+// A library book as the list knows it: its key and its name together, since a key is a position in a catalogue
+// and names another book in another catalogue.
+QString libraryEntry(const QString &key, const QString &name)
+{
+    return key + QLatin1Char('\n') + name;
+}
+
 } // namespace
 
 AudiobookViewController::AudiobookViewController(QObject *parent)
@@ -225,13 +232,13 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));
 
     const QString key = book.value(QStringLiteral("key")).toString();
-    cell->setAlreadyDownloaded(isInLibrary(key));
+    cell->setAlreadyDownloaded(isInLibrary(key, book.value(QStringLiteral("name")).toString()));
     // A book waiting in the download list keeps its button off until it has arrived.
     cell->downloadAll()->setEnabled(!isQueued(key));
     return cell;
 }
 
-bool AudiobookViewController::isInLibrary(const QString &key)
+bool AudiobookViewController::isInLibrary(const QString &key, const QString &name)
 {
     if (!m_managedObjectContext)
         return false;
@@ -245,9 +252,9 @@ bool AudiobookViewController::isInLibrary(const QString &key)
     if (!m_libraryKeys) {
         m_libraryKeys.emplace();
         for (const Libs *row : ModelDataCenter().fetDataFromLibs(m_managedObjectContext))
-            m_libraryKeys->insert(row->key());
+            m_libraryKeys->insert(libraryEntry(row->key(), row->namealbum()));
     }
-    return m_libraryKeys->contains(key);
+    return m_libraryKeys->contains(libraryEntry(key, name));
 }
 
 void AudiobookViewController::tableViewDidSelectRowAtIndexPath(TableView *tableView,

@@ -81,9 +81,9 @@ private:
     // Waits for the tracks of a catalogue still being read, for an action that needs them.
     void completeCatalogue();
     void queueBookAtRow(int row);
-    // Whether the library holds the book, from the library's book keys, read again after each save of the
-    // store rather than asked for each row drawn.
-    bool isInLibrary(const QString &key);
+    // Whether the library holds the book, from the library's book keys and names, read again after each save
+    // of the store rather than asked for each row drawn.
+    bool isInLibrary(const QString &key, const QString &name);
 
     std::unique_ptr<Ui::AudiobookViewController> ui;
     QPointer<AdBannerView> m_bannerView;

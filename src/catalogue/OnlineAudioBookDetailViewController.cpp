@@ -24,6 +24,15 @@ namespace {
 constexpr int captionFlashMilliseconds = 300;
 constexpr int readmoreThreshold = 200;
 
+// Whether the library holds the book: a row with its key and its name, since a key is a position in a
+// catalogue and names another book in another catalogue.
+bool libraryHolds(const AudiobookInfo &book, ManagedObjectContext *context)
+{
+    const QString key = book.value(QStringLiteral("key")).toString();
+    const Libs *row = ModelDataCenter().fetchedObjectWithKeyString(key, context);
+    return row && row->key() == key && row->namealbum() == book.value(QStringLiteral("name")).toString();
+}
+
 const QString alreadyExistsMessage =
     QStringLiteral("This Audiobook already exists in your library. Do you want to download this audiobook "
                    "again? If you download "
@@ -149,9 +158,7 @@ void OnlineAudioBookDetailViewController::setViewWhenDidload(const AudiobookInfo
     ui->readmoreButton->setEnabled(long_);
 
     ui->btnDownlaodAll->setIcon(Images::iconNamed(QStringLiteral("download_button.png")));
-    const QString key = text(book, "key");
-    Libs *libraryRow = ModelDataCenter().fetchedObjectWithKeyString(key, m_managedObjectContext);
-    if (libraryRow && libraryRow->key() == key) {
+    if (libraryHolds(book, m_managedObjectContext)) {
         ui->btnDownlaodAll->setIcon(Images::iconNamed(QStringLiteral("downloaded.png")));
         auto *effect = new QGraphicsOpacityEffect(ui->btnDownlaodAll);
         effect->setOpacity(0.5);
@@ -313,7 +320,7 @@ void OnlineAudioBookDetailViewController::downloadAll()
     if (!Connectivity::allowAction(Connectivity::Guard::RefuseMobileData))
         return;
     setCaptionColour(ui->lblDownloadAll, Qt::green);
-    if (!ModelDataCenter().fetchedObjectWithKeyString(text(m_coverDetail, "key"), m_managedObjectContext)) {
+    if (!libraryHolds(m_coverDetail, m_managedObjectContext)) {
         AppDelegate::shared()->queueDownload(m_coverDetail);
         return;
     }

@@ -59,12 +59,6 @@ void setIsDownloading(const QString &flag)
         delegate->setIsDownloading(flag);
 }
 
-QString storeErrorText(const StoreError &error)
-{
-    return error.userInfo.isEmpty() ? error.description
-                                    : error.description + QLatin1Char(' ') + error.userInfoText();
-}
-
 // A context of its own over the application's store, with its saves held: every store operation of one entry
 // becomes one transaction, and a failure leaves nothing pending in the application's context for a later save
 // to write.
@@ -354,7 +348,7 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
     if (!ok && reason)
         *reason =
             QStringLiteral("the library cannot record \"%1\": %2")
-                .arg(name, recording.usable() ? storeErrorText(error) : QStringLiteral("no library store"));
+                .arg(name, recording.usable() ? error.text() : QStringLiteral("no library store"));
     return ok;
 }
 
@@ -373,7 +367,7 @@ bool DownloadEngine::saveFileToLibsTableWithDictionary(const QVariantMap &file, 
     if (!ok && reason)
         *reason = QStringLiteral("the library cannot record \"%1\": %2")
                       .arg(text(file, "name"),
-                           recording.usable() ? storeErrorText(error) : QStringLiteral("no library store"));
+                           recording.usable() ? error.text() : QStringLiteral("no library store"));
     return ok;
 }
 

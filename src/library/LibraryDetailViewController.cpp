@@ -278,7 +278,10 @@ void LibraryDetailViewController::playasong(int row)
 void LibraryDetailViewController::playStreamURL()
 {
     flashCaption(ui->lblPlayAll);
-    LibraryTracks::ensurePlayAllList(m_managedObjectContext, m_audioDetail);
+    if (!LibraryTracks::ensurePlayAllList(m_managedObjectContext, m_audioDetail)) {
+        StoreFailureAlert::show();
+        return;
+    }
     AppDelegate::shared()->setKeyPlaylistPass(text(m_audioDetail, "key"));
     auto *player = new PlaySongInPlaylist;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);

@@ -2,7 +2,10 @@
 
 #include "app/Common.h"
 #include "store/ModelDataCenter.h"
+#include "platform/objectstore/ManagedObjectContext.h"
 #include "store/Song.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -47,10 +50,20 @@ bool LibraryTracks::insertBookSongs(ManagedObjectContext *context, const Audiobo
 bool LibraryTracks::ensurePlayAllList(ManagedObjectContext *context, const AudiobookInfo &book)
 {
     const QString key = text(book, "key");
-    if (!ModelDataCenter().fetchedSongWithName(key, context).isEmpty())
+    if (!context)
         return false;
-    insertBookSongs(context, book, key);
-    return true;
+    if (!ModelDataCenter().fetchedSongWithName(key, context).isEmpty())
+        return true;
+    // The whole list is saved in one transaction: a list cut short would be taken for the whole one by every
+    // later play.
+    context->holdSaves();
+    const bool inserted = insertBookSongs(context, book, key);
+    StoreError error;
+    if (context->releaseSaves(&error) && inserted)
+        return true;
+    context->rollback();
+    qWarning().noquote() << QStringLiteral("Error saving Song - error:%1").arg(error.text());
+    return false;
 }
 
 LibraryTracks::Lookup LibraryTracks::lookUp(const QString &bookName, const QString &fileName)

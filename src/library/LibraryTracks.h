@@ -31,8 +31,8 @@ public:
     // tried).
     static bool insertBookSongs(ManagedObjectContext *context, const AudiobookInfo &book,
                                 const QString &listKey);
-    // Builds the book's play-all list from the catalogue when no song carries the book's key yet; true when
-    // it was built now.
+    // Builds the book's play-all list from the catalogue when no song carries the book's key yet, all of it
+    // or none; false when the store would not save it.
     static bool ensurePlayAllList(ManagedObjectContext *context, const AudiobookInfo &book);
 
     // Walks the whole catalogue in order for the books named bookName: the author of the last such book, and

@@ -6,6 +6,7 @@
 #include "LibraryTracks.h"
 #include "PlaylistChooser.h"
 #include "app/AppDelegate.h"
+#include "app/StoreFailureAlert.h"
 #include "app/Common.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
@@ -129,9 +130,12 @@ void LibraryViewController::buildBookList()
     m_listAudioBooks.clear();
     const QList<Libs *> rows = ModelDataCenter().fetDataFromLibs(m_managedObjectContext);
     for (const Libs *row : rows) {
+        // Keys are positions in a catalogue: after a switch to another catalogue the same key can name
+        // another book, which is then not this row's.
         const std::optional<AudiobookInfo> book =
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), row->key());
-        m_listAudioBooks.append(LibraryItem::forBook(book ? *book : bookFromRow(row)));
+        const bool same = book && text(*book, "name") == row->namealbum();
+        m_listAudioBooks.append(LibraryItem::forBook(same ? *book : bookFromRow(row)));
     }
 }
 
@@ -298,7 +302,10 @@ void LibraryViewController::playAudio(int tag)
         presentModalViewController(player, true);
         return;
     }
-    LibraryTracks::ensurePlayAllList(m_managedObjectContext, record.book);
+    if (!LibraryTracks::ensurePlayAllList(m_managedObjectContext, record.book)) {
+        StoreFailureAlert::show();
+        return;
+    }
     AppDelegate::shared()->setKeyPlaylistPass(text(record.book, "key"));
     auto *player = new PlaySongInPlaylist;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);

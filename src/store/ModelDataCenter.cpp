@@ -11,12 +11,6 @@
 
 namespace {
 
-QString errorText(const StoreError &error)
-{
-    return error.userInfo.isEmpty() ? error.description
-                                    : error.description + QLatin1Char(' ') + error.userInfoText();
-}
-
 bool haveContext(ManagedObjectContext *context, const char *operation)
 {
     if (!context)
@@ -35,7 +29,7 @@ template <class T> QList<T *> fetch(ManagedObjectContext *context, const FetchRe
     const auto rows = context->executeFetchRequest(request, &error);
     if (!rows) {
         qWarning().noquote() << QStringLiteral("Error fetching %1 where %2 - error:%3")
-                                    .arg(request.entityName(), request.predicateText(), errorText(error));
+                                    .arg(request.entityName(), request.predicateText(), error.text());
         return {};
     }
     QList<T *> result;
@@ -68,7 +62,7 @@ bool deleteMatching(ManagedObjectContext *context, const char *entityName,
     StoreError error;
     const auto deleted = context->deleteObjectsMatching(request, logged, &error);
     if (!deleted) {
-        qWarning().noquote() << QStringLiteral("Error deleting %1 - error:%2").arg(entity, errorText(error));
+        qWarning().noquote() << QStringLiteral("Error deleting %1 - error:%2").arg(entity, error.text());
         return false;
     }
     if (logged.size() == 2) {
@@ -84,7 +78,7 @@ bool saveOrLog(ManagedObjectContext *context, const QString &entityName, const c
     if (context->save(&error))
         return true;
     qWarning().noquote()
-        << QStringLiteral("Error %1 %2 - error:%3").arg(QLatin1String(what), entityName, errorText(error));
+        << QStringLiteral("Error %1 %2 - error:%3").arg(QLatin1String(what), entityName, error.text());
     return false;
 }
 

@@ -45,14 +45,31 @@ private slots:
         QVERIFY2(out.contains(printed), qPrintable(out));
     }
 
-    // The same environment stops the player itself: the options above really ran without a display.
-    void thePlayerItselfNeedsADisplay()
+    // The same environment stops the player itself, with a message rather than an abort (so the options above
+    // really ran without a display); a mistyped option is named first.
+    void withoutADisplayThePlayerSaysWhyItEnds_data()
     {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::addRow("no option") << QStringList() << "no display to show the player on";
+        QTest::addRow("a catalogue") << QStringList{"--catalogue", "/nonexistent.plist"}
+                                     << "no display to show the player on";
+        QTest::addRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'";
+        QTest::addRow("missing value") << QStringList{"--catalogue"} << "Missing value after '--catalogue'";
+    }
+
+    void withoutADisplayThePlayerSaysWhyItEnds()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
         QProcess player;
         player.setProcessEnvironment(consoleEnvironment());
-        player.start(QStringLiteral(HARKWELL_PLAYER), {});
+        player.start(QStringLiteral(HARKWELL_PLAYER), arguments);
         QVERIFY2(player.waitForFinished(30000), qPrintable(player.errorString()));
-        QVERIFY(player.exitStatus() == QProcess::CrashExit || player.exitCode() != 0);
+        const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+        QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(player.exitCode(), 1);
+        QVERIFY2(err.contains(said), qPrintable(err));
     }
 };
 

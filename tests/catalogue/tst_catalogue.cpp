@@ -362,6 +362,30 @@ private slots:
         QVERIFY(!cell(screen, 3)->downloadAll()->isEnabled());
     }
 
+    // A book of another catalogue recorded under the same key is not this book: neither the list nor the
+    // detail marks it, and a download goes ahead without the question.
+    void aKeyRecordedFromAnotherCatalogueIsNotThisBook()
+    {
+        recordInLibrary(QStringLiteral("audiobook3"), QStringLiteral("A Book of Another Catalogue"));
+        AudiobookViewController *screen = launch();
+        QCOMPARE(opacityOf(cell(screen, 3)->downloadAll()), 1.0);
+        Pointer::click(cell(screen, 3)->downloadAll());
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        QCOMPARE(keyOf(Singleton::sharedVars()->audiobookDownload().first()), QStringLiteral("audiobook3"));
+
+        Singleton::sharedVars()->setAudiobookDownload({});
+        tapRow(screen, 3);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        auto *detail = qobject_cast<OnlineAudioBookDetailViewController *>(
+            screen->navigationController()->topViewController());
+        QVERIFY(detail);
+        QCOMPARE(opacityOf(detail->btnDownlaodAll()), 1.0);
+        Pointer::click(detail->btnDownlaodAll());
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+    }
+
     // The rows follow the library as it changes while the tab is open.
     void rowsFollowTheLibraryWhileShown()
     {

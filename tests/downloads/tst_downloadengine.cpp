@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -73,13 +74,16 @@ QVariantMap fileEntry(const QVariantMap &track)
 }
 
 // A loopback server of the test's own for what the sample server cannot send: a body without a length that
-// never ends, and a redirect to itself.
+// never ends, a body longer than its announced length (the excess with the end of the body, or a moment later)
+// and a redirect to itself.
 class HostileServer : public QObject
 {
 public:
     enum class Mode
     {
         Endless,
+        LongerThanAnnounced,
+        LongerThanAnnouncedLater,
         RedirectLoop
     };
 
@@ -114,6 +118,25 @@ private:
             });
             send(socket);
             break;
+        case Mode::LongerThanAnnounced:
+        case Mode::LongerThanAnnouncedLater: {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 1000\r\n\r\n");
+            const QByteArray body(3000, 'b');
+            if (m_mode == Mode::LongerThanAnnounced) {
+                socket->write(body);
+                m_sent += body.size();
+                socket->disconnectFromHost();
+                break;
+            }
+            socket->write(body.left(1000));
+            m_sent += 1000;
+            QTimer::singleShot(300, socket, [this, socket, body] {
+                socket->write(body.mid(1000));
+                m_sent += body.size() - 1000;
+                socket->disconnectFromHost();
+            });
+            break;
+        }
         }
     }
     void send(QTcpSocket *socket)
@@ -328,6 +351,11 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addRow("no length, never ends")
             << int(HostileServer::Mode::Endless) << "More than 1048576 bytes without an announced length";
+        QTest::addRow("longer than announced") << int(HostileServer::Mode::LongerThanAnnounced)
+                                               << "More than the announced 1000 bytes from http://127.0.0.1:";
+        QTest::addRow("longer than announced, the excess later")
+            << int(HostileServer::Mode::LongerThanAnnouncedLater)
+            << "More than the announced 1000 bytes from http://127.0.0.1:";
     }
 
     void oversizedBodiesFail()

@@ -153,6 +153,20 @@ private slots:
         QCOMPARE(shownTitles(screen), QStringList{text(m_library.book(1), "name")});
     }
 
+    // After a switch of catalogue the row's key names another book there: the row shows what it recorded, not
+    // that book.
+    void aBookWhoseKeyNowNamesAnotherBookIsShownFromItsRow()
+    {
+        QVERIFY(m_library.delegate()->modelDataCenter()->insertLibsWithManagedObjectForTableLib(
+            nullptr, QStringLiteral("audiobook1"), QStringLiteral("From Another Catalogue"),
+            QStringLiteral("Other Author"), QString(), QString(), QStringLiteral("5"), QStringLiteral("0"),
+            QStringLiteral("12")));
+        LibraryViewController *screen = m_library.launch();
+        QCOMPARE(shownTitles(screen), QStringList{"From Another Catalogue"});
+        QCOMPARE(LibraryFixture::cell(screen, 0)->author()->text(), QStringLiteral("Author: Other Author"));
+        QCOMPARE(LibraryFixture::cell(screen, 0)->numberTracks()->text(), QStringLiteral("Tracks: 5"));
+    }
+
     void anEmptyLibraryNeverGetsAnEditButton()
     {
         LibraryViewController *screen = m_library.launch();
@@ -391,6 +405,33 @@ private slots:
         Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
         QCOMPARE(m_library.songs("audiobook0"), expected);
         QVERIFY(m_library.songs("Road").isEmpty());
+    }
+
+    // The store will not save the play-all list: nothing of it is kept and no player opens on an empty list;
+    // once the store takes writes again, the next play builds the whole list.
+    void aPlayAllListTheStoreRefusesOpensNoPlayer()
+    {
+        m_library.recordBook(0);
+        LibraryViewController *screen = m_library.launch();
+        {
+            StoreRefusal refusal(m_library.delegate()->applicationDocumentsDirectory() +
+                                 QStringLiteral("/Harkwell.sqlite"));
+            QVERIFY(refusal.isActive());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error saving Song")));
+            Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
+            QVERIFY(!screen->modalViewController());
+            QCOMPARE(AlertView::visibleAlerts().size(), 1);
+            AlertView *alert = AlertView::visibleAlerts().first();
+            QCOMPARE(alert->message(), QStringLiteral("Cannot save the library"));
+            alert->dismissWithClickedButtonIndex(0, false);
+            QVERIFY(m_library.songs("audiobook0").isEmpty());
+            QVERIFY(!m_library.context()->hasChanges());
+        }
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
+        auto *player = qobject_cast<PlaySongInPlaylist *>(screen->modalViewController());
+        QVERIFY(player);
+        QCOMPARE(m_library.songs("audiobook0").size(), 3);
+        QCOMPARE(player->listSongInPlaylist().size(), 3);
     }
 
     void aBookWithTwoTracksOfOneNameGetsTheFirstOnly()

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,8 +58,9 @@ struct DestinationFile::Handles
     qint64 written = 0;
     qint64 writebackFrom = 0;
     std::atomic<bool> writebackRunning{false};
-    // Held by a worker that uses `file` while another may close it.
-    std::mutex fileLock;
+    // Shared by the threads that use `file` (a write, a writeback), so that neither waits for the other; held
+    // alone to close it.
+    std::shared_mutex fileLock;
 
     ~Handles()
     {
@@ -69,7 +71,7 @@ struct DestinationFile::Handles
     // Closes and removes the temporary file now, even while a writeback task still holds these handles.
     void dropTemporary()
     {
-        std::lock_guard<std::mutex> lock(fileLock);
+        std::unique_lock<std::shared_mutex> lock(fileLock);
         closeQuietly(file);
         if (!committed && !tempName.isEmpty() && folder >= 0)
             ::unlinkat(folder, tempName.constData(), 0);
@@ -159,25 +161,48 @@ bool DestinationFile::open(QString *error)
 
 bool DestinationFile::write(const char *data, qint64 size, QString *error)
 {
-    if (!m_handles || m_handles->file < 0) {
+    return writer().write(data, size, error);
+}
+
+DestinationFile::Writer DestinationFile::writer() const
+{
+    Writer writer;
+    writer.m_handles = m_handles;
+    writer.m_destination = m_destination;
+    return writer;
+}
+
+bool DestinationFile::Writer::write(const char *data, qint64 size, QString *error) const
+{
+    if (!m_handles) {
         if (error)
             *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
         return false;
     }
-    while (size > 0) {
-        const ssize_t written = ::write(m_handles->file, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+    {
+        // Held so that a discard on another thread cannot close the file, and let its number be reused,
+        // under the write.
+        std::shared_lock<std::shared_mutex> lock(m_handles->fileLock);
+        if (m_handles->file < 0 || m_handles->cancelled) {
             if (error)
-                *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+                *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
             return false;
         }
-        data += written;
-        size -= written;
-        m_handles->written += written;
+        while (size > 0) {
+            const ssize_t written = ::write(m_handles->file, data, size_t(size));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (error)
+                    *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+                return false;
+            }
+            data += written;
+            size -= written;
+            m_handles->written += written;
+        }
     }
-    startWriteback();
+    startWriteback(m_handles);
     return true;
 }
 
@@ -186,20 +211,20 @@ namespace {
 char poolHandOver;
 } // namespace
 
-void DestinationFile::startWriteback()
+void DestinationFile::startWriteback(const std::shared_ptr<Handles> &shared)
 {
     // The disk starts on the data while the rest arrives, so the sync at the end finds little left to write
     // instead of the whole file. Asked for on a worker: even starting writeback can wait for a busy disk.
-    Handles &handles = *m_handles;
+    Handles &handles = *shared;
     if (handles.written - handles.writebackFrom < writebackStepBytes || handles.writebackRunning.exchange(true))
         return;
     const qint64 from = handles.writebackFrom;
     const qint64 length = handles.written - from;
     handles.writebackFrom = handles.written;
-    std::function<void()> task = [shared = m_handles, from, length] {
+    std::function<void()> task = [shared, from, length] {
         ThreadHandOver::acquire(&poolHandOver);
         {
-            std::lock_guard<std::mutex> lock(shared->fileLock);
+            std::shared_lock<std::shared_mutex> lock(shared->fileLock);
             if (shared->file >= 0 && !shared->cancelled)
                 ::sync_file_range(shared->file, from, length, SYNC_FILE_RANGE_WRITE);
         }
@@ -231,7 +256,7 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
         int closed = 0;
         int closeError = 0;
         {
-            std::lock_guard<std::mutex> lock(handles->fileLock);
+            std::unique_lock<std::shared_mutex> lock(handles->fileLock);
             closed = ::close(std::exchange(handles->file, -1));
             closeError = errno;
         }

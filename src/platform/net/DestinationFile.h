@@ -13,11 +13,13 @@ class QObject;
 // there is refused, naming the component, and nothing is written through it. The confining folder itself may
 // be a link (a user may keep the whole download root elsewhere).
 //
-// Writes happen on the caller's thread; everything that waits for the disk runs on worker threads, so the
-// caller never does: the writeback of the data written so far starts every writebackStepBytes, and the
+// Writes happen on the caller's thread, or through a Writer on a thread of the caller's choosing; everything
+// else that waits for the disk runs on worker threads: the writeback of the data written so far starts every writebackStepBytes, and the
 // final sync and the move into place follow the last write.
 class DestinationFile
 {
+    struct Handles;
+
 public:
     using CommitCallback = std::function<void(bool ok, const QString &error)>;
 
@@ -30,8 +32,25 @@ public:
     DestinationFile(const DestinationFile &) = delete;
     DestinationFile &operator=(const DestinationFile &) = delete;
 
+    // Writes to the open file from whichever thread holds it, one write at a time. A write and discard() on
+    // the owner's thread exclude each other: after the discard, writes fail. Commit only once no write is
+    // under way.
+    class Writer
+    {
+    public:
+        Writer() = default;
+        bool write(const char *data, qint64 size, QString *error) const;
+
+    private:
+        friend class DestinationFile;
+        std::shared_ptr<Handles> m_handles;
+        QString m_destination;
+    };
+
     bool open(QString *error);
     bool write(const char *data, qint64 size, QString *error);
+    // For writes on another thread; valid after open().
+    Writer writer() const;
     // Syncs the file and moves it over the destination on a worker thread; `done` then runs on the thread of
     // `context`, and not at all when `context` is gone. After commit() the object may be destroyed at once.
     void commit(QObject *context, CommitCallback done);
@@ -43,9 +62,8 @@ public:
     bool wasRefused() const { return m_refused; }
 
 private:
-    void startWriteback();
+    static void startWriteback(const std::shared_ptr<Handles> &handles);
 
-    struct Handles;
     QString m_destination;
     QString m_confinedTo;
     bool m_refused = false;

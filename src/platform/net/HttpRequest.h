@@ -10,22 +10,33 @@
 #include <memory>
 
 class DestinationFile;
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpBodyDecoder;
+class QAbstractSocket;
 class QTimer;
 
-// One HTTP GET. The body goes to a destination file through a temporary file beside it, which replaces the
-// destination only when the whole body has arrived, has been synced to disk (on a worker thread) and the
-// request succeeded; a failed or cancelled request leaves nothing at the destination. No symbolic link below
-// the destination root is followed (see DestinationFile). Without a destination the body is kept in memory.
-// The reply is read in bounded chunks, so a server sending faster than the disk takes it cannot fill memory.
-// A request fails when no data arrives for timeOutSeconds(), on any HTTP status outside 2xx, on too many
-// redirects, on a refused content type, on a body shorter than the announced length (or longer, should Qt's
-// HTTP layer ever pass on more than it announced) and on a body without a length that passes
-// maximumBodyBytes(). It is never retried or resumed.
+// One HTTP GET, over a connection of its own (HTTP/1.1 on a TCP or TLS socket, "Connection: close"), so that
+// the framing of the body is read here and not cut to length by a library. The body goes to a destination
+// file through a temporary file beside it, which replaces the destination only when the whole body has
+// arrived, has been synced to disk (on a worker thread) and the request succeeded; a failed or cancelled
+// request leaves nothing at the destination. No symbolic link below the destination root is followed (see
+// DestinationFile). Without a destination the body is kept in memory. The body is written on a worker thread,
+// beside the reading of the socket; the socket is read only while less than writeAheadBytes wait for the disk,
+// through a bounded read buffer, so a server sending faster than the disk takes it cannot fill memory.
 //
-// Everything happens on the thread that owns the request; callbacks and signals arrive there, never from
-// inside startAsynchronous(). A request runs once.
+// A request fails when no data arrives for timeOutSeconds() (connecting included); when the host cannot be
+// reached or the TLS handshake fails (the peer is verified against the system's certificates and the URL's
+// host name); on a malformed response (status line, header fields over HttpResponseHead::maximumBytes,
+// contradictory or unknown framing, broken chunks), as ConnectionFailed; on any HTTP status outside 2xx; on
+// more than maximumRedirects redirects; on a redirect to anything but HTTP(S), or from HTTPS to plain HTTP
+// (as an HTTP status failure); on a refused content type; on a body shorter than announced or a chunked body
+// cut before its last chunk (Incomplete); on a body longer than announced, or bytes after the last chunk
+// (TooLarge), whether they come with the end of the body or later; and on a body without a length that passes
+// maximumBodyBytes(). A server that keeps the connection open after a whole body gets lingerMs to close it or
+// send more; then the body counts as complete. A request is never retried or resumed.
+//
+// The connection and the request's state live on the thread that owns the request (only the writes to the
+// file and the sync run on workers); callbacks and signals arrive there, never from inside
+// startAsynchronous(). A request runs once.
 class HttpRequest : public QObject
 {
     Q_OBJECT
@@ -58,13 +69,14 @@ public:
 
     static constexpr double defaultTimeOutSeconds = 10.0;
     static constexpr qint64 defaultMaximumBodyBytes = qint64(2) << 30;
-    // How much of a reply is held in memory at most before it is written.
+    // How much of a reply the socket holds at most before it is read.
     static constexpr qint64 readBufferBytes = 1 << 20;
-
-    // The manager every request of the main thread shares. It is destroyed before the application object,
-    // on its own thread: when the event loop is about to quit, or else first thing in the application's
-    // destructor.
-    static QNetworkAccessManager *sharedNetworkAccessManager();
+    // How much of the body may wait for the disk; the socket is not read while more does.
+    static constexpr qint64 writeAheadBytes = 2 << 20;
+    // Redirects followed at most; the next one fails the request.
+    static constexpr int maximumRedirects = 20;
+    // How long a connection may stay open, silent, after the whole body has arrived.
+    static constexpr int lingerMs = 1000;
 
     explicit HttpRequest(const QUrl &url, QObject *parent = nullptr);
     // A request destroyed while it runs is aborted without any callback.
@@ -114,7 +126,8 @@ public:
     // The body, when the request has no destination.
     QByteArray responseData() const { return m_data; }
 
-    // Stops the reply at once, without a callback; the request never ends. For the manager's teardown.
+    // Stops the connection at once, without a callback; the request never ends. For a teardown that must
+    // not call back into objects being destroyed.
     void abandonReply();
 
 signals:
@@ -126,18 +139,36 @@ signals:
     void transferFinished(HttpRequest *request);
 
 private:
+    void openConnection();
+    void sendRequest();
     void onReadyRead();
-    void onReplyFinished();
+    void onSocketError();
+    void onConnectionEnd();
     void onTimeOut();
-    // False when the response is refused; the request has then failed, or fails at the end of the reply.
-    bool acceptResponse(bool atEnd);
-    bool writeAvailable();
+    // Reads what the socket holds, as far as the request goes on and the disk keeps up (or all of it, at the
+    // end of the connection); false once the request has ended or moved on.
+    bool readAvailable(bool toTheEnd = false);
+    // Takes bytes of the response; false once the request has ended or moved to another connection.
+    bool take(const QByteArray &bytes);
+    // Reads a complete head; false when the request has ended or follows a redirect.
+    bool acceptHead(const QByteArray &bytes);
+    bool followRedirect(const QByteArray &location);
+    bool writeBody(const QByteArray &block, const char *data, qint64 size);
+    // The writes of the body on a worker thread have moved on, or one failed.
+    void onWritesNotice();
+    bool writesDrained();
+    void stopWrites();
+    void bodyComplete();
+    void finishTransfer();
     void commitFile();
     void succeed();
     void fail(Error error, const QString &message);
-    void releaseReply();
+    void failProtocol(const QString &reason);
+    void releaseConnection();
 
     QUrl m_url;
+    // The URL being fetched, after the redirects so far.
+    QUrl m_current;
     QString m_destination;
     QString m_destinationRoot;
     qint64 m_maximumBodyBytes = defaultMaximumBodyBytes;
@@ -153,11 +184,19 @@ private:
     int m_statusCode = 0;
     qint64 m_bytesRead = 0;
     qint64 m_contentLength = -1;
-    bool m_responseAccepted = false;
     bool m_committing = false;
+    int m_redirects = 0;
     QByteArray m_data;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QAbstractSocket> m_socket;
+    QStringList m_tlsErrors;
+    // The response head while it arrives; then the decoder of its body.
+    QByteArray m_head;
+    std::unique_ptr<HttpBodyDecoder> m_body;
+    bool m_lingering = false;
     std::unique_ptr<DestinationFile> m_file;
-    QByteArray m_chunk;
+    struct WriteQueue;
+    std::shared_ptr<WriteQueue> m_writes;
+    bool m_readingPaused = false;
     QTimer *m_timer;
+    QTimer *m_lingerTimer;
 };

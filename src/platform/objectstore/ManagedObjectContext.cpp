@@ -75,6 +75,45 @@ qint64 insertionOrder(const ManagedObject *object)
                                             : object->objectID().key();
 }
 
+
+// False, with the reason, when the entity has no such attribute.
+bool hasAttribute(const EntityDescription &entity, const QString &attribute, StoreError *error)
+{
+    if (entity.indexOf(attribute) >= 0)
+        return true;
+    if (error) {
+        error->description = QStringLiteral("Entity %1 has no attribute %2").arg(entity.name, attribute);
+        error->userInfo.clear();
+    }
+    return false;
+}
+
+// The predicate's part of a statement's key: the compared attributes, and which of them are compared with
+// unset; nothing when the entity lacks one of them.
+std::optional<QString> predicateShape(const EntityDescription &entity, const FetchRequest &request,
+                                      StoreError *error)
+{
+    QString shape;
+    for (const FetchRequest::Equality &equality : request.predicate()) {
+        if (!hasAttribute(entity, equality.attribute, error))
+            return std::nullopt;
+        shape += QLatin1Char(' ') + equality.attribute +
+                 (equality.value.isNull() ? QLatin1Char('!') : QLatin1Char('='));
+    }
+    return shape;
+}
+
+// " WHERE ..." for the request's predicate, one parameter per compared value; empty for none.
+QString whereClause(const FetchRequest &request)
+{
+    QStringList conditions;
+    for (const FetchRequest::Equality &equality : request.predicate())
+        conditions.append(quoted(equality.attribute) +
+                          (equality.value.isNull() ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?")));
+    return conditions.isEmpty() ? QString()
+                                : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
 } // namespace
 
 ManagedObjectContext::ManagedObjectContext(QObject *parent) : QObject(parent) {}
@@ -189,29 +228,13 @@ std::optional<QList<ManagedObject *>> ManagedObjectContext::executeFetchRequest(
 
     // Statements are kept by the shape of the request: entity, compared attributes (and which are unset),
     // sort order.
-    QString key = QStringLiteral("fetch ") + entity->name;
-    for (const FetchRequest::Equality &equality : request.predicate()) {
-        if (entity->indexOf(equality.attribute) < 0) {
-            if (error) {
-                error->description =
-                    QStringLiteral("Entity %1 has no attribute %2").arg(entity->name, equality.attribute);
-                error->userInfo.clear();
-            }
-            return std::nullopt;
-        }
-        key += QLatin1Char(' ') + equality.attribute +
-               (equality.value.isNull() ? QLatin1Char('!') : QLatin1Char('='));
-    }
-    key += QLatin1String(" by");
+    const std::optional<QString> predicate = predicateShape(*entity, request, error);
+    if (!predicate)
+        return std::nullopt;
+    QString key = QStringLiteral("fetch ") + entity->name + *predicate + QLatin1String(" by");
     for (const FetchRequest::SortDescriptor &sort : request.sortDescriptors()) {
-        if (entity->indexOf(sort.attribute) < 0) {
-            if (error) {
-                error->description =
-                    QStringLiteral("Entity %1 has no attribute %2").arg(entity->name, sort.attribute);
-                error->userInfo.clear();
-            }
+        if (!hasAttribute(*entity, sort.attribute, error))
             return std::nullopt;
-        }
         key += QLatin1Char(' ') + sort.attribute + (sort.ascending ? QLatin1Char('+') : QLatin1Char('-'));
     }
     if (!m_coordinator) {
@@ -220,11 +243,6 @@ std::optional<QList<ManagedObject *>> ManagedObjectContext::executeFetchRequest(
         return std::nullopt;
     }
     sqlite3_stmt *statement = m_coordinator->statement(key, error, [&] {
-        QStringList conditions;
-        for (const FetchRequest::Equality &equality : request.predicate())
-            conditions.append(quoted(equality.attribute) + (equality.value.isNull()
-                                                                ? QStringLiteral(" IS NULL")
-                                                                : QStringLiteral(" = ?")));
         QStringList order;
         for (const FetchRequest::SortDescriptor &sort : request.sortDescriptors())
             order.append(quoted(sort.attribute) +
@@ -233,11 +251,8 @@ std::optional<QList<ManagedObject *>> ManagedObjectContext::executeFetchRequest(
         QStringList columns = {QStringLiteral("_pk")};
         for (const QString &attribute : entity->attributes)
             columns.append(quoted(attribute));
-        QString sql =
-            QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), quoted(entity->name));
-        if (!conditions.isEmpty())
-            sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-        return sql + QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+        return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), quoted(entity->name)) +
+               whereClause(request) + QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     });
     if (!statement)
         return std::nullopt;
@@ -494,38 +509,15 @@ std::optional<QList<QStringList>> ManagedObjectContext::deleteObjectsMatching(co
     }
     QList<int> returned;
     for (const QString &attribute : returning) {
+        if (!hasAttribute(*entity, attribute, error))
+            return std::nullopt;
         returned.append(entity->indexOf(attribute));
-        if (returned.last() < 0) {
-            if (error) {
-                error->description =
-                    QStringLiteral("Entity %1 has no attribute %2").arg(entity->name, attribute);
-                error->userInfo.clear();
-            }
-            return std::nullopt;
-        }
     }
-    QString shape = entity->name;
-    for (const FetchRequest::Equality &equality : request.predicate()) {
-        if (entity->indexOf(equality.attribute) < 0) {
-            if (error) {
-                error->description =
-                    QStringLiteral("Entity %1 has no attribute %2").arg(entity->name, equality.attribute);
-                error->userInfo.clear();
-            }
-            return std::nullopt;
-        }
-        shape += QLatin1Char(' ') + equality.attribute +
-                 (equality.value.isNull() ? QLatin1Char('!') : QLatin1Char('='));
-    }
-    const auto where = [&] {
-        QStringList conditions;
-        for (const FetchRequest::Equality &equality : request.predicate())
-            conditions.append(quoted(equality.attribute) + (equality.value.isNull()
-                                                                ? QStringLiteral(" IS NULL")
-                                                                : QStringLiteral(" = ?")));
-        return conditions.isEmpty() ? QString()
-                                    : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    };
+    const std::optional<QString> predicate = predicateShape(*entity, request, error);
+    if (!predicate)
+        return std::nullopt;
+    const QString shape = entity->name + *predicate;
+    const auto where = [&] { return whereClause(request); };
     // A DELETE ... RETURNING costs SQLite about twice a plain one. The keys and values of the deleted rows
     // come from the pre-update hook where SQLite has one; else the values from a SELECT beforehand, in the
     // same transaction, and the keys from the update hook.

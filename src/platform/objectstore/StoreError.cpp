@@ -9,3 +9,8 @@ QString StoreError::userInfoText() const
         parts.append(QStringLiteral("%1 = %2").arg(it.key(), it.value().toString()));
     return QStringLiteral("{") + parts.join(QStringLiteral("; ")) + QStringLiteral("}");
 }
+
+QString StoreError::text() const
+{
+    return userInfo.isEmpty() ? description : description + QLatin1Char(' ') + userInfoText();
+}

@@ -24,4 +24,6 @@ struct StoreError
     bool isEmpty() const { return description.isEmpty(); }
     // "{key = value; ...}", for log lines.
     QString userInfoText() const;
+    // The description, then the details when there are any, for log lines.
+    QString text() const;
 };

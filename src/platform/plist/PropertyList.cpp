@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "platform/system/ThreadHandOver.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QPromise>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <plist/plist.h>
@@ -660,6 +663,11 @@ std::optional<QVariant> PropertyList::readData(const QByteArray &data, QString *
     return toVariant(root.get());
 }
 
+namespace {
+// Names the hand-over of a reader's task to the pool.
+char taskHandOver;
+} // namespace
+
 PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, Prepare prepare,
                                        QObject *parent)
     : QObject(parent), m_path(path)
@@ -669,6 +677,7 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
     connect(&m_watcher, &QFutureWatcher<Result>::resultReadyAt, this, [this](int index) {
         if (index != 0 || m_finished)
             return;
+        ThreadHandOver::acquire(m_handOver);
         const Result outline = m_future.resultAt(0);
         if (outline.value)
             emit outlineReady(*outline.value);
@@ -679,13 +688,19 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
     });
     m_watcher.setFuture(m_future);
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path, outlineLevels, prepare = std::move(prepare)] {
+    // What the worker builds reaches this thread through the future's lock inside Qt, which the thread
+    // sanitizer cannot see; the promise's address names the hand-over.
+    m_handOver = promise.get();
+    QRunnable *task = QRunnable::create([promise, path, outlineLevels, prepare = std::move(prepare)] {
+        // Before the task reads what it was made with.
+        ThreadHandOver::acquire(&taskHandOver);
         Result outline;
         Result whole;
         if (PlistPtr root = parseFile(path, &whole.error)) {
             outline.value = VariantConverter(outlineLevels).convert(root.get());
             if (prepare)
                 outline.value = prepare(*outline.value);
+            ThreadHandOver::release(promise.get());
             promise->addResult(outline, 0);
             // Nobody waits for the rest once the reader has gone.
             if (!promise->isCanceled()) {
@@ -696,11 +711,15 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
             }
         } else {
             outline.error = whole.error;
+            ThreadHandOver::release(promise.get());
             promise->addResult(outline, 0);
         }
+        ThreadHandOver::release(promise.get());
         promise->addResult(whole, 1);
         promise->finish();
     });
+    ThreadHandOver::release(&taskHandOver);
+    QThreadPool::globalInstance()->start(task);
 }
 
 PropertyListReader::~PropertyListReader()
@@ -711,5 +730,7 @@ PropertyListReader::~PropertyListReader()
 
 PropertyListReader::Result PropertyListReader::waitForResult()
 {
-    return m_future.resultAt(1);
+    Result result = m_future.resultAt(1);
+    ThreadHandOver::acquire(m_handOver);
+    return result;
 }

@@ -74,5 +74,6 @@ private:
     QString m_path;
     QFuture<Result> m_future;
     QFutureWatcher<Result> m_watcher;
+    void *m_handOver = nullptr;
     bool m_finished = false;
 };

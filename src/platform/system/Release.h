@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadHandOver.h"
+
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -10,6 +12,13 @@
 // longer than a frame, and the thread that lets it go need not wait for that.
 template <typename T> void releaseInBackground(T &&value)
 {
-    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-    QThreadPool::globalInstance()->start(QRunnable::create([held = std::move(held)]() mutable { held.reset(); }));
+    // The pool's queue hands the task over under a lock inside Qt, which the thread sanitizer cannot see.
+    static char handOver;
+    QRunnable *task = QRunnable::create(
+        [held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable {
+            ThreadHandOver::acquire(&handOver);
+            held.reset();
+        });
+    ThreadHandOver::release(&handOver);
+    QThreadPool::globalInstance()->start(task);
 }

@@ -1,5 +1,6 @@
-// Starts a request that keeps running, ends the application with it still running, and prints when and where
-// the shared network manager was destroyed:
+// Starts a request that keeps running, ends the application with it still running, destroys the request after
+// the application object, and prints whether the body had begun, whether the request was still running when
+// the application went, and how many of its callbacks and signals came after the application object was gone:
 //   http-teardown-helper quit|destroy <url>
 // "quit" ends the event loop first, as the player does; "destroy" destroys the application object without
 // quitting, as a test binary does.
@@ -7,8 +8,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -19,25 +18,32 @@ int main(int argc, char *argv[])
     if (argc != 3)
         return 2;
     const bool quit = std::strcmp(argv[1], "quit") == 0;
-    bool destroyed = false;
-    bool applicationAlive = false;
-    bool ownThread = false;
-    // Left running on purpose: its reply is live when the application goes. It goes itself only at the end,
-    // so that the leak check of the sanitizer builds finds nothing.
+    bool progressed = false;
+    bool running = false;
+    int late = 0;
+    auto noteLate = [&late] {
+        if (!QCoreApplication::instance())
+            ++late;
+    };
+    // Left running on purpose: its connection is live when the application goes. It goes itself only at the
+    // end, so that the leak check of the sanitizer builds finds nothing.
     std::unique_ptr<HttpRequest> owner;
-    // Outside the application's scope: the manager may go while the application object is destroyed.
-    QThread *mainThread = nullptr;
     {
         QCoreApplication app(argc, argv);
-        mainThread = QThread::currentThread();
         owner = std::make_unique<HttpRequest>(QUrl(QString::fromLocal8Bit(argv[2])));
         HttpRequest *request = owner.get();
-        request->startAsynchronous();
-        QObject::connect(HttpRequest::sharedNetworkAccessManager(), &QObject::destroyed, [&] {
-            destroyed = true;
-            applicationAlive = QCoreApplication::instance() != nullptr;
-            ownThread = QThread::currentThread() == mainThread;
+        request->setDidFinishCallback([&](HttpRequest *) { noteLate(); });
+        request->setDidFailCallback([&](HttpRequest *) { noteLate(); });
+        request->setDownloadProgressCallback([&](HttpRequest *, double) { noteLate(); });
+        // Not tied to the application, so that they would still be delivered after it.
+        QObject::connect(request, &HttpRequest::requestFinished, noteLate);
+        QObject::connect(request, &HttpRequest::requestFailed, noteLate);
+        QObject::connect(request, &HttpRequest::transferFinished, noteLate);
+        QObject::connect(request, &HttpRequest::progressChanged, [&] {
+            noteLate();
+            progressed = true;
         });
+        request->startAsynchronous();
         QObject::connect(request, &HttpRequest::progressChanged, &app, [&] {
             if (quit)
                 QCoreApplication::quit();
@@ -51,9 +57,10 @@ int main(int argc, char *argv[])
             QTimer::singleShot(3000, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        running = request->isExecuting();
     }
-    std::printf("destroyed %d application-alive %d own-thread %d\n", destroyed, applicationAlive, ownThread);
-    std::fflush(stdout);
     owner.reset();
+    std::printf("progressed %d running %d late %d\n", progressed, running, late);
+    std::fflush(stdout);
     return 0;
 }

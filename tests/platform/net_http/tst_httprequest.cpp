@@ -1,14 +1,22 @@
 #include "SampleContent.h"
+#include "ScratchDisk.h"
 #include "SampleServer.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/NetworkQueue.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -40,6 +48,109 @@ void watch(HttpRequest *request, Outcome *outcome)
     });
     request->setDownloadProgressCallback([outcome](HttpRequest *, double p) { outcome->progress.append(p); });
 }
+
+// A loopback server of the test's own, for the replies the sample server cannot send: each request target gets
+// its reply in parts, the first at once and each next one gapMs later; then the connection is closed, or held
+// open until the server goes. An unknown target gets a 404. With a certificate it speaks TLS.
+class ScriptedServer : public QObject
+{
+public:
+    struct Reply
+    {
+        QByteArrayList parts;
+        int gapMs = 0;
+        bool holdOpen = false;
+    };
+
+    explicit ScriptedServer(bool tls = false)
+    {
+        if (tls) {
+            auto *server = new QSslServer(this);
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            QFile certificate(QStringLiteral(LOOPBACK_CERTIFICATE));
+            QFile key(QStringLiteral(LOOPBACK_KEY));
+            if (certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly)) {
+                configuration.setLocalCertificate(QSslCertificate(&certificate));
+                configuration.setPrivateKey(QSslKey(&key, QSsl::Ec));
+            }
+            server->setSslConfiguration(configuration);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost) { return m_server->listen(address, 0); }
+    quint16 port() const { return m_server->serverPort(); }
+    // A URL on this server; the host is as written in the URL.
+    QUrl url(const QString &pathAndMore, const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        const QString scheme = qobject_cast<QSslServer *>(m_server) ? QStringLiteral("https") : QStringLiteral("http");
+        return QUrl(QStringLiteral("%1://%2:%3%4").arg(scheme, host).arg(port()).arg(pathAndMore));
+    }
+    void setReply(const QByteArray &target, const Reply &reply) { m_replies.insert(target, reply); }
+    // The heads of the requests received, in order.
+    QByteArrayList requests() const { return m_requests; }
+    QByteArrayList targets() const
+    {
+        QByteArrayList targets;
+        for (const QByteArray &request : m_requests)
+            targets.append(request.split(' ').value(1));
+        return targets;
+    }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &input = m_input[socket];
+        input += socket->readAll();
+        const qsizetype end = input.indexOf("\r\n\r\n");
+        if (end < 0 || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        m_requests.append(input.left(end + 4));
+        const QByteArray target = input.left(input.indexOf("\r\n")).split(' ').value(1);
+        const Reply reply = m_replies.value(
+            target, Reply{{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}, 0, false});
+        play(socket, reply, 0);
+    }
+
+    void play(QTcpSocket *socket, const Reply &reply, int part)
+    {
+        if (part < reply.parts.size()) {
+            socket->write(reply.parts.at(part));
+            socket->flush();
+            QPointer<QTcpSocket> alive(socket);
+            QTimer::singleShot(part + 1 < reply.parts.size() ? reply.gapMs : 0, this, [=, this] {
+                if (alive && alive->state() == QAbstractSocket::ConnectedState)
+                    play(alive, reply, part + 1);
+            });
+            return;
+        }
+        if (!reply.holdOpen)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer *m_server;
+    QHash<QByteArray, Reply> m_replies;
+    QHash<QTcpSocket *, QByteArray> m_input;
+    QByteArrayList m_requests;
+};
+
+QByteArray okHead(const QByteArray &fields)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n" + fields + "\r\n";
+}
+
+// A chunked body of "Wikipedia in chunks." with an extension and a trailer field.
+const QByteArray chunkedBody = "4\r\nWiki\r\n5;name=value\r\npedia\r\nB\r\n in chunks.\r\n0\r\nExpires: never\r\n\r\n";
 
 } // namespace
 
@@ -450,26 +561,416 @@ private slots:
                  QStringList{"long.mp3"});
     }
 
-    // The manager goes before the application object, on its own thread, so that no reply can call back into
-    // a half-destroyed application.
-    void sharedManagerGoesBeforeTheApplication_data()
+    // The body is framed by its length, by chunks or by the end of the connection, and nothing past its end is
+    // taken: a request that would keep a file cut to length, or a body with bytes after it, fails.
+    void responseFraming_data()
+    {
+        QTest::addColumn<QByteArrayList>("parts");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("holdOpen");
+        QTest::addColumn<int>("error");
+        // The body on success; otherwise a part of the message.
+        QTest::addColumn<QByteArray>("expected");
+        const int ok = int(HttpRequest::Error::None);
+        const int tooLarge = int(HttpRequest::Error::TooLarge);
+        const int incomplete = int(HttpRequest::Error::Incomplete);
+        const int protocol = int(HttpRequest::Error::ConnectionFailed);
+        const QByteArray thousand(1000, 'b');
+        const QByteArray chunkedHead = okHead("Transfer-Encoding: chunked\r\n");
+
+        QTest::addRow("length, in one write")
+            << QByteArrayList{okHead("Content-Length: 10\r\n") + "0123456789"} << 0 << false << ok
+            << QByteArray("0123456789");
+        QTest::addRow("length, head and body in pieces")
+            << QByteArrayList{"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 10\r\n\r", "\n01234", "56789"} << 30 << false
+            << ok << QByteArray("0123456789");
+        QTest::addRow("length, the server holds the connection open")
+            << QByteArrayList{okHead("Content-Length: 10\r\n") + "0123456789"} << 0 << true << ok
+            << QByteArray("0123456789");
+        QTest::addRow("the same length twice")
+            << QByteArrayList{okHead("Content-Length: 3\r\nContent-Length: 3\r\n") + "abc"} << 0 << false << ok
+            << QByteArray("abc");
+        QTest::addRow("no length: until the server closes")
+            << QByteArrayList{okHead(""), "abc", "def"} << 30 << false << ok << QByteArray("abcdef");
+        QTest::addRow("HTTP/1.0 with bare line feeds")
+            << QByteArrayList{"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"} << 0 << false << ok
+            << QByteArray("abc");
+        QTest::addRow("an interim response first")
+            << QByteArrayList{"HTTP/1.1 100 Continue\r\n\r\n" + okHead("Content-Length: 2\r\n") + "ok"} << 0
+            << false << ok << QByteArray("ok");
+        QTest::addRow("chunked") << QByteArrayList{chunkedHead + chunkedBody} << 0 << false << ok
+                                 << QByteArray("Wikipedia in chunks.");
+        QTest::addRow("chunked, split everywhere")
+            << QByteArrayList{chunkedHead, "4\r", "\nWi", "ki\r", "\n1", "0\r\n0123456789abcdef\r\n0\r\n", "\r\n"}
+            << 30 << false << ok << QByteArray("Wiki0123456789abcdef");
+        QTest::addRow("chunked, the server holds the connection open")
+            << QByteArrayList{chunkedHead + chunkedBody} << 0 << true << ok << QByteArray("Wikipedia in chunks.");
+
+        QTest::addRow("longer than announced, in the same write")
+            << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand + thousand + thousand} << 0 << false
+            << tooLarge << QByteArray("More than the announced 1000 bytes from ");
+        QTest::addRow("longer than announced, arriving later")
+            << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand, thousand + thousand} << 300 << false
+            << tooLarge << QByteArray("More than the announced 1000 bytes from ");
+        QTest::addRow("longer than announced by one byte, later, the connection held")
+            << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand, "x"} << 300 << true << tooLarge
+            << QByteArray("More than the announced 1000 bytes from ");
+        QTest::addRow("shorter than announced")
+            << QByteArrayList{okHead("Content-Length: 10\r\n") + "01234"} << 0 << false << incomplete
+            << QByteArray("5 of 10 bytes arrived from ");
+        QTest::addRow("chunked, data after the last chunk")
+            << QByteArrayList{chunkedHead + chunkedBody + "more"} << 0 << false << tooLarge
+            << QByteArray("after the last chunk");
+        QTest::addRow("chunked, a chunk after the last one, later")
+            << QByteArrayList{chunkedHead + chunkedBody, "5\r\nmore!\r\n0\r\n\r\n"} << 300 << false << tooLarge
+            << QByteArray("after the last chunk");
+        QTest::addRow("chunked, cut before the last chunk")
+            << QByteArrayList{chunkedHead + "4\r\nWiki\r\n"} << 0 << false << incomplete
+            << QByteArray("ended before its last chunk");
+        QTest::addRow("chunked, malformed size")
+            << QByteArrayList{chunkedHead + "4\r\nWiki\r\nzz\r\nabc\r\n0\r\n\r\n"} << 0 << false << protocol
+            << QByteArray("malformed chunk size");
+        QTest::addRow("chunked, size line without end")
+            << QByteArrayList{chunkedHead + "4;" + QByteArray(5000, 'x')} << 0 << false << protocol
+            << QByteArray("chunk-size line over 4096 bytes");
+        QTest::addRow("chunked, size over fifteen digits")
+            << QByteArrayList{chunkedHead + "1000000000000000\r\n"} << 0 << false << protocol
+            << QByteArray("chunk size too large");
+        QTest::addRow("chunked, no line end after the data")
+            << QByteArrayList{chunkedHead + "4\r\nWikipedia\r\n0\r\n\r\n"} << 0 << false << protocol
+            << QByteArray("no line end after a chunk");
+        QTest::addRow("conflicting lengths")
+            << QByteArrayList{okHead("Content-Length: 10\r\nContent-Length: 12\r\n") + "0123456789ab"} << 0
+            << false << protocol << QByteArray("conflicting Content-Length values");
+        QTest::addRow("conflicting lengths in one field")
+            << QByteArrayList{okHead("Content-Length: 10, 12\r\n") + "0123456789ab"} << 0 << false << protocol
+            << QByteArray("conflicting Content-Length values");
+        QTest::addRow("length and chunked")
+            << QByteArrayList{okHead("Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + chunkedBody} << 0
+            << false << protocol << QByteArray("both Transfer-Encoding and Content-Length");
+        QTest::addRow("length not a number")
+            << QByteArrayList{okHead("Content-Length: 12abc\r\n") + "0123456789ab"} << 0 << false << protocol
+            << QByteArray("malformed Content-Length");
+        QTest::addRow("unknown transfer coding")
+            << QByteArrayList{okHead("Transfer-Encoding: gzip, chunked\r\n") + chunkedBody} << 0 << false
+            << protocol << QByteArray("unsupported transfer coding");
+        QTest::addRow("malformed status line")
+            << QByteArrayList{"HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nok"} << 0 << false << protocol
+            << QByteArray("malformed status line");
+        QTest::addRow("not HTTP at all")
+            << QByteArrayList{"SSH-2.0-OpenSSH_9.2\r\n\r\n"} << 0 << false << protocol
+            << QByteArray("malformed status line");
+        QTest::addRow("malformed header line")
+            << QByteArrayList{"HTTP/1.1 200 OK\r\nContent Length: 2\r\n\r\nok"} << 0 << false << protocol
+            << QByteArray("malformed header line");
+        QTest::addRow("folded header line")
+            << QByteArrayList{"HTTP/1.1 200 OK\r\nX-Note: a\r\n b\r\nContent-Length: 2\r\n\r\nok"} << 0 << false
+            << protocol << QByteArray("folded header line");
+        QTest::addRow("head over 64 KiB")
+            << QByteArrayList{"HTTP/1.1 200 OK\r\nX-Padding: " + QByteArray(70000, 'a') + "\r\n\r\nok"} << 0
+            << false << protocol << QByteArray("response head over 65536 bytes");
+        QTest::addRow("head cut short")
+            << QByteArrayList{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"} << 0 << false << protocol
+            << QByteArray("the connection closed within the response head");
+        QTest::addRow("closed without a response")
+            << QByteArrayList{} << 0 << false << protocol << QByteArray("without a response");
+    }
+
+    void responseFraming()
+    {
+        QFETCH(QByteArrayList, parts);
+        QFETCH(int, gapMs);
+        QFETCH(bool, holdOpen);
+        QFETCH(int, error);
+        QFETCH(QByteArray, expected);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/book/track.mp3", {parts, gapMs, holdOpen});
+        const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
+        HttpRequest request(server.url(QStringLiteral("/book/track.mp3")));
+        request.setDownloadDestinationPath(destination);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+
+        if (error == int(HttpRequest::Error::None)) {
+            QCOMPARE(outcome.finished, 1);
+            QCOMPARE(outcome.failed, 0);
+            QCOMPARE(contentOf(destination), expected);
+            QCOMPARE(request.totalBytesRead(), qint64(expected.size()));
+            QCOMPARE(request.progress(), 1.0);
+            return;
+        }
+        QCOMPARE(outcome.finished, 0);
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(int(outcome.error), error);
+        QVERIFY2(request.errorString().contains(QString::fromLatin1(expected)), qPrintable(request.errorString()));
+        QVERIFY2(request.errorString().contains(request.url().toString()), qPrintable(request.errorString()));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // The same framing without a destination: the body is kept in memory, or nothing of it on failure.
+    void responseFramingInMemory_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addRow("chunked") << okHead("Transfer-Encoding: chunked\r\n") + chunkedBody
+                                 << QByteArray("Wikipedia in chunks.");
+        QTest::addRow("longer than announced") << okHead("Content-Length: 4\r\n") + "abcdefgh" << QByteArray();
+    }
+
+    void responseFramingInMemory()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, body);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/a", {{reply}, 0, false});
+        HttpRequest request(server.url(QStringLiteral("/a")));
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QCOMPARE(request.state(), body.isEmpty() ? HttpRequest::State::Failed : HttpRequest::State::Finished);
+        QCOMPARE(request.responseData(), body);
+    }
+
+    // The request names its target and host as the URL does, and asks for the body as it is, on a connection
+    // of its own.
+    void requestHeadFollowsTheUrl_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addRow("path and query") << "127.0.0.1"
+                                        << "/audio/a.mp3?token=abc&x=%2F" << QByteArray("/audio/a.mp3?token=abc&x=%2F")
+                                        << QByteArray("127.0.0.1:%1");
+        QTest::addRow("space in the name, fragment left out")
+            << "127.0.0.1"
+            << "/audio/Harbour Walk.mp3#part2" << QByteArray("/audio/Harbour%20Walk.mp3")
+            << QByteArray("127.0.0.1:%1");
+        QTest::addRow("no path") << "127.0.0.1"
+                                 << "" << QByteArray("/") << QByteArray("127.0.0.1:%1");
+        QTest::addRow("host name") << "localhost"
+                                   << "/a.mp3" << QByteArray("/a.mp3") << QByteArray("localhost:%1");
+        QTest::addRow("IPv6 literal") << "[::1]"
+                                      << "/a.mp3" << QByteArray("/a.mp3") << QByteArray("[::1]:%1");
+    }
+
+    void requestHeadFollowsTheUrl()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, host);
+        ScriptedServer server;
+        const bool ipv6 = address.startsWith('[');
+        if (!server.listen(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost))
+            QSKIP("no loopback address of this kind");
+        server.setReply(target, {{okHead("Content-Length: 2\r\n") + "ok"}, 0, false});
+        HttpRequest request(server.url(path, address));
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(request.responseData(), QByteArray("ok"));
+        QCOMPARE(server.requests().size(), 1);
+        const QByteArrayList lines = server.requests().first().split('\n');
+        QCOMPARE(lines.first(), "GET " + target + " HTTP/1.1\r");
+        QByteArrayList fields;
+        for (const QByteArray &line : lines.mid(1))
+            fields.append(line.trimmed().toLower());
+        QVERIFY(fields.contains("host: " + QString::fromLatin1(host).arg(server.port()).toLatin1()));
+        QVERIFY(fields.contains("accept-encoding: identity"));
+        QVERIFY(fields.contains("connection: close"));
+        QVERIFY(fields.contains("user-agent: harkwell"));
+    }
+
+    // A redirect is followed to where its Location points, taken relative to the URL that gave it; the body
+    // of the redirect is not written.
+    void redirectsAreFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QByteArray>("finalTarget");
+        QTest::addRow("301, absolute path") << 301 << "/other/final.mp3" << QByteArray("/other/final.mp3");
+        QTest::addRow("302, relative name") << 302 << "final.mp3?k=1" << QByteArray("/books/final.mp3?k=1");
+        QTest::addRow("303, parent folder") << 303 << "../final.mp3" << QByteArray("/final.mp3");
+        QTest::addRow("307, whole URL") << 307 << "http://127.0.0.1:%1/final.mp3" << QByteArray("/final.mp3");
+        QTest::addRow("308, query only") << 308 << "?part=2" << QByteArray("/books/start.mp3?part=2");
+    }
+
+    void redirectsAreFollowed()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, location);
+        QFETCH(QByteArray, finalTarget);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const QByteArray moved = QStringLiteral("HTTP/1.1 %1 Moved\r\nLocation: %2\r\nContent-Length: 9\r\n\r\n")
+                                     .arg(status)
+                                     .arg(location.contains("%1") ? location.arg(server.port()) : location)
+                                     .toLatin1() +
+                                 "not this!";
+        server.setReply("/books/start.mp3", {{moved}, 0, true});
+        server.setReply(finalTarget, {{okHead("Content-Length: 5\r\n") + "final"}, 0, false});
+        const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
+        HttpRequest request(server.url(QStringLiteral("/books/start.mp3")));
+        request.setDownloadDestinationPath(destination);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(server.targets(), (QByteArrayList{"/books/start.mp3", finalTarget}));
+        QCOMPARE(contentOf(destination), QByteArray("final"));
+        QCOMPARE(request.responseStatusCode(), 200);
+        QCOMPARE(request.url(), server.url(QStringLiteral("/books/start.mp3")));
+    }
+
+    // Twenty redirects are followed; the twenty-first fails the request.
+    void redirectChainsEndAtTheLimit_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addRow("at the limit") << HttpRequest::maximumRedirects;
+        QTest::addRow("one past the limit") << HttpRequest::maximumRedirects + 1;
+    }
+
+    void redirectChainsEndAtTheLimit()
+    {
+        QFETCH(int, hops);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        for (int i = 0; i < hops; ++i)
+            server.setReply("/r" + QByteArray::number(i),
+                            {{"HTTP/1.1 302 Found\r\nLocation: /r" + QByteArray::number(i + 1) +
+                              "\r\nContent-Length: 0\r\n\r\n"},
+                             0,
+                             false});
+        server.setReply("/r" + QByteArray::number(hops), {{okHead("Content-Length: 4\r\n") + "done"}, 0, false});
+        HttpRequest request(server.url(QStringLiteral("/r0")));
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 10000);
+        if (hops <= HttpRequest::maximumRedirects) {
+            QCOMPARE(outcome.finished, 1);
+            QCOMPARE(request.responseData(), QByteArray("done"));
+            QCOMPARE(server.requests().size(), hops + 1);
+            return;
+        }
+        QCOMPARE(int(outcome.error), int(HttpRequest::Error::TooManyRedirects));
+        QCOMPARE(request.errorString(), QStringLiteral("Too many redirects from ") + request.url().toString());
+        QCOMPARE(server.requests().size(), hops);
+    }
+
+    // HTTPS: the peer's certificate is checked against the trusted ones and the URL's host name, and a
+    // redirect from HTTPS to plain HTTP is not followed.
+    void tlsPeersAreVerified_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("redirectToPlain");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("trusted, name matches") << true << "localhost" << false << int(HttpRequest::Error::None) << "";
+        QTest::addRow("not trusted") << false << "localhost" << false << int(HttpRequest::Error::ConnectionFailed)
+                                     << "TLS handshake failed";
+        QTest::addRow("trusted, another name") << true << "127.0.0.1" << false
+                                               << int(HttpRequest::Error::ConnectionFailed) << "TLS handshake failed";
+        QTest::addRow("redirect to plain HTTP") << true << "localhost" << true << int(HttpRequest::Error::HttpStatus)
+                                                << "a redirect from HTTPS to plain HTTP";
+    }
+
+    void tlsPeersAreVerified()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(QString, host);
+        QFETCH(bool, redirectToPlain);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS back end");
+        ScriptedServer plain;
+        QVERIFY(plain.listen());
+        plain.setReply("/track.mp3", {{okHead("Content-Length: 5\r\n") + "plain"}, 0, false});
+        ScriptedServer server(true);
+        QVERIFY(server.listen());
+        const QByteArray reply = redirectToPlain
+                                     ? "HTTP/1.1 302 Found\r\nLocation: " + plain.url("/track.mp3").toEncoded() +
+                                           "\r\nContent-Length: 0\r\n\r\n"
+                                     : okHead("Content-Length: 6\r\n") + "secret";
+        server.setReply("/track.mp3", {{reply}, 0, false});
+
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        if (trusted) {
+            QSslConfiguration configuration = before;
+            configuration.addCaCertificates(QStringLiteral(LOOPBACK_CERTIFICATE));
+            QSslConfiguration::setDefaultConfiguration(configuration);
+        }
+        const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
+        HttpRequest request(server.url(QStringLiteral("/track.mp3"), host));
+        request.setDownloadDestinationPath(destination);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        if (error == int(HttpRequest::Error::None)) {
+            QCOMPARE(outcome.finished, 1);
+            QCOMPARE(contentOf(destination), QByteArray("secret"));
+            return;
+        }
+        QCOMPARE(int(outcome.error), error);
+        QVERIFY2(request.errorString().contains(reason), qPrintable(request.errorString()));
+        QCOMPARE(plain.requests().size(), 0);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // The disk fills while a large body arrives: the write fails on the worker, the request fails with the
+    // system's reason, its connection is closed and no part of the file stays.
+    void diskFillingUpDuringTheBodyFails()
+    {
+        ScratchDisk disk(m_dir->filePath(QStringLiteral("disk")), 3 * 1024 * 1024);
+        if (!disk.fullDiskUnavailable().isEmpty())
+            QSKIP(qPrintable(disk.fullDiskUnavailable()));
+        const QString path = QStringLiteral("/bench/one-hour.mp3");
+        HttpRequest request(m_server->url(path));
+        request.setDownloadDestinationPath(disk.path() + QStringLiteral("/long.mp3"));
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 10000);
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(int(outcome.error), int(HttpRequest::Error::FileWrite));
+        QVERIFY2(request.errorString().contains(QStringLiteral("No space left on device")),
+                 qPrintable(request.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // A program that ends with a request still running exits cleanly, and nothing of the request calls back
+    // once the application object is gone, even when the request itself goes only after it.
+    void quittingWithARequestRunningExitsCleanly_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addRow("event loop quits") << "quit";
         QTest::addRow("application destroyed without quitting") << "destroy";
     }
 
-    void sharedManagerGoesBeforeTheApplication()
+    void quittingWithARequestRunningExitsCleanly()
     {
         QFETCH(QString, mode);
         QProcess helper;
         helper.start(QStringLiteral(HTTP_TEARDOWN_HELPER),
                      {mode, m_server->url(trackPath + QStringLiteral("?stallAfter=4000")).toString()});
-        QVERIFY(helper.waitForFinished(20000));
+        // The server runs in this process's event loop, which must go on while the helper runs.
+        QSignalSpy finished(&helper, &QProcess::finished);
+        QVERIFY(finished.wait(20000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(helper.readAllStandardOutput().trimmed(),
-                 QByteArray("destroyed 1 application-alive 1 own-thread 1"));
+        QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("progressed 1 running 1 late 0"));
     }
 
     // Every folder below the root and the destination itself are taken as they are, never through a link,
