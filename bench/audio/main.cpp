@@ -45,11 +45,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -69,10 +69,10 @@ const QString ffmpeg = QStringLiteral(HARKWELL_FFMPEG);
 const QString longTrack = QStringLiteral("bench/one-hour.mp3");
 
 // The stalls: the long track (24 kbit/s, 3000 bytes a second) sent at its real-time rate, so the buffer never
-// runs ahead of the sound, with a pause of 1.6 s after every 2 s of audio. The refill after a stall grows as it
-// does by default (doubled after each stall up to five times the first) but at a tenth of the scale, 0.2 s up
-// to 1 s: each pause of the server then outlasts what the streamer holds and empties it, ten times in about
-// 40 s, where stalls longer than the 10 s the default refill reaches would take minutes.
+// runs ahead of the sound, with a pause of 1.6 s after every 2 s of audio. The refill after a stall grows as
+// it does by default (doubled after each stall up to five times the first) but at a tenth of the scale, 0.2 s
+// up to 1 s: each pause of the server then outlasts what the streamer holds and empties it, ten times in
+// about 40 s, where stalls longer than the 10 s the default refill reaches would take minutes.
 constexpr int stallsWanted = 10;
 constexpr int stallBytesEvery = 6000;
 constexpr int stallMs = 1600;
@@ -356,8 +356,8 @@ int ownSinkInput()
 int sinkInputOnce()
 {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("list"),
-                                          QStringLiteral("sink-inputs")});
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("-f"), QStringLiteral("json"),
+                                          QStringLiteral("list"), QStringLiteral("sink-inputs")});
     if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
         return -1;
     }
@@ -365,8 +365,10 @@ int sinkInputOnce()
     const QJsonArray inputs = QJsonDocument::fromJson(pactl.readAllStandardOutput()).array();
     for (const QJsonValue &input : inputs) {
         const QJsonObject object = input.toObject();
-        if (object.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id")).toString() ==
-            pid) {
+        if (object.value(QStringLiteral("properties"))
+                .toObject()
+                .value(QStringLiteral("application.process.id"))
+                .toString() == pid) {
             return object.value(QStringLiteral("index")).toInt(-1);
         }
     }
@@ -408,7 +410,8 @@ int stallsChild(int argc, char **argv, const QUrl &url)
                 done = true;
                 app.quit();
             }
-        } else if (played && (state == AudioStreamer::State::Buffering || state == AudioStreamer::State::Paused)) {
+        } else if (played &&
+                   (state == AudioStreamer::State::Buffering || state == AudioStreamer::State::Paused)) {
             // One pause however many changes report it: only a change into the paused state counts.
             if (!pausedNow) {
                 ++pauses;
@@ -428,15 +431,16 @@ int stallsChild(int argc, char **argv, const QUrl &url)
     const double progress = streamer.progress();
     streamer.stop();
     if (!done || afterFirst.empty()) {
-        std::fprintf(stderr, "the stream did not come back from %d stalls (%d seen)\n", stallsWanted, outputStalls);
+        std::fprintf(stderr, "the stream did not come back from %d stalls (%d seen)\n", stallsWanted,
+                     outputStalls);
         return 1;
     }
     std::printf("pauses %d\noutput-stalls %d\nrefill-threshold %f\nplayed %f\nseconds %f\n", pauses,
                 outputStalls, threshold, progress, seconds);
     std::printf("same-output %d\n", firstOutput >= 0 && firstOutput == lastOutput ? 1 : 0);
     for (const auto &[name, kb] : afterFirst) {
-        std::printf("first-%s %lld\ntenth-%s %lld\n", name.constData(), static_cast<long long>(kb), name.constData(),
-                    static_cast<long long>(afterTenth[name]));
+        std::printf("first-%s %lld\ntenth-%s %lld\n", name.constData(), static_cast<long long>(kb),
+                    name.constData(), static_cast<long long>(afterTenth[name]));
     }
     std::fflush(stdout);
     return 0;
@@ -457,6 +461,7 @@ StallRun runStalls(const QString &self, const QUrl &url, const SampleServer &ser
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     QByteArray output;
+    QByteArray errors;
     const int before = server.stallsMade();
     QEventLoop loop;
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
@@ -465,6 +470,8 @@ StallRun runStalls(const QString &self, const QUrl &url, const SampleServer &ser
             run.serverStalls = server.stallsMade() - before;
         }
     });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
+                     [&] { errors += process.readAllStandardError(); });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(150000, &loop, &QEventLoop::quit);
@@ -478,7 +485,8 @@ StallRun runStalls(const QString &self, const QUrl &url, const SampleServer &ser
     }
     output += process.readAllStandardOutput();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || run.serverStalls < 0) {
-        run.error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        errors += process.readAllStandardError();
+        run.error = QString::fromUtf8(errors.right(2000)).trimmed();
         return run;
     }
     for (const QByteArray &line : output.split('\n')) {
@@ -697,11 +705,15 @@ int main(int argc, char **argv)
         out << "the stalling stream failed: " << stalls.error << "\n";
         return 1;
     }
-    auto figure = [&stalls](const char *name) { return stalls.figures.at(QString::fromLatin1(name)); };
-    const double pausesRatio = figure("pauses") / std::max(1, stalls.serverStalls);
-    const double rssRatio = figure("tenth-VmRSS") / figure("first-VmRSS");
-    out << QStringLiteral("stalls: %1, a pause of %2 ms after every %3 bytes (%4 s of audio), refills %5 s up to "
-                          "%6 s\n")
+    auto figure = [&stalls](const QString &name) {
+        const auto found = stalls.figures.find(name);
+        return found == stalls.figures.end() ? 0.0 : found->second;
+    };
+    const double pausesRatio = figure(QStringLiteral("pauses")) / std::max(1, stalls.serverStalls);
+    const double rssRatio = figure(QStringLiteral("tenth-VmRSS")) / figure(QStringLiteral("first-VmRSS"));
+    out << QStringLiteral(
+               "stalls: %1, a pause of %2 ms after every %3 bytes (%4 s of audio), refills %5 s up to "
+               "%6 s\n")
                .arg(stallUrl.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority))
                .arg(stallMs)
                .arg(stallBytesEvery)
@@ -709,20 +721,23 @@ int main(int argc, char **argv)
                .arg(stallFirstRefill)
                .arg(stallMostRefill);
     out << QStringLiteral("  stalls the server made                 %1\n").arg(stalls.serverStalls);
-    out << QStringLiteral("  pauses the streamer showed             %1\n").arg(figure("pauses"));
+    out << QStringLiteral("  pauses the streamer showed             %1\n")
+               .arg(figure(QStringLiteral("pauses")));
     out << QStringLiteral("  times its output ran dry               %1 (refill now %2 s)\n")
-               .arg(figure("output-stalls"))
-               .arg(figure("refill-threshold"));
+               .arg(figure(QStringLiteral("output-stalls")))
+               .arg(figure(QStringLiteral("refill-threshold")));
     out << QStringLiteral("  one sound-server stream throughout     %1\n")
-               .arg(figure("same-output") > 0 ? QStringLiteral("yes") : QStringLiteral("no"));
-    out << QStringLiteral("  played %1 s in %2 s\n").arg(figure("played"), 0, 'f', 1).arg(figure("seconds"), 0, 'f', 1);
+               .arg(figure(QStringLiteral("same-output")) > 0 ? QStringLiteral("yes") : QStringLiteral("no"));
+    out << QStringLiteral("  played %1 s in %2 s\n")
+               .arg(figure(QStringLiteral("played")), 0, 'f', 1)
+               .arg(figure(QStringLiteral("seconds")), 0, 'f', 1);
     out << QStringLiteral("  resident size (kB)  after stall 1  after stall %1\n").arg(stallsWanted);
     for (const char *name : {"VmRSS", "RssAnon", "RssFile", "RssShmem"}) {
         const QString key = QString::fromLatin1(name);
         out << QStringLiteral("    %1 %2 %3\n")
                    .arg(key, -16)
-                   .arg(stalls.figures.at(QStringLiteral("first-") + key), 13, 'f', 0)
-                   .arg(stalls.figures.at(QStringLiteral("tenth-") + key), 14, 'f', 0);
+                   .arg(figure(QStringLiteral("first-") + key), 13, 'f', 0)
+                   .arg(figure(QStringLiteral("tenth-") + key), 14, 'f', 0);
     }
     out << QStringLiteral("  ratio pauses / stalls                  %1\n").arg(pausesRatio, 0, 'f', 3);
     out << QStringLiteral("  ratio resident size after / before     %1\n").arg(rssRatio, 0, 'f', 3);

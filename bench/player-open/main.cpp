@@ -44,9 +44,9 @@ bool makeLongFile(const QString &path, QString *error)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(ffmpeg, {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                           QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                           QStringLiteral("lavfi"), QStringLiteral("-i"),
+    process.start(ffmpeg, {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                           QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                            QStringLiteral("sine=frequency=330:sample_rate=22050:duration=3600"),
                            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
                            QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("9"),
@@ -153,8 +153,9 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
         // A downloaded track of the first sample book, as the library's book screen hands it over.
-        const QVariantMap book =
-            Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).value(QStringLiteral("audiobook0")).toMap();
+        const QVariantMap book = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"))
+                                     .value(QStringLiteral("audiobook0"))
+                                     .toMap();
         const QVariantMap track =
             book.value(QStringLiteral("elements")).toMap().value(QStringLiteral("song0")).toMap();
         delegate.setUrFileAny(file);
@@ -169,7 +170,8 @@ int main(int argc, char **argv)
         auto *player = new Playasonginlibs;
         PlayerDisplayRules::presentPlayer(delegate.window()->rootViewController(), player);
         openMs = clock.nsecsElapsed() / 1e6;
-        while (!(player->audioPlayer() && player->audioPlayer()->isDurationKnown()) && clock.elapsed() < 60000)
+        while (!(player->audioPlayer() && player->audioPlayer()->isDurationKnown()) &&
+               clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         lengthKnownMs = clock.nsecsElapsed() / 1e6;
         probe.stop(afterLengthMs);
@@ -198,14 +200,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    out << QStringLiteral("the local player screen on %1 (length %2 s)\n").arg(QFileInfo(file).fileName()).arg(length, 0, 'f', 1);
+    out << QStringLiteral("the local player screen on %1 (length %2 s)\n")
+               .arg(QFileInfo(file).fileName())
+               .arg(length, 0, 'f', 1);
     out << QStringLiteral("  opened in                       %1 ms\n").arg(openMs, 0, 'f', 1);
     out << QStringLiteral("  length known after              %1 ms\n").arg(lengthKnownMs, 0, 'f', 1);
     out << QStringLiteral("  longest input wait              %1 ms (%2 probes; allowed %3 ms)\n")
                .arg(oursWait, 0, 'f', 1)
                .arg(answered)
                .arg(allowedInputWaitMs);
-    out << QStringLiteral("FFmpeg counting the packets on the interface thread (length %1 s), for reference\n")
+    out << QStringLiteral(
+               "FFmpeg counting the packets on the interface thread (length %1 s), for reference\n")
                .arg(*bareLength, 0, 'f', 1);
     out << QStringLiteral("  counted in                      %1 ms\n").arg(bareMs, 0, 'f', 1);
     out << QStringLiteral("  longest input wait              %1 ms\n").arg(bare.worstWait, 0, 'f', 1);
