@@ -10,6 +10,15 @@
 
 namespace ScreenFit {
 
+namespace {
+bool g_scrolls = false;
+} // namespace
+
+bool surfaceScrolls()
+{
+    return g_scrolls;
+}
+
 double shrinkFactor(QSize available, QSize needed)
 {
     if (available.isEmpty() || needed.isEmpty())
@@ -39,8 +48,14 @@ double chooseScaleBeforeStart(int argc, char **argv)
     double current = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
     if (!ok || current <= 0)
         current = 1.0;
-    qputenv("QT_SCALE_FACTOR", QByteArray::number(current * factor, 'g', 6));
-    return factor;
+    // Below 1 Qt draws widgets wrongly (children cut off, text missing): a factor the user chose above 1
+    // shrinks as far as 1, and what still does not fit scrolls in the window.
+    const double scaled = std::max(current * factor, std::min(current, 1.0));
+    g_scrolls = scaled > current * factor;
+    if (scaled >= current)
+        return 1.0;
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(scaled, 'g', 6));
+    return scaled / current;
 }
 
 } // namespace ScreenFit

@@ -6,10 +6,12 @@
 #include "ContainerView.h"
 #include "FocusRing.h"
 #include "ReadingOrder.h"
+#include "ScreenFit.h"
 #include "SearchBar.h"
 #include "ViewController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +23,8 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +34,22 @@ namespace {
 constexpr int sheetWidth = 540;
 constexpr int sheetHeight = 620;
 constexpr int slideMilliseconds = 300;
+
+// Holds the backdrop and scrolls it when the window is smaller than the surface (a screen too small for it:
+// shrinking Qt's scale factor below 1 draws widgets wrongly). Its natural size is the surface's.
+class SurfaceScroller : public QScrollArea
+{
+public:
+    SurfaceScroller()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setObjectName(QStringLiteral("surfaceScroller"));
+        setStyleSheet(QStringLiteral("QScrollArea#surfaceScroller, QScrollArea#surfaceScroller > QWidget "
+                                     "{ background: #1c1c1e; }"));
+    }
+    QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
+};
 
 // The dimmed layer under a modal screen; it swallows the taps meant for the screens below.
 class DimLayer : public QWidget
@@ -57,7 +77,8 @@ struct Window::Presented
 };
 
 Window::Window(QWidget *parent)
-    : QMainWindow(parent), m_backdrop(new ContainerView), m_screen(new ContainerView(m_backdrop))
+    : QMainWindow(parent), m_scroller(new SurfaceScroller), m_backdrop(new ContainerView),
+      m_screen(new ContainerView(m_backdrop))
 {
     Accessibility::install();
     m_screen->setObjectName(QStringLiteral("screen"));
@@ -73,7 +94,19 @@ Window::Window(QWidget *parent)
     m_backdrop->setAttribute(Qt::WA_StyledBackground);
     m_backdrop->setStyleSheet(QStringLiteral("QWidget#backdrop { background: #1c1c1e; }"));
     m_backdrop->setLayoutHandler([this] { centreScreen(); });
-    setCentralWidget(m_backdrop);
+    m_scroller->setWidget(m_backdrop);
+    setCentralWidget(m_scroller);
+    // On a screen too small for the surface, the control that takes the keyboard is scrolled into view.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        connect(app, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (!now || !m_backdrop->isAncestorOf(now))
+                return;
+            // The whole control, not only a field's cursor.
+            const QRect area(now->mapTo(m_backdrop, QPoint(0, 0)), now->size());
+            m_scroller->ensureVisible(area.center().x(), area.center().y(), area.width() / 2 + 1,
+                                      area.height() / 2 + 1);
+        });
+    }
 
     m_deviceMenu = menuBar()->addMenu(tr("&Device"));
     QAction *left = m_deviceMenu->addAction(tr("Rotate &Left"));
@@ -129,6 +162,8 @@ void Window::setSurfaceSize(QSize size)
 {
     m_screen->setFixedSize(size);
     m_backdrop->setMinimumSize(size);
+    // The window is never smaller than the surface, unless the screen is too small for it: then it scrolls.
+    m_scroller->setMinimumSize(ScreenFit::surfaceScrolls() ? QSize() : size);
     centreScreen();
 }
 
@@ -152,10 +187,35 @@ void Window::placeOnScreen()
          available.y() + std::max(0, (available.height() - frame.height()) / 2));
 }
 
+QSize Window::fittedSize() const
+{
+    QSize size = sizeHint();
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || !ScreenFit::surfaceScrolls())
+        return size;
+    // Room for the title bar a window manager adds, on top of the menu bar that the size holds already.
+    const int titleBar = std::max(0, ScreenFit::windowParts.height() - menuBar()->sizeHint().height());
+    const QSize room = screen->availableGeometry().size() - QSize(0, titleBar);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
+    // A scroll bar in one direction takes room from the other.
+    if (size.height() > room.height())
+        size.rwidth() += bar;
+    if (size.width() > room.width())
+        size.rheight() += bar;
+    return size.boundedTo(room);
+}
+
+void Window::fitToSurface()
+{
+    adjustSize();
+    if (ScreenFit::surfaceScrolls())
+        resize(fittedSize());
+}
+
 void Window::makeKeyAndVisible()
 {
     Application::shared()->setKeyWindow(this);
-    adjustSize();
+    fitToSurface();
     placeOnScreen();
     show();
     if (m_root) {
@@ -300,12 +360,12 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
     // A window at the tablet's size turns with it; a larger one (maximised, or resized by the user) keeps its
     // size, growing only where the turned surface needs room, and centres the surface.
     const bool atSurfaceSize =
-        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() == sizeHint();
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && size() == fittedSize();
     setSurfaceSize(screenSizeFor(orientation));
     if (atSurfaceSize)
-        adjustSize();
+        fitToSurface();
     else if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        resize(size().expandedTo(sizeHint()));
+        resize(size().expandedTo(fittedSize()));
     layoutScreen();
     for (ViewController *c : visible)
         c->callDidRotate(from);

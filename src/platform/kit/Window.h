@@ -11,6 +11,7 @@
 class ContainerView;
 class FocusRing;
 class QMenu;
+class QScrollArea;
 
 // The application's one window. Its screen is 768 x 1004 upright and 1024 x 748 on its side; the root screen
 // fills it, and modal screens and alerts lie over it. A device turn comes from the screen's orientation on a
@@ -66,9 +67,15 @@ private:
     void setSurfaceSize(QSize size);
     void centreScreen();
     void placeOnScreen();
+    // The window's natural size, no larger than the screen's free area can hold; a screen too small for the
+    // surface gets a window that scrolls it.
+    QSize fittedSize() const;
+    // The window at its natural size, or as large as the screen allows when the surface scrolls.
+    void fitToSurface();
     void followScreenOrientation(Qt::ScreenOrientation orientation);
 
     QPointer<ViewController> m_root;
+    QScrollArea *m_scroller;
     ContainerView *m_backdrop;
     ContainerView *m_screen;
     QMenu *m_deviceMenu;
