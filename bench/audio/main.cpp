@@ -69,16 +69,18 @@ const QString ffmpeg = QStringLiteral(HARKWELL_FFMPEG);
 const QString longTrack = QStringLiteral("bench/one-hour.mp3");
 
 // The stalls: the long track (24 kbit/s, 3000 bytes a second) sent at its real-time rate, so the buffer never
-// runs ahead of the sound, with a pause of 1.6 s after every 2 s of audio. The refill after a stall grows as
-// it does by default (doubled after each stall up to five times the first) but at a tenth of the scale, 0.2 s
-// up to 1 s: each pause of the server then outlasts what the streamer holds and empties it, ten times in
-// about 40 s, where stalls longer than the 10 s the default refill reaches would take minutes.
+// runs ahead of the sound, with a pause of 2.4 s after every 2 s of audio. The refill after a stall grows as
+// it does by default (doubled after each stall up to five times the first) but at a fifth of the scale, 0.4 s
+// up to 2 s: each pause of the server then outlasts what the streamer holds and empties it, ten times in
+// about a minute, where stalls longer than the 10 s the default refill reaches would take minutes. A tenth of
+// the scale would be too fine: the MP3 demuxer hands over 1024-byte packets, a third of a second of this
+// track each, and a 0.2 s refill runs dry between two of them.
 constexpr int stallsWanted = 10;
 constexpr int stallBytesEvery = 6000;
-constexpr int stallMs = 1600;
+constexpr int stallMs = 2400;
 constexpr int trackBytesPerSecond = 3000;
-constexpr double stallFirstRefill = 0.2;
-constexpr double stallMostRefill = 1.0;
+constexpr double stallFirstRefill = 0.4;
+constexpr double stallMostRefill = 2.0;
 
 double seconds(const timeval &t)
 {
