@@ -5,8 +5,9 @@
 #include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
 
+#include "TestSupport.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QScreen>
 #include <QTest>
@@ -89,18 +90,9 @@ private slots:
 int main(int argc, char *argv[])
 {
     // The offscreen platform with one small screen, and a user who asked for scale factor 2.
-    const QString config = QDir::temp().filePath(QStringLiteral("harkwell-screenfit-%1.json").arg(QCoreApplication::applicationPid()));
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return 2;
-        file.write(QStringLiteral(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": %1, "height": %2,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                       .arg(screenPixels.width())
-                       .arg(screenPixels.height())
-                       .toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    const QString config = TestSupport::useOneOffscreenScreen(screenPixels);
+    if (config.isEmpty())
+        return 2;
     qputenv("QT_SCALE_FACTOR", "2");
     g_applied = ScreenFit::chooseScaleBeforeStart(argc, argv);
     QApplication app(argc, argv);

@@ -5,8 +5,9 @@
 #include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
 
+#include "TestSupport.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -14,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QVBoxLayout>
 
 // A 1400 x 900 screen at scale factor 1 is too low for the 768 x 1004 surface. Shrinking Qt's scale factor
 // below 1 draws widgets wrongly, so the scale stays at 1: the window fits the screen's free area and scrolls
@@ -90,19 +90,9 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    const QString config = QDir::temp().filePath(
-        QStringLiteral("harkwell-screenscroll-%1.json").arg(QCoreApplication::applicationPid()));
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return 2;
-        file.write(QStringLiteral(R"({"screens": [{"name": "low", "x": 0, "y": 0, "width": %1, "height": %2,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                       .arg(screenPixels.width())
-                       .arg(screenPixels.height())
-                       .toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    const QString config = TestSupport::useOneOffscreenScreen(screenPixels);
+    if (config.isEmpty())
+        return 2;
     qunsetenv("QT_SCALE_FACTOR");
     g_applied = ScreenFit::chooseScaleBeforeStart(argc, argv);
     QApplication app(argc, argv);
