@@ -28,12 +28,19 @@ QString &catalogueOverride()
     return path;
 }
 
+// What the file system says of a catalogue file, to tell a replaced file from the one read.
+struct Stamp
+{
+    bool exists = false;
+    QDateTime modified;
+    qint64 size = -1;
+};
+
 // What a read of one catalogue file gave. The file does not change while the player runs, but the stamp of a
 // file on disk is compared anyway so that a replaced file is read again, as a fresh read would.
 struct CatalogueRead
 {
-    QDateTime modified;
-    qint64 size = -1;
+    Stamp stamp;
     QVariantMap books;
     // The same books in the order the screens list them.
     CatalogueBooks inOrder;
@@ -53,13 +60,6 @@ QHash<QString, CatalogueRead> &catalogueCache()
     return cache;
 }
 
-struct Stamp
-{
-    bool exists = false;
-    QDateTime modified;
-    qint64 size = -1;
-};
-
 Stamp stampOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -70,11 +70,6 @@ Stamp stampOf(const QString &path)
         stamp.size = info.size();
     }
     return stamp;
-}
-
-bool isFresh(const CatalogueRead &read, const Stamp &stamp)
-{
-    return read.modified == stamp.modified && read.size == stamp.size;
 }
 
 bool isSameFile(const Stamp &a, const Stamp &b)
@@ -220,8 +215,7 @@ CatalogueRead &settlePending(const QString &path)
     pending.reader->deleteLater();
     CatalogueRead read =
         result.value ? result.value->value<CatalogueRead>() : booksOf(std::nullopt, result.error);
-    read.modified = pending.stamp.modified;
-    read.size = pending.stamp.size;
+    read.stamp = pending.stamp;
     CatalogueRead &cached = *catalogueCache().insert(path, std::move(read));
     for (const CatalogueSubscriber &subscriber : std::as_const(pending.subscribers)) {
         reportProblems(path, cached);
@@ -269,7 +263,7 @@ bool readsInBackground(const QString &path, const Stamp &stamp)
     if (!stamp.exists || stamp.size <= backgroundReadBytes)
         return false;
     const auto cached = catalogueCache().constFind(path);
-    return cached == catalogueCache().cend() || !isFresh(*cached, stamp);
+    return cached == catalogueCache().cend() || !isSameFile(cached->stamp, stamp);
 }
 
 const CatalogueRead &catalogueAt(const QString &path)
@@ -277,7 +271,7 @@ const CatalogueRead &catalogueAt(const QString &path)
     const Stamp stamp = stampOf(path);
     auto &cache = catalogueCache();
     auto it = cache.find(path);
-    if (it == cache.end() || !isFresh(*it, stamp)) {
+    if (it == cache.end() || !isSameFile(it->stamp, stamp)) {
         const auto pending = pendingReads().find(path);
         if (pending != pendingReads().end() && isSameFile(pending->stamp, stamp)) {
             // Read on a worker thread already: waiting for it is sooner than reading again.
@@ -288,8 +282,7 @@ const CatalogueRead &catalogueAt(const QString &path)
         CatalogueRead read = stamp.exists ? parseCatalogue(path) : CatalogueRead{};
         if (!stamp.exists)
             read.error = QStringLiteral("no such file");
-        read.modified = stamp.modified;
-        read.size = stamp.size;
+        read.stamp = stamp;
         it = cache.insert(path, std::move(read));
     }
     reportProblems(path, *it);

@@ -701,18 +701,16 @@ void HttpRequest::onTimeOut()
 
 void HttpRequest::abandonReply()
 {
-    m_timer->stop();
-    m_lingerTimer->stop();
-    if (!m_socket)
-        return;
-    QAbstractSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    delete socket;
+    closeSocket(true);
 }
 
 void HttpRequest::releaseConnection()
+{
+    // Possibly inside one of the socket's own signals.
+    closeSocket(false);
+}
+
+void HttpRequest::closeSocket(bool now)
 {
     m_timer->stop();
     m_lingerTimer->stop();
@@ -722,8 +720,10 @@ void HttpRequest::releaseConnection()
     m_socket = nullptr;
     socket->disconnect(this);
     socket->abort();
-    // Possibly inside one of its own signals.
-    socket->deleteLater();
+    if (now)
+        delete socket;
+    else
+        socket->deleteLater();
 }
 
 void HttpRequest::succeed()

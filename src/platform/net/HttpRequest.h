@@ -165,6 +165,8 @@ private:
     void fail(Error error, const QString &message);
     void failProtocol(const QString &reason);
     void releaseConnection();
+    // Stops the timers and aborts the socket, destroyed at once or from the event loop.
+    void closeSocket(bool now);
 
     QUrl m_url;
     // The URL being fetched, after the redirects so far.
