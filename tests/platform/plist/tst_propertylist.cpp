@@ -110,6 +110,14 @@ QByteArray binaryChain(int depth)
     return binaryArrays(depth, [](int k) { return QList<quint32>{quint32(k + 1)}; });
 }
 
+// One row per document format, for the tests that write and read back.
+void bothFormats()
+{
+    QTest::addColumn<PropertyList::Format>("format");
+    QTest::addRow("xml") << PropertyList::Format::Xml;
+    QTest::addRow("binary") << PropertyList::Format::Binary;
+}
+
 int nestingOf(QVariant value)
 {
     int depth = 0;
@@ -168,9 +176,7 @@ private slots:
 
     void fileReadGivesTheValuesItWasWrittenFrom_data()
     {
-        QTest::addColumn<PropertyList::Format>("format");
-        QTest::addRow("xml") << PropertyList::Format::Xml;
-        QTest::addRow("binary") << PropertyList::Format::Binary;
+        bothFormats();
     }
 
     // Many records of one shape, as a catalogue is: the keys they share and the records read from a file,
@@ -330,9 +336,7 @@ private slots:
 
     void writtenDocumentsReadBackTheSameValues_data()
     {
-        QTest::addColumn<PropertyList::Format>("format");
-        QTest::addRow("xml") << PropertyList::Format::Xml;
-        QTest::addRow("binary") << PropertyList::Format::Binary;
+        bothFormats();
     }
 
     void writtenDocumentsReadBackTheSameValues()
@@ -390,9 +394,7 @@ private slots:
     // values of their kind, then the whole value exactly as readFile gives it, both on this thread.
     void readerGivesTheOutlineThenTheWholeValue_data()
     {
-        QTest::addColumn<PropertyList::Format>("format");
-        QTest::addRow("xml") << PropertyList::Format::Xml;
-        QTest::addRow("binary") << PropertyList::Format::Binary;
+        bothFormats();
     }
 
     void readerGivesTheOutlineThenTheWholeValue()
