@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTextEdit>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -405,12 +406,27 @@ void StreamPlayerController::updateProgress()
                 m_w.progressSlider->setEnabled(true);
             // Leave the handle to the user's finger while it is held.
             const int value = qRound(progress * sliderSteps / duration);
-            if (!m_w.progressSlider->isSliderDown() && m_w.progressSlider->value() != value)
+            if (!m_w.progressSlider->isSliderDown() && handleMoves(m_w.progressSlider, value))
                 m_w.progressSlider->setValue(value);
         }
     } else if (m_w.progressSlider && m_w.progressSlider->isEnabled()) {
         m_w.progressSlider->setEnabled(false);
     }
+}
+
+bool StreamPlayerController::handleMoves(const QSlider *slider, int value)
+{
+    const int current = slider->value();
+    if (value == current)
+        return false;
+    // Each step is a repaint; in a long track most steps move the handle by less than a pixel. The ends are
+    // always taken, so that a track played out shows its handle at the end.
+    if (value == slider->minimum() || value == slider->maximum())
+        return true;
+    const int length = slider->orientation() == Qt::Horizontal ? slider->width() : slider->height();
+    const int span = std::max(1, length);
+    return QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), current, span) !=
+           QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span);
 }
 
 void StreamPlayerController::updateLevelMeters()

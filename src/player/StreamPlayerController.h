@@ -83,6 +83,7 @@ public:
     void metadataChanged(const QString &text);
     void updateProgress();
     void updateLevelMeters();
+    static bool handleMoves(const QSlider *slider, int value);
     void sliderMoved();
     virtual void buttonPressed();
     virtual void switchToLyrics();

@@ -14,6 +14,7 @@
 #include "player/PlayerDisplayRules.h"
 #include "player/StreamingPlayerViewController.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,31 @@ SongInfo withUrl(SongInfo song, const QString &url)
     song[QStringLiteral("url")] = url;
     return song;
 }
+
+// Counts the paint events each widget gets while installed on the application.
+class PaintCounter : public QObject
+{
+public:
+    int of(const QObject *widget) const { return m_counts.value(widget); }
+    QString report() const
+    {
+        QStringList parts;
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            parts << QStringLiteral("%1 %2").arg(it.key()->objectName()).arg(it.value());
+        return parts.join(QStringLiteral(", "));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<const QObject *, int> m_counts;
+};
 } // namespace
 
 class TestStreamingPlayer : public QObject
@@ -524,6 +550,34 @@ private slots:
         p->sliderMoved();
         QVERIFY(p->streamer()->isPlaying());
         QVERIFY(p->streamer()->progress() < before + 2.0);
+    }
+
+    void whilePlayingOnlyWhatChangesIsRepainted()
+    {
+        // An hour-long track: its slider handle moves a pixel every few seconds, its time label every second.
+        const QString hour = m_server->url(QStringLiteral("/stream/bench/one-hour.mp3")).toString();
+        StreamingPlayerViewController *p =
+            open(bookOf(m_lighthouse, {withUrl(track(m_lighthouse, 0), hour)}));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_VERIFY(p->progressSlider()->isVisible() && p->progressSlider()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 5000);
+
+        PaintCounter paints;
+        qApp->installEventFilter(&paints);
+        const QString shownBefore = p->positionLabel()->text();
+        QTest::qWait(2600);
+        qApp->removeEventFilter(&paints);
+
+        QVERIFY(p->positionLabel()->text() != shownBefore);
+        QVERIFY2(paints.of(p->positionLabel()) >= 2, qPrintable(paints.report()));
+        QVERIFY2(paints.of(p->levelMeter()) >= 2, qPrintable(paints.report()));
+        QVERIFY2(paints.of(p->progressSlider()) <= 1, qPrintable(paints.report()));
+        for (const char *name : {"skipBackButton", "skipForwardButton", "speedButton", "sleepButton"}) {
+            auto *button = p->view()->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(button && button->isVisible());
+            QVERIFY2(paints.of(button) == 0,
+                     qPrintable(QLatin1String(name) + QLatin1String(": ") + paints.report()));
+        }
     }
 
     void lyricsFlipAndBack()

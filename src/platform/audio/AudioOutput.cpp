@@ -7,8 +7,11 @@
 #include <cmath>
 
 namespace {
-// Often enough to keep the sink's buffer topped up, seldom enough that the wake-ups cost next to nothing.
+// Often enough to keep the sink's buffer (about 0.15 s) topped up; the same period as the sink's own timer,
+// so that the two can share one wake-up (see alignTick).
 constexpr int tickMs = 20;
+// While paused nothing is written: the tick only watches for a seek or the end of a refill.
+constexpr int pausedTickMs = 100;
 constexpr int idleTicksBeforeDrained = 200 / tickMs;
 constexpr int meterBlockFrames = 512;
 constexpr double meterWindowSeconds = 0.1;
@@ -40,7 +43,7 @@ void AudioOutput::setFormat(int sampleRate, int channels)
         m_timer = std::make_unique<QTimer>();
         m_timer->setTimerType(Qt::PreciseTimer);
         connect(m_timer.get(), &QTimer::timeout, this, &AudioOutput::tick);
-        m_timer->start(tickMs);
+        m_timer->start(m_playing ? tickMs : pausedTickMs);
     }
     if (!m_devices) {
         m_devices = std::make_unique<QMediaDevices>();
@@ -58,6 +61,9 @@ void AudioOutput::setRefillThresholds(double first, double most)
 void AudioOutput::setPlaying(bool playing)
 {
     m_playing = playing;
+    if (m_timer) {
+        m_timer->start(playing ? tickMs : pausedTickMs);
+    }
     if (!m_sink) {
         return;
     }
@@ -108,6 +114,7 @@ bool AudioOutput::startSink()
     m_sink = std::make_unique<QAudioSink>(device, m_format);
     m_sink->setVolume(m_volume);
     m_device = m_sink->start();
+    alignTick();
     if (!m_device || m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError) {
         m_sink.reset();
         m_device = nullptr;
@@ -286,6 +293,17 @@ void AudioOutput::resumeSink()
         m_sink->suspend();
     }
     m_sink->resume();
+    alignTick();
+}
+
+void AudioOutput::alignTick()
+{
+    // The sink wakes this thread every 20 ms from the moment it starts or resumes, for its own bookkeeping.
+    // Restarting the tick right after puts both timers in the same wake-up: half the wake-ups of this thread,
+    // which cost more than all the work done in them.
+    if (m_timer && m_playing) {
+        m_timer->start(tickMs);
+    }
 }
 
 bool AudioOutput::refilled() const

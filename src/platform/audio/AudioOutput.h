@@ -71,6 +71,7 @@ private:
     void checkDevices();
     void suspendForRefill(qint64 playedBytes);
     void resumeSink();
+    void alignTick();
     bool refilled() const;
 
     AudioRingBuffer &m_ring;
