@@ -1,0 +1,106 @@
+#include "platform/kit/BusyBar.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestBusyBar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void animatesOnlyWhileShown()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *bar = new BusyBar;
+        layout->addWidget(bar);
+        window.resize(400, 40);
+        QVERIFY(!bar->isAnimating());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(bar->isAnimating());
+        QCOMPARE(bar->height(), bar->sizeHint().height());
+
+        // The block moves, inside the bar, and the picture with it.
+        QSet<int> places;
+        QSet<QByteArray> pictures;
+        for (int i = 0; i < 5; ++i) {
+            if (i > 0)
+                QTest::qWait(200);
+            const int left = bar->blockLeft();
+            QVERIFY(left >= 0 && left + bar->width() / 4 <= bar->width());
+            places.insert(left);
+            const QImage picture = bar->grab().toImage();
+            pictures.insert(
+                QByteArray(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes()));
+        }
+        QVERIFY(places.size() >= 3);
+        QVERIFY(pictures.size() >= 3);
+
+        // Hidden, by itself or with its window: no frame is drawn.
+        PaintCounter counter;
+        bar->installEventFilter(&counter);
+        bar->hide();
+        QVERIFY(!bar->isAnimating());
+        QTest::qWait(200);
+        QCOMPARE(counter.paints, 0);
+        bar->show();
+        QVERIFY(bar->isAnimating());
+        window.hide();
+        QVERIFY(!bar->isAnimating());
+    }
+
+    void drawsItsWholeAreaAndNothingBehindIt()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *bar = new BusyBar;
+        layout->addWidget(bar);
+        window.resize(400, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(bar->testAttribute(Qt::WA_OpaquePaintEvent));
+        PaintCounter behind;
+        window.installEventFilter(&behind);
+        PaintCounter frames;
+        bar->installEventFilter(&frames);
+        QTest::qWait(500);
+        // About 30 frames a second, none of them repainting the window under the bar.
+        QVERIFY2(frames.paints >= 2 && frames.paints <= 20, qPrintable(QString::number(frames.paints)));
+        QCOMPARE(behind.paints, 0);
+
+        // Every pixel is the groove or the block: nothing left unpainted shows through.
+        const QImage picture = bar->grab().toImage();
+        const QRgb groove = bar->palette().color(QPalette::Midlight).rgb();
+        const QRgb block = bar->palette().color(QPalette::Highlight).rgb();
+        int blockPixels = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, picture.height() / 2);
+            QVERIFY2(c == groove || c == block, qPrintable(QColor(c).name()));
+            blockPixels += c == block;
+        }
+        QCOMPARE(blockPixels, bar->width() / 4);
+    }
+};
+
+QTEST_MAIN(TestBusyBar)
+#include "tst_busybar.moc"
