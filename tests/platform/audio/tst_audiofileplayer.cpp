@@ -263,8 +263,9 @@ private slots:
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(sink.rms(100) > 0.01, 3000); // the stream has moved
+        // Generous: under the thread sanitizer, beside another audio test, the first sound took over 3 s.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.rms(100) > 0.01, 10000); // the stream has moved
         const double full = sink.rms(300);
         QVERIFY2(full > 0.05, qPrintable(QString::number(full)));
         player->setVolume(volume);
