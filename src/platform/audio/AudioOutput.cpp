@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QMutex>
 #include <QTimer>
 #include <cmath>
 
@@ -16,6 +17,14 @@ constexpr int idleTicksBeforeDrained = 200 / tickMs;
 constexpr int meterBlockFrames = 512;
 constexpr double meterWindowSeconds = 0.1;
 constexpr double meterFloorDb = -60.0;
+
+// Qt keeps every QMediaDevices object in one list, changed without a lock as each is made or destroyed; outputs
+// made on several pipeline threads at once corrupted it (a double free, with eight streams starting together).
+QMutex &mediaDevicesLock()
+{
+    static QMutex lock;
+    return lock;
+}
 } // namespace
 
 AudioOutput::AudioOutput(AudioRingBuffer &ring, const Events &events) : m_ring(ring), m_events(events) {}
@@ -23,6 +32,13 @@ AudioOutput::AudioOutput(AudioRingBuffer &ring, const Events &events) : m_ring(r
 AudioOutput::~AudioOutput()
 {
     releaseSink();
+    releaseDevices();
+}
+
+void AudioOutput::releaseDevices()
+{
+    const QMutexLocker locked(&mediaDevicesLock());
+    m_devices.reset();
 }
 
 double AudioOutput::position() const
@@ -46,7 +62,10 @@ void AudioOutput::setFormat(int sampleRate, int channels)
         m_timer->start(m_playing ? tickMs : pausedTickMs);
     }
     if (!m_devices) {
-        m_devices = std::make_unique<QMediaDevices>();
+        {
+            const QMutexLocker locked(&mediaDevicesLock());
+            m_devices = std::make_unique<QMediaDevices>();
+        }
         connect(m_devices.get(), &QMediaDevices::audioOutputsChanged, this, &AudioOutput::checkDevices);
     }
 }
@@ -96,7 +115,7 @@ void AudioOutput::shutDown()
 {
     // Everything bound to the pipeline thread goes while that thread still runs.
     m_timer.reset();
-    m_devices.reset();
+    releaseDevices();
     releaseSink();
 }
 

@@ -64,6 +64,7 @@ private:
     void tick();
     bool startSink();
     void releaseSink();
+    void releaseDevices();
     void write();
     void updatePosition(qint64 playedBytes);
     void updateLevels(qint64 playedBytes);
