@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "PlayerTestSupport.h"
 #include "Pointer.h"
 #include "SampleContent.h"
@@ -14,7 +15,6 @@
 #include "player/PlayerDisplayRules.h"
 #include "player/StreamingPlayerViewController.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,31 +44,6 @@ SongInfo withUrl(SongInfo song, const QString &url)
     song[QStringLiteral("url")] = url;
     return song;
 }
-
-// Counts the paint events each widget gets while installed on the application.
-class PaintCounter : public QObject
-{
-public:
-    int of(const QObject *widget) const { return m_counts.value(widget); }
-    QString report() const
-    {
-        QStringList parts;
-        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
-            parts << QStringLiteral("%1 %2").arg(it.key()->objectName()).arg(it.value());
-        return parts.join(QStringLiteral(", "));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_counts[watched];
-        return false;
-    }
-
-private:
-    QHash<const QObject *, int> m_counts;
-};
 } // namespace
 
 class TestStreamingPlayer : public QObject

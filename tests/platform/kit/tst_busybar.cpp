@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "platform/kit/BusyBar.h"
 
 #include <QEvent>
@@ -5,22 +6,6 @@
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
-
-namespace {
-
-// Counts the paint events a widget gets.
-struct PaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
 
 class TestBusyBar : public QObject
 {
@@ -62,7 +47,7 @@ private slots:
         bar->hide();
         QVERIFY(!bar->isAnimating());
         QTest::qWait(200);
-        QCOMPARE(counter.paints, 0);
+        QCOMPARE(counter.total(), 0);
         bar->show();
         QVERIFY(bar->isAnimating());
         window.hide();
@@ -85,8 +70,8 @@ private slots:
         bar->installEventFilter(&frames);
         QTest::qWait(500);
         // About 30 frames a second, none of them repainting the window under the bar.
-        QVERIFY2(frames.paints >= 2 && frames.paints <= 20, qPrintable(QString::number(frames.paints)));
-        QCOMPARE(behind.paints, 0);
+        QVERIFY2(frames.total() >= 2 && frames.total() <= 20, qPrintable(QString::number(frames.total())));
+        QCOMPARE(behind.total(), 0);
 
         // Every pixel is the groove or the block: nothing left unpainted shows through.
         const QImage picture = bar->grab().toImage();

@@ -1,23 +1,8 @@
+#include "PaintCounter.h"
 #include "platform/kit/LevelMeterView.h"
 
 #include <QEvent>
 #include <QTest>
-
-namespace {
-
-// Counts the paint events a widget gets.
-struct PaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
 
 class TestLevelMeterView : public QObject
 {
@@ -51,12 +36,12 @@ private slots:
         // Whatever the first update scheduled is drawn before counting starts.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        counter.paints = 0;
+        counter.clear();
 
         meter.update(left, right);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(counter.paints > 0, redrawn);
+        QCOMPARE(counter.total() > 0, redrawn);
         // The levels are kept exactly, whether drawn or not.
         QCOMPARE(meter.leftLevel(), std::clamp(left, 0.0f, 1.0f));
         QCOMPARE(meter.rightLevel(), std::clamp(right, 0.0f, 1.0f));
