@@ -7,6 +7,20 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+namespace {
+// A bar in a window of its own, laid out as in a player's row.
+struct BarInWindow
+{
+    QWidget window;
+    BusyBar *bar = new BusyBar;
+    BarInWindow()
+    {
+        (new QVBoxLayout(&window))->addWidget(bar);
+        window.resize(400, 40);
+    }
+};
+} // namespace
+
 class TestBusyBar : public QObject
 {
     Q_OBJECT
@@ -14,11 +28,9 @@ class TestBusyBar : public QObject
 private slots:
     void animatesOnlyWhileShown()
     {
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *bar = new BusyBar;
-        layout->addWidget(bar);
-        window.resize(400, 40);
+        BarInWindow shown;
+        QWidget &window = shown.window;
+        BusyBar *bar = shown.bar;
         QVERIFY(!bar->isAnimating());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -56,11 +68,9 @@ private slots:
 
     void drawsItsWholeAreaAndNothingBehindIt()
     {
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *bar = new BusyBar;
-        layout->addWidget(bar);
-        window.resize(400, 40);
+        BarInWindow shown;
+        QWidget &window = shown.window;
+        BusyBar *bar = shown.bar;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(bar->testAttribute(Qt::WA_OpaquePaintEvent));
