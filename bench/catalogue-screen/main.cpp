@@ -8,6 +8,7 @@
 #include "InputProbe.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "catalogue/AudiobookViewController.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/NavigationController.h"
@@ -122,7 +123,7 @@ int runOurs(const QElapsedTimer &sinceStart, int argc, char **argv, const QStrin
 {
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    Common::setCatalogueFile(file);
+    CatalogueReader::setCatalogueFile(file);
     // The network probe is not what is measured here.
     Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     AppDelegate delegate;

@@ -4,6 +4,7 @@
 
 #include "GeneratedCatalogue.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
         }
         bare.push_back(timer.nsecsElapsed() / 1e6);
 
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
         timer.restart();
         const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
         first.push_back(timer.nsecsElapsed() / 1e6);

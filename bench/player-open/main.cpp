@@ -8,6 +8,7 @@
 #include "PulseServer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/kit/AlertView.h"
@@ -130,7 +131,7 @@ int main(int argc, char **argv)
     out.flush();
 
     QApplication app(argc, argv);
-    Common::setCatalogueFile(QStringLiteral(HARKWELL_SAMPLE_CONTENT_DIR "/ListAlbum.plist"));
+    CatalogueReader::setCatalogueFile(QStringLiteral(HARKWELL_SAMPLE_CONTENT_DIR "/ListAlbum.plist"));
     // The network probe is not what is measured here.
     Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     double oursWait = 0;

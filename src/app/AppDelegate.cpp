@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "Connectivity.h"
 
 #include "SettingKeys.h"
@@ -68,7 +69,7 @@ AppDelegate *AppDelegate::shared()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     // A large catalogue is read, and the probed host's name resolved, while the screens are built.
-    Common::prefetchCatalogue();
+    CatalogueReader::prefetchCatalogue();
     Connectivity::resolveProbedHostInBackground();
     m_window = new Window;
     m_window->setWindowTitle(AppIdentity::windowTitle());

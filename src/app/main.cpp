@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/ScreenFit.h"
 
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     // A catalogue given once stays chosen on later starts.
-    Common::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
+    CatalogueReader::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
                             parser.isSet(resetCatalogue));
 
     AppDelegate delegate;

@@ -5,6 +5,8 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/Common.h"
+#include "catalogue/CoverImages.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Connectivity.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
@@ -99,7 +101,7 @@ void AudiobookViewController::viewDidLoad()
     // and the tracks follow.
     m_catalogueComplete = false;
     m_showingCatalogue = true;
-    Common::readPlistGetAudioBookInBackground(
+    CatalogueReader::readPlistGetAudioBookInBackground(
         QStringLiteral("ListAlbum"), this,
         [this](const CatalogueBooks &books) { showCatalogue(books, false); },
         [this](const CatalogueBooks &books) { showCatalogue(books, true); });
@@ -129,7 +131,7 @@ void AudiobookViewController::completeCatalogue()
     if (m_catalogueComplete)
         return;
     // The read under way is waited for, not repeated.
-    showCatalogue(Common::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum")), true);
+    showCatalogue(CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum")), true);
 }
 
 bool AudiobookViewController::checkNetWork() const
@@ -216,7 +218,7 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->setBookPartsVisible(true);
 
     const AudiobookInfo book = bookAtRow(row);
-    cell->cover_small()->setPixmap(Common::coverImageNamed(book.value(QStringLiteral("cover")).toString()));
+    cell->cover_small()->setPixmap(CoverImages::coverImageNamed(book.value(QStringLiteral("cover")).toString()));
     cell->titleAudio()->setText(book.value(QStringLiteral("name")).toString());
     cell->author()->setText(
         QStringLiteral("Author: %1").arg(book.value(QStringLiteral("author")).toString()));

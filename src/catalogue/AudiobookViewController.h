@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/ListSearch.h"
 #include "catalogue/AudiobookInfo.h"
 #include "platform/kit/AdBannerView.h"

@@ -4,6 +4,7 @@
 #include "ReadmoreViewController.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CoverImages.h"
 #include "app/Connectivity.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
@@ -146,7 +147,7 @@ void OnlineAudioBookDetailViewController::viewDidLoad()
 
 void OnlineAudioBookDetailViewController::setViewWhenDidload(const AudiobookInfo &book)
 {
-    ui->coverLarge->setPixmap(Common::coverImageNamed(text(book, "cover_large")));
+    ui->coverLarge->setPixmap(CoverImages::coverImageNamed(text(book, "cover_large")));
     ui->nameAudiobook->setText(text(book, "name"));
     ui->authorAudioBook->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
     ui->trackAudioBooks->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));

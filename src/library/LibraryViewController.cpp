@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/StoreFailureAlert.h"
 #include "app/Common.h"
+#include "catalogue/CoverImages.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
 #include "platform/kit/BarItems.h"
@@ -264,7 +265,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
     } else {
         const AudiobookInfo &book = record.book;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
-        cell->cover_small()->setPixmap(Common::coverImageNamed(text(book, "cover")));
+        cell->cover_small()->setPixmap(CoverImages::coverImageNamed(text(book, "cover")));
         cell->titleAudio()->setText(text(book, "name"));
         cell->author()->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
         cell->numberTracks()->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));

@@ -3,6 +3,7 @@
 #include "PlayerDisplayRules.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CoverImages.h"
 #include "app/Singleton.h"
 #include "platform/kit/Images.h"
 #include "ui_PlayStreamASong.h"
@@ -41,7 +42,7 @@ void PlayStreamASong::viewDidLoad()
     ui->progressSlider->hide();
 
     Singleton *shared = Singleton::sharedVars();
-    const QPixmap cover = Common::coverImageNamed(shared->largeImageSong());
+    const QPixmap cover = CoverImages::coverImageNamed(shared->largeImageSong());
     // Large covers are drawn bigger than the sheet's cover area.
     ui->imageCover->setPixmap(
         cover.isNull() ? cover : cover.scaled(320, 320, Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -3,6 +3,7 @@
 #include "PlayerDisplayRules.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CoverImages.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/kit/Images.h"
@@ -47,7 +48,7 @@ void Playasonginlibs::viewDidLoad()
 
 void Playasonginlibs::setCover(const QString &name)
 {
-    const QPixmap cover = Common::coverImageNamed(name);
+    const QPixmap cover = CoverImages::coverImageNamed(name);
     if (cover.isNull())
         return;
     m_coverImageName = name;

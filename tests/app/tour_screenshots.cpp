@@ -6,6 +6,7 @@
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
 #include "library/LibraryViewController.h"
@@ -55,7 +56,7 @@ int main(int argc, char *argv[])
         return 1;
     const QString catalogue = dir.filePath(QStringLiteral("catalogue.plist"));
     TestSupport::writeCatalogue(catalogue, TestSupport::sampleCatalogueFor(*server));
-    Common::setCatalogueFile(catalogue);
+    CatalogueReader::setCatalogueFile(catalogue);
 
     AppDelegate delegate;
     Application::shared()->launch(&delegate);

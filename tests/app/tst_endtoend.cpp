@@ -6,6 +6,7 @@
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
@@ -48,14 +49,14 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString path = m_dir.filePath(QStringLiteral("catalogue.plist"));
         QVERIFY(TestSupport::writeCatalogue(path, m_catalogue));
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
         Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     }
 
     void cleanupTestCase()
     {
         Reachability::setStatusOverrideForTesting(std::nullopt);
-        Common::setCatalogueFile(QString());
+        CatalogueReader::setCatalogueFile(QString());
     }
 
     void fromTapToPlay()

@@ -1,5 +1,7 @@
 // Which catalogue the player reads over several starts, and where the covers it names come from.
 #include "app/Common.h"
+#include "catalogue/CoverImages.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -36,7 +38,7 @@ private slots:
     {
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueFile));
         UserDefaults::standardUserDefaults().synchronize();
-        Common::setCatalogueFile(QString());
+        CatalogueReader::setCatalogueFile(QString());
     }
 
     void choiceLastsUntilChangedOrReset()
@@ -58,10 +60,10 @@ private slots:
         for (qsizetype i = 0; i < starts.size(); ++i) {
             // Each start is a new process: its defaults come from the file alone.
             UserDefaults::resetStandardUserDefaults();
-            Common::setCatalogueFile(QString());
-            Common::chooseCatalogue(starts[i].given, starts[i].reset);
-            QVERIFY2(Common::catalogueFile() == starts[i].reads,
-                     qPrintable(QStringLiteral("start %1 reads %2").arg(i).arg(Common::catalogueFile())));
+            CatalogueReader::setCatalogueFile(QString());
+            CatalogueReader::chooseCatalogue(starts[i].given, starts[i].reset);
+            QVERIFY2(CatalogueReader::catalogueFile() == starts[i].reads,
+                     qPrintable(QStringLiteral("start %1 reads %2").arg(i).arg(CatalogueReader::catalogueFile())));
         }
     }
 
@@ -69,11 +71,11 @@ private slots:
     {
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
-        Common::chooseCatalogue(QStringLiteral("mine.plist"), false);
+        CatalogueReader::chooseCatalogue(QStringLiteral("mine.plist"), false);
         QVERIFY(QDir::setCurrent(before));
         UserDefaults::resetStandardUserDefaults();
-        Common::chooseCatalogue(QString(), false);
-        QCOMPARE(Common::catalogueFile(), QDir(m_dir.path()).absoluteFilePath(QStringLiteral("mine.plist")));
+        CatalogueReader::chooseCatalogue(QString(), false);
+        QCOMPARE(CatalogueReader::catalogueFile(), QDir(m_dir.path()).absoluteFilePath(QStringLiteral("mine.plist")));
     }
 
     void coversBesideTheCatalogueComeFirst_data()
@@ -106,8 +108,8 @@ private slots:
         QVERIFY(writeImage(folder + QStringLiteral("/.hidden.png"), 10, Qt::red));
         QVERIFY(writeImage(top.filePath(QStringLiteral("outside.png")), 10, Qt::red));
         if (catalogueGiven)
-            Common::setCatalogueFile(folder + QStringLiteral("/ListAlbum.plist"));
-        const QPixmap cover = Common::coverImageNamed(name);
+            CatalogueReader::setCatalogueFile(folder + QStringLiteral("/ListAlbum.plist"));
+        const QPixmap cover = CoverImages::coverImageNamed(name);
         QCOMPARE(cover.width(), side);
         if (colour.isValid())
             QCOMPARE(cover.toImage().pixelColor(side / 2, side / 2), colour);

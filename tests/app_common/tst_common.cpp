@@ -1,4 +1,5 @@
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/system/FileAttributes.h"
 
@@ -64,7 +65,7 @@ class TestCommon : public QObject
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void cleanup() { Common::setCatalogueFile(QString()); }
+    void cleanup() { CatalogueReader::setCatalogueFile(QString()); }
 
     // Cache cleaners empty the cache folder; a listener's downloads must not go with it.
     void downloadRootIsATaggedFolderOfTheDataFolder()
@@ -241,7 +242,7 @@ private slots:
     void readsCatalogue()
     {
         QFETCH(QString, file);
-        Common::setCatalogueFile(file);
+        CatalogueReader::setCatalogueFile(file);
         const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
         QCOMPARE(books.size(), 3);
         const QVariantMap first = books.value(QStringLiteral("audiobook0")).toMap();
@@ -280,17 +281,17 @@ private slots:
             const QString path = dir.filePath(QStringLiteral("large-%1.plist").arg(waitInBetween));
             QVERIFY(PropertyList::writeFile(path, root, PropertyList::Format::Xml));
             QVERIFY(QFileInfo(path).size() > 1 << 20);
-            Common::setCatalogueFile(path);
+            CatalogueReader::setCatalogueFile(path);
 
             QObject screen;
             auto gone = std::make_unique<QObject>();
             QList<CatalogueBooks> outlines, wholes;
             int goneArrivals = 0;
             const auto countArrival = [&](const CatalogueBooks &) { ++goneArrivals; };
-            Common::readPlistGetAudioBookInBackground(
+            CatalogueReader::readPlistGetAudioBookInBackground(
                 QStringLiteral("ListAlbum"), &screen, [&](const CatalogueBooks &b) { outlines.append(b); },
                 [&](const CatalogueBooks &b) { wholes.append(b); });
-            Common::readPlistGetAudioBookInBackground(QStringLiteral("ListAlbum"), gone.get(), countArrival,
+            CatalogueReader::readPlistGetAudioBookInBackground(QStringLiteral("ListAlbum"), gone.get(), countArrival,
                                                       countArrival);
             gone.reset();
             QVERIFY(outlines.isEmpty() && wholes.isEmpty());
@@ -301,7 +302,7 @@ private slots:
                     expectCatalogueWarning(path, QStringLiteral("audiobook3: track song1 is not a dictionary"));
                     expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
                 }
-                const CatalogueBooks now = Common::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
+                const CatalogueBooks now = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
                 QCOMPARE(now.books, expected);
             } else {
                 for (int report = 0; report < 2; ++report) {
@@ -333,7 +334,7 @@ private slots:
 
     void emptyCatalogueGivesNoBooks()
     {
-        Common::setCatalogueFile(plistFixture(QStringLiteral("empty.plist")));
+        CatalogueReader::setCatalogueFile(plistFixture(QStringLiteral("empty.plist")));
         QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
         QCOMPARE(
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook0")),
@@ -342,7 +343,7 @@ private slots:
 
     void gapInTheNumberingGivesNoRecordForThatIndex()
     {
-        Common::setCatalogueFile(plistFixture(QStringLiteral("gap.plist")));
+        CatalogueReader::setCatalogueFile(plistFixture(QStringLiteral("gap.plist")));
         const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
         QCOMPARE(books.keys(), (QStringList{"audiobook0", "audiobook2"}));
         QCOMPARE(
@@ -370,7 +371,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, reason);
-        Common::setCatalogueFile(file);
+        CatalogueReader::setCatalogueFile(file);
         // Every read reports, as a fresh read would, the cached one included.
         for (int read = 0; read < 2; ++read) {
             expectCatalogueWarning(file, reason);
@@ -396,7 +397,7 @@ private slots:
             file.write("</array>");
         file.write("</dict></plist>");
         file.close();
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
         expectCatalogueWarning(path, QStringLiteral("nested deeper"));
         QVERIFY(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).isEmpty());
     }
@@ -405,7 +406,7 @@ private slots:
     void recordsOfTheWrongTypeReadAsGaps()
     {
         const QString file = plistFixture(QStringLiteral("wrong-records.plist"));
-        Common::setCatalogueFile(file);
+        CatalogueReader::setCatalogueFile(file);
         for (int call = 0; call < 2; ++call) {
             expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
             expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
@@ -426,7 +427,7 @@ private slots:
     void everyCallerGetsItsOwnCopyOfAFreshRead()
     {
         const QString file = plistFixture(QStringLiteral("catalogue.xml.plist"));
-        Common::setCatalogueFile(file);
+        CatalogueReader::setCatalogueFile(file);
         QVariantMap first = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
         QCOMPARE(first, freshRead(file));
 
@@ -452,7 +453,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("ListAlbum.plist"));
         QVERIFY(QFile::copy(plistFixture(QStringLiteral("gap.plist")), path));
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
         QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).size(), 2);
 
         QVERIFY(QFile::remove(path));
@@ -462,7 +463,7 @@ private slots:
 
     void bundledCatalogueIsTheDefault()
     {
-        QCOMPARE(Common::catalogueFile(), QStringLiteral(":/ListAlbum.plist"));
+        QCOMPARE(CatalogueReader::catalogueFile(), QStringLiteral(":/ListAlbum.plist"));
         QVERIFY(QFileInfo::exists(QStringLiteral(":/ListAlbum.plist")));
         const auto bundled = PropertyList::readFile(QStringLiteral(":/ListAlbum.plist"));
         if (!bundled)

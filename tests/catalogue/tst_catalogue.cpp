@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
@@ -242,7 +243,7 @@ private slots:
     // searchable.
     void wrongRecordsKeepTheirRows()
     {
-        Common::setCatalogueFile(TestSupport::fixturePath(QStringLiteral("plist/wrong-records.plist")));
+        CatalogueReader::setCatalogueFile(TestSupport::fixturePath(QStringLiteral("plist/wrong-records.plist")));
         AudiobookViewController *screen = launch();
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 5);
         QCOMPARE(cell(screen, 1)->titleAudio()->text(), QString());
@@ -623,7 +624,7 @@ private:
     {
         const QString path = m_dir.filePath(QStringLiteral("catalogue-%1.plist").arg(++m_catalogues));
         QVERIFY(TestSupport::writeCatalogue(path, catalogue));
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
     }
 
     AudiobookViewController *launch()

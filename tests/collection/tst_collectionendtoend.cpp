@@ -5,6 +5,7 @@
 #include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
@@ -108,14 +109,14 @@ private slots:
         QVERIFY(command.waitForFinished(60000));
         QCOMPARE(command.exitCode(), 0);
         m_catalogueFile = m_catalogueDir + QStringLiteral("/ListAlbum.plist");
-        Common::chooseCatalogue(m_catalogueFile, false);
+        CatalogueReader::chooseCatalogue(m_catalogueFile, false);
         Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     }
 
     void cleanupTestCase()
     {
         Reachability::setStatusOverrideForTesting(std::nullopt);
-        Common::chooseCatalogue(QString(), true);
+        CatalogueReader::chooseCatalogue(QString(), true);
         m_server.terminate();
         m_server.waitForFinished(5000);
     }

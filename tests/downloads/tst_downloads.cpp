@@ -5,6 +5,7 @@
 #include "SampleServer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
@@ -109,7 +110,7 @@ private slots:
         QVERIFY(!m_catalogue.isEmpty());
         const QString path = m_dir.filePath(QStringLiteral("catalogue.plist"));
         QVERIFY(TestSupport::writeCatalogue(path, m_catalogue));
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
     }
 
     void init()

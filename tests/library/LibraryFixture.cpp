@@ -4,6 +4,7 @@
 #include "CatalogueFixture.h"
 #include "SampleContent.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "library/LibraryTableViewCell.h"
 #include "library/LibraryViewController.h"
@@ -79,7 +80,7 @@ void LibraryFixture::useCatalogue(const QVariantMap &catalogue)
     m_catalogue = catalogue;
     const QString path = m_dir.filePath(QStringLiteral("catalogue-%1.plist").arg(++m_catalogues));
     QVERIFY(TestSupport::writeCatalogue(path, catalogue));
-    Common::setCatalogueFile(path);
+    CatalogueReader::setCatalogueFile(path);
 }
 
 AudiobookInfo LibraryFixture::book(int index) const

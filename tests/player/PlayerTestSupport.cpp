@@ -4,6 +4,7 @@
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/Window.h"
@@ -18,7 +19,7 @@ namespace PlayerTestSupport {
 
 QList<AudiobookInfo> sampleBooks(const SampleServer &server)
 {
-    Common::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
+    CatalogueReader::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
     const QVariantMap root = TestSupport::sampleCatalogueFor(server);
     QList<AudiobookInfo> books;
     for (int i = 0; i < root.size(); ++i)

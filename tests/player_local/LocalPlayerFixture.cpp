@@ -4,6 +4,7 @@
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/Window.h"
@@ -37,7 +38,7 @@ void resetFolders()
 
 void useSampleCatalogue()
 {
-    Common::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
+    CatalogueReader::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
 }
 
 void useCatalogue(const QVariantMap &root)
@@ -45,7 +46,7 @@ void useCatalogue(const QVariantMap &root)
     const QString path = catalogueDir().filePath(QStringLiteral("ListAlbum.plist"));
     if (!TestSupport::writeCatalogue(path, root))
         qWarning("the test catalogue could not be written");
-    Common::setCatalogueFile(path);
+    CatalogueReader::setCatalogueFile(path);
 }
 
 QVariantMap sampleCatalogue()

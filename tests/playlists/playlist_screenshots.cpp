@@ -5,6 +5,7 @@
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
@@ -40,7 +41,7 @@ int main(int argc, char *argv[])
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
     resetHome();
-    Common::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
+    CatalogueReader::setCatalogueFile(TestSupport::sampleContentDir() + QStringLiteral("/ListAlbum.plist"));
 
     LaunchedApp launched;
     ManagedObjectContext *context = launched.context();

@@ -5,6 +5,7 @@
 #include "StoreRefusal.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
@@ -70,7 +71,7 @@ private slots:
         };
         const QString path = m_dir.filePath(QStringLiteral("ListAlbum.plist"));
         QVERIFY(TestSupport::writeCatalogue(path, catalogue));
-        Common::setCatalogueFile(path);
+        CatalogueReader::setCatalogueFile(path);
     }
 
     void init()

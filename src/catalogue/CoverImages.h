@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+// The cover images a catalogue names.
+namespace CoverImages {
+
+// With a catalogue file chosen, the image of that name beside the file comes first; then the bundled image of
+// that name.
+QPixmap coverImageNamed(const QString &name);
+
+} // namespace CoverImages
