@@ -110,7 +110,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     m_window->setRootViewController(m_tabBarController);
     // The desktop's media controls know the player from launch on, whether or not anything plays yet.
-    MediaKeyService::shared().start(QStringLiteral("Harkwell"), QStringLiteral("harkwell"));
+    MediaKeyService::shared().start(AppIdentity::mediaPlayerIdentity(), AppIdentity::desktopEntry());
     // Failures are relayed from launch on, so that one before the first return to the foreground is not lost.
     startListeningForAlerts();
     m_window->makeKeyAndVisible();

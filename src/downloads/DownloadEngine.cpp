@@ -1,6 +1,7 @@
 #include "DownloadEngine.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppIdentity.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
 #include "app/Singleton.h"
@@ -162,6 +163,7 @@ HttpRequest *DownloadEngine::makeRequest(const QString &folder, const QVariantMa
     request->setMaximumBodyBytes(maximumDownloadBytes());
     // A server's HTML error page is not the track.
     request->setRefusedContentTypes({QStringLiteral("text/html")});
+    request->setUserAgent(AppIdentity::userAgent());
     return request;
 }
 

@@ -346,9 +346,12 @@ void HttpRequest::sendRequest()
         target += '?' + m_current.query(QUrl::FullyEncoded).toLatin1();
     // Identity, so that the announced length is the length of the bytes written, for progress and for the
     // check that the body arrived whole; and one request per connection, so that its end ends the body.
-    const QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                            "\r\nUser-Agent: Harkwell\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
-                            "Connection: close\r\n\r\n";
+    // A name with a line break in it would end the head early.
+    const QByteArray agent = m_userAgent.contains('\r') || m_userAgent.contains('\n') || m_userAgent.isEmpty()
+                                 ? QByteArray()
+                                 : "User-Agent: " + m_userAgent + "\r\n";
+    const QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + agent +
+                            "Accept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
     m_socket->write(head);
 }
 

@@ -99,6 +99,9 @@ public:
     // example an HTML error page served with status 200 where a file was expected.
     QStringList refusedContentTypes() const { return m_refusedContentTypes; }
     void setRefusedContentTypes(const QStringList &types);
+    // The User-Agent header the request sends; none when empty (the default).
+    QByteArray userAgent() const { return m_userAgent; }
+    void setUserAgent(const QByteArray &agent) { m_userAgent = agent; }
 
     void setDidFinishCallback(Callback callback) { m_didFinish = std::move(callback); }
     void setDidFailCallback(Callback callback) { m_didFail = std::move(callback); }
@@ -176,6 +179,7 @@ private:
     qint64 m_maximumBodyBytes = defaultMaximumBodyBytes;
     double m_timeOutSeconds = defaultTimeOutSeconds;
     QStringList m_refusedContentTypes;
+    QByteArray m_userAgent;
     Callback m_didFinish;
     Callback m_didFail;
     ProgressCallback m_progress;

@@ -757,6 +757,40 @@ private slots:
                                       << "/a.mp3" << QByteArray("/a.mp3") << QByteArray("[::1]:%1");
     }
 
+    // The caller names itself to the server, or says nothing; a name that would add lines to the head is not
+    // sent.
+    void requestHeadCarriesTheCallersName_data()
+    {
+        QTest::addColumn<QByteArray>("agent");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addRow("a name") << QByteArray("Listener/2.0") << QByteArray("user-agent: listener/2.0");
+        QTest::addRow("none") << QByteArray() << QByteArray();
+        QTest::addRow("a name with a line break")
+            << QByteArray("Listener\r\nX-Injected: 1") << QByteArray();
+    }
+
+    void requestHeadCarriesTheCallersName()
+    {
+        QFETCH(QByteArray, agent);
+        QFETCH(QByteArray, field);
+        ScriptedServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        server.setReply("/a.mp3", {{okHead("Content-Length: 2\r\n") + "ok"}, 0, false});
+        HttpRequest request(server.url("/a.mp3", "127.0.0.1"));
+        request.setUserAgent(agent);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+        QCOMPARE(request.responseData(), QByteArray("ok"));
+        QCOMPARE(server.requests().size(), 1);
+        QByteArrayList agents;
+        for (const QByteArray &line : server.requests().first().split('\n')) {
+            const QByteArray lower = line.trimmed().toLower();
+            if (lower.startsWith("user-agent:") || lower.startsWith("x-injected"))
+                agents.append(lower);
+        }
+        QCOMPARE(agents, field.isEmpty() ? QByteArrayList() : QByteArrayList{field});
+    }
+
     void requestHeadFollowsTheUrl()
     {
         QFETCH(QString, address);
@@ -784,7 +818,6 @@ private slots:
         QVERIFY(fields.contains("host: " + QString::fromLatin1(host).arg(server.port()).toLatin1()));
         QVERIFY(fields.contains("accept-encoding: identity"));
         QVERIFY(fields.contains("connection: close"));
-        QVERIFY(fields.contains("user-agent: harkwell"));
     }
 
     // A redirect is followed to where its Location points, taken relative to the URL that gave it; the body
