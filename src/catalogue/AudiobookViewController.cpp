@@ -20,6 +20,7 @@
 #include "player/StreamingPlayerViewController.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
+#include "app/NoResultsRow.h"
 #include "ui_AudiobookViewController.h"
 
 #include <QLabel>
@@ -208,8 +209,7 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
 
     if (showsNoResults()) {
         cell->setBookPartsVisible(false);
-        cell->noResultsLabel()->setText(QStringLiteral("No Results"));
-        cell->noResultsLabel()->setVisible(row == 1);
+        NoResultsRow::show(cell->noResultsLabel(), row);
         cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
         return cell;
     }

@@ -1,6 +1,7 @@
 #include "LibraryTableViewCell.h"
 
 #include "platform/kit/Images.h"
+#include "app/NoResultsRow.h"
 #include "ui_LibraryTableViewCell.h"
 
 #include <QFontMetrics>
@@ -78,17 +79,8 @@ QPushButton *LibraryTableViewCell::playFile() const
 
 QLabel *LibraryTableViewCell::noResultsLabel()
 {
-    if (!m_noResults) {
-        m_noResults = new QLabel(contentView());
-        m_noResults->setObjectName(QStringLiteral("noResults"));
-        m_noResults->setGeometry(0, 0, 280, 37);
-        m_noResults->setAlignment(Qt::AlignCenter);
-        QFont font(QStringLiteral("Helvetica"));
-        font.setBold(true);
-        font.setPointSize(14);
-        m_noResults->setFont(font);
-        m_noResults->setStyleSheet(QStringLiteral("color: grey; background: transparent;"));
-    }
+    if (!m_noResults)
+        m_noResults = NoResultsRow::makeLabel(contentView());
     return m_noResults;
 }
 
@@ -130,8 +122,7 @@ void LibraryTableViewCell::showAsNoResults(int row)
     m_noResultsRow = true;
     setRecordPartsVisible(false);
     setSelectionStyle(SelectionStyle::None);
-    noResultsLabel()->setText(QStringLiteral("No Results"));
-    noResultsLabel()->setVisible(row == 1);
+    NoResultsRow::show(noResultsLabel(), row);
 }
 
 void LibraryTableViewCell::showAsRecord()

@@ -1,6 +1,7 @@
 #include "PlaylistTableViewCell.h"
 
 #include "platform/kit/Images.h"
+#include "app/NoResultsRow.h"
 #include "ui_PlaylistTableViewCell.h"
 
 #include <QFont>
@@ -40,17 +41,8 @@ QLabel *PlaylistTableViewCell::avatar() const
 
 QLabel *PlaylistTableViewCell::noResultsLabel()
 {
-    if (!m_noResults) {
-        m_noResults = new QLabel(contentView());
-        m_noResults->setObjectName(QStringLiteral("noResults"));
-        m_noResults->setGeometry(0, 0, 280, 37);
-        m_noResults->setAlignment(Qt::AlignCenter);
-        QFont font(QStringLiteral("Helvetica"));
-        font.setBold(true);
-        font.setPointSize(14);
-        m_noResults->setFont(font);
-        m_noResults->setStyleSheet(QStringLiteral("color: gray;"));
-    }
+    if (!m_noResults)
+        m_noResults = NoResultsRow::makeLabel(contentView());
     return m_noResults;
 }
 

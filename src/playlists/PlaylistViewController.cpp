@@ -13,6 +13,7 @@
 #include "platform/kit/SwipeToDeleteGesture.h"
 #include "store/ModelDataCenter.h"
 #include "store/Playlist.h"
+#include "app/NoResultsRow.h"
 #include "ui_PlaylistViewController.h"
 
 #include <QFont>
@@ -176,8 +177,7 @@ TableViewCell *PlaylistViewController::tableViewCellForRowAtIndexPath(TableView 
     Playlist *playlist = playlistAtRow(indexPath.row);
     if (!playlist) {
         cell->setPlaylistPartsVisible(false);
-        cell->noResultsLabel()->setText(QStringLiteral("No Results"));
-        cell->noResultsLabel()->setVisible(indexPath.row == 1);
+        NoResultsRow::show(cell->noResultsLabel(), indexPath.row);
         cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
         return cell;
     }
