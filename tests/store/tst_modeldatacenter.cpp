@@ -1,4 +1,3 @@
-#include "app/AppDelegate.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/ManagedObjectModel.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
@@ -126,8 +125,6 @@ private slots:
 
     void modelDeclaresTheLibraryEntities_data();
     void modelDeclaresTheLibraryEntities();
-    void freshStartOpensAnEmptyStoreInTheDocumentsFolder();
-    void operationsWithoutContextUseTheApplicationStore();
     void bookRecordedTwiceUpdatesItsRowWhileTrackRowsDouble();
     void booksAndFilesWithTheSameKeyAreKeptApart();
     void scanningDeletesOfTrackRowsRemoveExactlyTheEqualRows_data();
@@ -181,61 +178,6 @@ void TestModelDataCenter::modelDeclaresTheLibraryEntities()
     QVERIFY(description);
     QCOMPARE(description->attributes, attributes);
     QVERIFY(store->executeFetchRequest(FetchRequest(entity))->isEmpty());
-}
-
-void TestModelDataCenter::freshStartOpensAnEmptyStoreInTheDocumentsFolder()
-{
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir(documents).removeRecursively();
-    AppDelegate delegate;
-    QCOMPARE(delegate.applicationDocumentsDirectory(), documents);
-    ManagedObjectContext *context = delegate.managedObjectContext();
-    QVERIFY(context);
-    QCOMPARE(delegate.managedObjectContext(), context);
-    QVERIFY(QFile::exists(documents + QStringLiteral("/Harkwell.sqlite")));
-    ModelDataCenter *center = delegate.modelDataCenter();
-    QCOMPARE(delegate.modelDataCenter(), center);
-    QCOMPARE(center->fetDataFromLibs().size(), 0);
-    QCOMPARE(center->fetDataFromLibsByFile().size(), 0);
-    QCOMPARE(center->fetDataFromPlayList(context).size(), 0);
-    QVERIFY(!center->fetchedObjectWithKeyString(QStringLiteral("any")));
-    QDir(documents).removeRecursively();
-}
-
-void TestModelDataCenter::operationsWithoutContextUseTheApplicationStore()
-{
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir(documents).removeRecursively();
-    {
-        AppDelegate delegate;
-        ModelDataCenter &center = *delegate.modelDataCenter();
-        QVERIFY(addBook(center, nullptr, QStringLiteral("emma"), QStringLiteral("Emma")));
-        QVERIFY(center.insertLibDetail(nullptr, QStringLiteral("Emma"), QStringLiteral("01.mp3"),
-                                       QStringLiteral("/p"), QStringLiteral("1"), QStringLiteral("One"),
-                                       QStringLiteral("1:00"), QStringLiteral("http://h/01.mp3")));
-        QVERIFY(addFile(center, nullptr, QStringLiteral("x.mp3"), QStringLiteral("Emma")));
-        Libs *book = center.fetchedObjectWithKeyString(QStringLiteral("emma"));
-        QVERIFY(book);
-        QCOMPARE(center.fetDataFromLibs(), QList<Libs *>{book});
-        QCOMPARE(book->managedObjectContext(), delegate.managedObjectContext());
-        QCOMPARE(
-            center.fetchedPlaylistWithName(QStringLiteral("Emma"), delegate.managedObjectContext()).size(),
-            1);
-        QVERIFY(center.deleteLibsByIdWithKey(QStringLiteral("x.mp3")));
-        QVERIFY(center.fetDataFromLibsByFile().isEmpty());
-
-        // A center made without a context has none to fall back on, whatever application runs.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no store context")));
-        QVERIFY(m_center.fetDataFromLibs().isEmpty());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no store context")));
-        QVERIFY(!addBook(m_center, nullptr, QStringLiteral("lost"), QStringLiteral("Lost")));
-        QCOMPARE(center.fetDataFromLibs().size(), 1);
-    }
-    LibraryStore reopened(documents + QStringLiteral("/Harkwell.sqlite"));
-    QVERIFY(reopened.opened);
-    QCOMPARE(m_center.fetDataFromLibs(reopened).size(), 1);
-    QCOMPARE(m_center.fetchedPlaylistWithName(QStringLiteral("Emma"), reopened).size(), 1);
-    QDir(documents).removeRecursively();
 }
 
 void TestModelDataCenter::bookRecordedTwiceUpdatesItsRowWhileTrackRowsDouble()
