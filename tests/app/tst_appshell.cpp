@@ -51,7 +51,7 @@ QList<std::function<ViewController *()>> ruleScreens()
     return {
         [] { return new AudiobookViewController; },
         [] { return new LibraryViewController; },
-        [] { return new DownloadViewController; },
+        [] { return new DownloadViewController(AppDelegate::shared()->downloadEngine()); },
         [] { return new PlaylistViewController; },
         [] { return new SettingViewController; },
         [] { return new AboutMeController; },
