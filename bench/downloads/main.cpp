@@ -269,7 +269,8 @@ int main(int argc, char *argv[])
     // The library the engine records each run in, as the application opens it.
     ModelDataCenter::registerEntityClasses();
     ManagedObjectModel model;
-    if (!model.loadFromFile(ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))))
+    if (!model.loadFromFile(
+            ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))))
         return 1;
     PersistentStoreCoordinator coordinator(&model);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -43,8 +43,8 @@ AppDelegate::AppDelegate() : m_downloadEngine(new DownloadEngine(this))
 {
     current() = this;
     Singleton::sharedVars()->setDownloadEngine(m_downloadEngine);
-    // The third tab's badge shows the count as each entry is queued, and goes when the count becomes absent (a
-    // cancel); as entries finish the count drops and the badge keeps its text.
+    // The third tab's badge shows the count as each entry is queued, and goes when the count becomes absent
+    // (a cancel); as entries finish the count drops and the badge keeps its text.
     connect(m_downloadEngine, &DownloadEngine::entryQueued, this, &AppDelegate::showDownloadBadge);
     connect(m_downloadEngine, &DownloadEngine::queuedCountChanged, this, [this](std::optional<int> count) {
         if (!count)

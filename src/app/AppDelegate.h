@@ -18,8 +18,9 @@ class TabBarController;
 class Window;
 
 // The application's delegate: builds the window and the five tabs at launch, owns the library store stack and
-// the download engine, follows whether the interface is visible, relays the streaming player's failure alerts,
-// and carries the hand-over values through which one screen passes a book, a track or a path to the next.
+// the download engine, follows whether the interface is visible, relays the streaming player's failure
+// alerts, and carries the hand-over values through which one screen passes a book, a track or a path to the
+// next.
 class AppDelegate : public ApplicationDelegate
 {
     Q_OBJECT

@@ -11,8 +11,8 @@ class DownloadEngine;
 class Libs;
 
 // The shared hand-over values: the book the streaming player plays, the download list, and what the library
-// screens hand to the players. The download list is the download engine's queue; whoever makes the engine sets
-// it here.
+// screens hand to the players. The download list is the download engine's queue; whoever makes the engine
+// sets it here.
 class Singleton : public QObject
 {
     Q_OBJECT
@@ -23,8 +23,8 @@ public:
     void setInfoAudioDictionary(const AudiobookInfo &book) { m_infoAudioDictionary = book; }
 
     // Whole books (catalogue records) and single tracks (DownloadFileInfo records), in the order queued: the
-    // engine's own list. While no engine is set, a list of the Singleton's own, which the next engine set takes
-    // over.
+    // engine's own list. While no engine is set, a list of the Singleton's own, which the next engine set
+    // takes over.
     QVariantList &audiobookDownload();
     void setAudiobookDownload(const QVariantList &list);
 

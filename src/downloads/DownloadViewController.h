@@ -21,9 +21,10 @@ class DownloadViewController;
 }
 
 // The download tab: a view of the download engine (DownloadEngine) that the application made, which it starts
-// when its view loads and whenever it is about to appear while the engine is idle. It shows the list with the head entry's progress,
-// the completion notice and the failure alert, posts a desktop notice for each entry that lands while the
-// window is not active, and asks before cancelling. The engine's operations keep their names here too.
+// when its view loads and whenever it is about to appear while the engine is idle. It shows the list with the
+// head entry's progress, the completion notice and the failure alert, posts a desktop notice for each entry
+// that lands while the window is not active, and asks before cancelling. The engine's operations keep their
+// names here too.
 class DownloadViewController : public ViewController,
                                public TableViewDataSource,
                                public TableViewDelegate,

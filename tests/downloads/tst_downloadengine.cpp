@@ -250,8 +250,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 10000);
         QCOMPARE(failures.size(), 0);
         QCOMPARE(recorded.at(0).first().toMap().value("name").toString(), QStringLiteral("Three Tracks"));
-        const QList<LibsDetail *> rows = m_center->fetchedPlaylistWithName(
-            QStringLiteral("Three Tracks"), context());
+        const QList<LibsDetail *> rows =
+            m_center->fetchedPlaylistWithName(QStringLiteral("Three Tracks"), context());
         QCOMPARE(rows.size(), 3);
         for (int i = 0; i < 3; ++i) {
             const QString file = QStringLiteral("chapter_0%1.mp3").arg(i + 1);
@@ -326,7 +326,8 @@ private slots:
                                             trackRecord("two", url("chapter_06.mp3?stallAfter=500"))};
         m_engine->queueDownload(duringNotice ? fileEntry(trackRecord("one", url("chapter_01.mp3")))
                                              : bookRecord("Stalled", "stalled", stalled));
-        m_engine->queueDownload(bookRecord("Waiting", "waiting", {trackRecord("two", url("chapter_02.mp3"))}));
+        m_engine->queueDownload(
+            bookRecord("Waiting", "waiting", {trackRecord("two", url("chapter_02.mp3"))}));
         m_engine->loadDownload();
         QVERIFY(m_engine->isDownloading());
         if (duringNotice)
@@ -359,7 +360,8 @@ private slots:
         m_engine->queueDownload(fileEntry(trackRecord("Lonely", url("chapter_01.mp3"))));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
-        QTest::ignoreMessage(QtWarningMsg, "Download failed: the library cannot record \"Lonely\": no library store");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Download failed: the library cannot record \"Lonely\": no library store");
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
         QCOMPARE(recorded.size(), 0);
@@ -402,8 +404,7 @@ private slots:
 
         const QList<QVariantMap> tracks = {trackRecord("one", url("chapter_01.mp3")),
                                            trackRecord("two", url("chapter_02.mp3"))};
-        m_engine->queueDownload(single ? fileEntry(tracks.first())
-                                         : bookRecord("Linked", "linked", tracks));
+        m_engine->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Linked", "linked", tracks));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Download failed: Refused symbolic link ") +
@@ -424,8 +425,7 @@ private slots:
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"elsewhere", "victim.mp3"}));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(
-            m_center->fetDataFromLibs().size() + m_center->fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(m_center->fetDataFromLibs().size() + m_center->fetDataFromLibsByFile().size(), 0);
         QCOMPARE(m_engine->listDownload().size(), 1);
     }
 
@@ -465,8 +465,8 @@ private slots:
         QCOMPARE(QDir(m_root + "/names").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{savedAs});
         QCOMPARE(contentOf(m_root + "/names/" + savedAs), served(savedAs));
-        const QList<LibsDetail *> rows = m_center->fetchedPlaylistWithName(
-            QStringLiteral("Names"), context());
+        const QList<LibsDetail *> rows =
+            m_center->fetchedPlaylistWithName(QStringLiteral("Names"), context());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->namefile(), savedAs);
     }
@@ -552,8 +552,7 @@ private slots:
         QCOMPARE(m_engine->listDownload().size(), 1);
         QVERIFY(m_engine->isDownloading());
         QVERIFY(!context->hasChanges());
-        QCOMPARE(m_center->fetDataFromLibs(context).size() +
-                     m_center->fetDataFromLibsByFile(context).size(),
+        QCOMPARE(m_center->fetDataFromLibs(context).size() + m_center->fetDataFromLibsByFile(context).size(),
                  0);
         QCOMPARE(m_center->fetchedPlaylistWithName("Full", context).size(), 0);
         const QString folder = m_root + (single ? "/files" : "/full");
