@@ -5,7 +5,6 @@
 #include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "app/RotationRule.h"
-#include "app/Singleton.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
