@@ -9,10 +9,12 @@
 //
 // The engine's time runs from its start to the moment the last file is in place (the completion notice); the
 // 0.7 s notice and the recording in the library come after and are not counted.
-#include "app/AppDelegate.h"
 #include "app/Common.h"
-#include "app/Singleton.h"
 #include "downloads/DownloadEngine.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/ManagedObjectModel.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
+#include "store/ModelDataCenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,7 +153,7 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-Figures runEngine(const QString &baseUrl)
+Figures runEngine(const QString &baseUrl, ManagedObjectContext *store)
 {
     QVariantMap elements;
     for (int i = 0; i < trackCount; ++i) {
@@ -165,9 +167,10 @@ Figures runEngine(const QString &baseUrl)
                            {"size", "120"},       {"folderdown", "bench_book"},
                            {"elements", elements}};
     QDir(Common::getDocumentsDirectory() + QStringLiteral("/bench_book")).removeRecursively();
-    Singleton::sharedVars()->setAudiobookDownload({book});
 
     DownloadEngine engine;
+    engine.setManagedObjectContext(store);
+    engine.setListDownload({book});
     QEventLoop loop;
     bool failed = false;
     QObject::connect(&engine, &DownloadEngine::entryCompleted, &loop, &QEventLoop::quit);
@@ -263,15 +266,25 @@ int main(int argc, char *argv[])
     }
     const QString baseUrl = QStringLiteral("http://127.0.0.1:%1/book/").arg(port);
 
-    AppDelegate delegate;
-    delegate.setIsDownloading(QStringLiteral("0"));
+    // The library the engine records each run in, as the application opens it.
+    ModelDataCenter::registerEntityClasses();
+    ManagedObjectModel model;
+    if (!model.loadFromFile(
+            ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))))
+        return 1;
+    PersistentStoreCoordinator coordinator(&model);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!QDir().mkpath(data) || !coordinator.addPersistentStore(data + QStringLiteral("/Harkwell.sqlite")))
+        return 1;
+    ManagedObjectContext store;
+    store.setPersistentStoreCoordinator(&coordinator);
 
     // One untimed round first, so that both sides meet a warm server and page cache.
-    runEngine(baseUrl);
+    runEngine(baseUrl, &store);
     runCurl(baseUrl, work.path() + QStringLiteral("/curl"));
     QList<double> ourWall, ourCpu, ourRss, curlWall, curlCpu, curlSyncedWall;
     for (int run = 0; run < runs; ++run) {
-        const Figures ours = runEngine(baseUrl);
+        const Figures ours = runEngine(baseUrl, &store);
         const Figures theirs = runCurl(baseUrl, work.path() + QStringLiteral("/curl"));
         ourWall << ours.wall;
         ourCpu << ours.cpu;

@@ -9,6 +9,7 @@
 #include "SettingViewController.h"
 #include "Singleton.h"
 #include "catalogue/AudiobookViewController.h"
+#include "downloads/DownloadEngine.h"
 #include "downloads/DownloadViewController.h"
 #include "library/LibraryViewController.h"
 #include "platform/defaults/UserDefaults.h"
@@ -39,9 +40,17 @@ QPointer<AppDelegate> &current()
 
 } // namespace
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate() : m_downloadEngine(new DownloadEngine(this))
 {
     current() = this;
+    Singleton::sharedVars()->setDownloadEngine(m_downloadEngine);
+    // The third tab's badge shows the count as each entry is queued, and goes when the count becomes absent
+    // (a cancel); as entries finish the count drops and the badge keeps its text.
+    connect(m_downloadEngine, &DownloadEngine::entryQueued, this, &AppDelegate::showDownloadBadge);
+    connect(m_downloadEngine, &DownloadEngine::queuedCountChanged, this, [this](std::optional<int> count) {
+        if (!count)
+            showDownloadBadge();
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -76,7 +85,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());
     AdBannerView::setHouseBanner(
         {AppIdentity::bannerHeadline(), AppIdentity::bannerTagline(), AppIdentity::bannerImage()});
-    m_isDownloading = QStringLiteral("0");
+    setIsDownloading(QStringLiteral("0"));
     m_urFileAny = QString();
     m_descriptionPass = QString();
 
@@ -86,11 +95,12 @@ bool AppDelegate::applicationDidFinishLaunching()
         defaults.synchronize();
     }
 
+    m_downloadEngine->setManagedObjectContext(managedObjectContext());
     m_tabBarController = new TabBarController(m_window);
     m_tabBarController->setViewControllers({
         new NavigationController(new AudiobookViewController),
         new NavigationController(new LibraryViewController),
-        new DownloadViewController,
+        new DownloadViewController(m_downloadEngine),
         new NavigationController(new PlaylistViewController),
         new NavigationController(new SettingViewController),
     });
@@ -183,12 +193,29 @@ void AppDelegate::presentAlertWithTitle(const QVariantMap &userInfo)
         Qt::QueuedConnection);
 }
 
+std::optional<int> AppDelegate::numberBadge() const
+{
+    return m_downloadEngine->queuedCount();
+}
+
+void AppDelegate::setNumberBadge(std::optional<int> count)
+{
+    m_downloadEngine->setQueuedCount(count);
+}
+
+QString AppDelegate::isDownloading() const
+{
+    return m_downloadEngine->isDownloading() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+void AppDelegate::setIsDownloading(const QString &flag)
+{
+    m_downloadEngine->setDownloading(flag == QLatin1String("1"));
+}
+
 void AppDelegate::queueDownload(const QVariantMap &entry)
 {
-    Singleton::sharedVars()->audiobookDownload().append(entry);
-    const int count = m_numberBadge.value_or(0) + 1;
-    m_numberBadge = count;
-    showDownloadBadge();
+    m_downloadEngine->queueDownload(entry);
 }
 
 void AppDelegate::showDownloadBadge()
@@ -200,5 +227,6 @@ void AppDelegate::showDownloadBadge()
         return;
     // A screen reader hears what the count is: "Download, 2 waiting".
     tabs.at(2)->tabBarItem()->setBadgeSpokenFormat(tr("%1 waiting"));
-    tabs.at(2)->tabBarItem()->setBadgeValue(m_numberBadge ? QString::number(*m_numberBadge) : QString());
+    const std::optional<int> count = numberBadge();
+    tabs.at(2)->tabBarItem()->setBadgeValue(count ? QString::number(*count) : QString());
 }

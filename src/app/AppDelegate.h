@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class DownloadEngine;
 class ManagedObjectContext;
 class ModelDataCenter;
 class ManagedObjectModel;
@@ -16,9 +17,10 @@ class PersistentStoreCoordinator;
 class TabBarController;
 class Window;
 
-// The application's delegate: builds the window and the five tabs at launch, owns the library store stack,
-// follows whether the interface is visible, relays the streaming player's failure alerts, and carries the
-// hand-over values through which one screen passes a book, a track or a path to the next.
+// The application's delegate: builds the window and the five tabs at launch, owns the library store stack and
+// the download engine, follows whether the interface is visible, relays the streaming player's failure
+// alerts, and carries the hand-over values through which one screen passes a book, a track or a path to the
+// next.
 class AppDelegate : public ApplicationDelegate
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ public:
 
     Window *window() const;
     TabBarController *tabBarController() const;
+    // Made with the delegate and set on the Singleton; the Download tab shows it.
+    DownloadEngine *downloadEngine() const { return m_downloadEngine; }
 
     // The library store stack, each made on first request and then kept.
     ManagedObjectContext *managedObjectContext();
@@ -55,11 +59,11 @@ public:
     bool uiIsVisible() const { return m_uiIsVisible; }
     void setUiIsVisible(bool visible) { m_uiIsVisible = visible; }
 
-    std::optional<int> numberBadge() const { return m_numberBadge; }
-    void setNumberBadge(std::optional<int> count) { m_numberBadge = count; }
-
-    QString isDownloading() const { return m_isDownloading; }
-    void setIsDownloading(const QString &flag) { m_isDownloading = flag; }
+    // The download engine's queued count and running flag ("0"/"1"), under their hand-over names.
+    std::optional<int> numberBadge() const;
+    void setNumberBadge(std::optional<int> count);
+    QString isDownloading() const;
+    void setIsDownloading(const QString &flag);
 
     AudiobookInfo coverAudioBookDetail() const { return m_coverAudioBookDetail; }
     void setCoverAudioBookDetail(const AudiobookInfo &book) { m_coverAudioBookDetail = book; }
@@ -78,8 +82,8 @@ public:
 
     // Sets the third tab's badge to the queued count, or clears it for an absent count.
     void showDownloadBadge();
-    // Appends an entry (a book record or a single-track record) to the download list, counts it and shows the
-    // new count in the badge.
+    // Appends an entry (a book record or a single-track record) to the download list and counts it; the badge
+    // shows the new count.
     void queueDownload(const QVariantMap &entry);
 
 private:
@@ -94,10 +98,9 @@ private:
     ManagedObjectContext *m_managedObjectContext = nullptr;
     std::unique_ptr<ModelDataCenter> m_modelDataCenter;
     QMetaObject::Connection m_alertConnection;
+    DownloadEngine *m_downloadEngine;
 
     bool m_uiIsVisible = false;
-    std::optional<int> m_numberBadge;
-    QString m_isDownloading;
     AudiobookInfo m_coverAudioBookDetail;
     SongInfo m_urlSong_PlayAsong;
     QString m_keyPlaylistPass;

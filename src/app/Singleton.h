@@ -7,10 +7,12 @@
 #include <QString>
 #include <QVariantList>
 
+class DownloadEngine;
 class Libs;
 
 // The shared hand-over values: the book the streaming player plays, the download list, and what the library
-// screens hand to the players.
+// screens hand to the players. The download list is the download engine's queue; whoever makes the engine
+// sets it here.
 class Singleton : public QObject
 {
     Q_OBJECT
@@ -20,9 +22,14 @@ public:
     AudiobookInfo infoAudioDictionary() const { return m_infoAudioDictionary; }
     void setInfoAudioDictionary(const AudiobookInfo &book) { m_infoAudioDictionary = book; }
 
-    // Whole books (catalogue records) and single tracks (DownloadFileInfo records), in the order queued.
-    QVariantList &audiobookDownload() { return m_audiobookDownload; }
-    void setAudiobookDownload(const QVariantList &list) { m_audiobookDownload = list; }
+    // Whole books (catalogue records) and single tracks (DownloadFileInfo records), in the order queued: the
+    // engine's own list. While no engine is set, a list of the Singleton's own, which the next engine set
+    // takes over.
+    QVariantList &audiobookDownload();
+    void setAudiobookDownload(const QVariantList &list);
+
+    DownloadEngine *downloadEngine() const;
+    void setDownloadEngine(DownloadEngine *engine);
 
     QString numbeRowChooseInLibDetail() const { return m_numbeRowChooseInLibDetail; }
     void setNumbeRowChooseInLibDetail(const QString &row) { m_numbeRowChooseInLibDetail = row; }
@@ -47,6 +54,7 @@ private:
     Singleton() = default;
 
     AudiobookInfo m_infoAudioDictionary;
+    QPointer<DownloadEngine> m_downloadEngine;
     QVariantList m_audiobookDownload;
     QString m_numbeRowChooseInLibDetail;
     QString m_largeImageSong;

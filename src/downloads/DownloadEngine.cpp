@@ -1,10 +1,8 @@
 #include "DownloadEngine.h"
 
-#include "app/AppDelegate.h"
 #include "app/AppIdentity.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
-#include "app/Singleton.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/NetworkQueue.h"
@@ -54,22 +52,16 @@ qint64 maximumDownloadBytes()
     return ok && value > 0 ? value : SettingKeys::defaultMaximumDownloadBytes;
 }
 
-void setIsDownloading(const QString &flag)
-{
-    if (AppDelegate *delegate = AppDelegate::shared())
-        delegate->setIsDownloading(flag);
-}
-
-// A context of its own over the application's store, with its saves held: every store operation of one entry
-// becomes one transaction, and a failure leaves nothing pending in the application's context for a later save
-// to write.
+// A context of its own over the engine's store, with its saves held: every store operation of one entry
+// becomes one transaction, and a failure leaves nothing pending in the engine's context for a later save to
+// write.
 class RecordingContext
 {
 public:
-    explicit RecordingContext(ManagedObjectContext *application)
+    explicit RecordingContext(ManagedObjectContext *store)
     {
-        if (application)
-            m_context.setPersistentStoreCoordinator(application->persistentStoreCoordinator());
+        if (store)
+            m_context.setPersistentStoreCoordinator(store->persistentStoreCoordinator());
         m_context.holdSaves();
     }
     ManagedObjectContext *context() { return &m_context; }
@@ -93,22 +85,38 @@ DownloadEngine::~DownloadEngine()
     stopRequests();
 }
 
-QVariantList &DownloadEngine::listDownload() const
+void DownloadEngine::setListDownload(const QVariantList &list)
 {
-    return Singleton::sharedVars()->audiobookDownload();
+    m_listDownload = list;
+    emit listChanged();
+}
+
+void DownloadEngine::queueDownload(const QVariantMap &entry)
+{
+    m_listDownload.append(entry);
+    setQueuedCount(m_queuedCount.value_or(0) + 1);
+    emit entryQueued(entry);
+}
+
+void DownloadEngine::setDownloading(bool downloading)
+{
+    if (m_downloading == downloading)
+        return;
+    m_downloading = downloading;
+    emit downloadingChanged(downloading);
+}
+
+void DownloadEngine::setQueuedCount(std::optional<int> count)
+{
+    if (m_queuedCount == count)
+        return;
+    m_queuedCount = count;
+    emit queuedCountChanged(count);
 }
 
 bool DownloadEngine::isCompletionPending() const
 {
     return m_completionTimer->isActive();
-}
-
-ManagedObjectContext *DownloadEngine::applicationContext() const
-{
-    if (m_context)
-        return m_context;
-    AppDelegate *delegate = AppDelegate::shared();
-    return delegate ? delegate->managedObjectContext() : nullptr;
 }
 
 void DownloadEngine::resetProgressDisplay()
@@ -182,7 +190,7 @@ void DownloadEngine::setQueueDownloadListSong()
 
     const QString folder = text(book, "folderdown");
     const QList<QVariantMap> tracks = tracksOf(book);
-    setIsDownloading(QStringLiteral("1"));
+    setDownloading(true);
     for (const QVariantMap &track : tracks) {
         if (!isSafeComponent(folder) || !isSafeComponent(Common::fileNameOfURL(text(track, "url")))) {
             reportFailure(destinationProblem(folder, track));
@@ -211,7 +219,7 @@ void DownloadEngine::setQueueDownloadAfile()
     const QVariantMap entry = listDownload().first().toMap();
     const QString folder = text(entry, "folderdown");
     const QList<QVariantMap> tracks = tracksOf(entry);
-    setIsDownloading(QStringLiteral("1"));
+    setDownloading(true);
     if (tracks.isEmpty())
         return;
     if (!isSafeComponent(folder) || !isSafeComponent(Common::fileNameOfURL(text(tracks.first(), "url")))) {
@@ -318,18 +326,16 @@ void DownloadEngine::hideViewCompleted()
     } else {
         m_listAttached = false;
         emit listChanged();
-        setIsDownloading(QStringLiteral("0"));
+        setDownloading(false);
         setCancelEnabled(false);
     }
-    // The tab's badge text is left as it is; the count only drops.
-    if (AppDelegate *delegate = AppDelegate::shared())
-        delegate->setNumberBadge(qMax(0, delegate->numberBadge().value_or(0) - 1));
+    setQueuedCount(qMax(0, m_queuedCount.value_or(0) - 1));
     emit entryRecorded(entry);
 }
 
 bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, QString *reason)
 {
-    RecordingContext recording(applicationContext());
+    RecordingContext recording(m_context);
     const QString name = text(book, "name");
     const QString folder = text(book, "folderdown");
     ModelDataCenter store;
@@ -356,7 +362,7 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
 
 bool DownloadEngine::saveFileToLibsTableWithDictionary(const QVariantMap &file, QString *reason)
 {
-    RecordingContext recording(applicationContext());
+    RecordingContext recording(m_context);
     const QString url = text(file, "url");
     bool ok =
         recording.usable() && ModelDataCenter().insertLibsWithManagedObjectForTableLib(
@@ -406,12 +412,9 @@ void DownloadEngine::stopRequests()
 void DownloadEngine::cancelAllDownloads()
 {
     stopRequests();
-    Singleton::sharedVars()->setAudiobookDownload({});
-    if (AppDelegate *delegate = AppDelegate::shared()) {
-        delegate->setIsDownloading(QStringLiteral("0"));
-        delegate->setNumberBadge(std::nullopt);
-        delegate->showDownloadBadge();
-    }
+    setListDownload({});
+    setDownloading(false);
+    setQueuedCount(std::nullopt);
     // The recording step of an entry that completed just before the cancel must not run later, when the
     // list may already hold new entries that have not been fetched.
     m_completionTimer->stop();

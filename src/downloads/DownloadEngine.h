@@ -7,22 +7,24 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <optional>
 
 class HttpRequest;
 class NetworkQueue;
 class QTimer;
 
-// The download engine: it works through the shared download list one entry at a time, always the head entry,
-// fetching every track of a book (four at a time) or the one track of a single-track entry into its folder
-// under the download root. Once all have arrived it raises the completion notice, and 0.7 s later records the
-// entry in the library and starts the next. A failure is announced once and leaves the entry at the head
-// until the cancel steps empty the list.
+// The download engine: it owns the download list (the queue) and works through it one entry at a time, always
+// the head entry, fetching every track of a book (four at a time) or the one track of a single-track entry
+// into its folder under the download root. Once all have arrived it raises the completion notice, and 0.7 s
+// later records the entry in the library and starts the next. A failure is announced once and leaves the
+// entry at the head until the cancel steps empty the list.
 //
 // Refused, as failures: a folder or file name that is not one plain component, a symbolic link anywhere below
 // the download root, a body longer than its announced length or (without one) than the size setting, and a
 // library that cannot record the entry (then nothing of it is recorded and its files stay on disk).
 //
-// It shows nothing itself: a view follows its signals and reads its state.
+// Besides the list it owns the running flag and the count of queued entries that the Download tab's badge
+// shows. It shows nothing itself: a view follows its signals and reads its state.
 class DownloadEngine : public QObject
 {
     Q_OBJECT
@@ -33,11 +35,26 @@ public:
     explicit DownloadEngine(QObject *parent = nullptr);
     ~DownloadEngine() override;
 
-    // The store context the entries are recorded against; by default the application's.
+    // The store context the entries are recorded against; without one an entry cannot be recorded.
+    ManagedObjectContext *managedObjectContext() const { return m_context; }
     void setManagedObjectContext(ManagedObjectContext *context) { m_context = context; }
 
-    // The list shown and processed: the shared download list itself.
-    QVariantList &listDownload() const;
+    // The list shown and processed: whole books (catalogue records) and single tracks (DownloadFileInfo
+    // records), in the order queued. One list object for the engine's life, so that entries appended later
+    // are seen at once.
+    QVariantList &listDownload() { return m_listDownload; }
+    const QVariantList &listDownload() const { return m_listDownload; }
+    void setListDownload(const QVariantList &list);
+    // Appends an entry at the end and counts it; nothing starts until the list is loaded.
+    void queueDownload(const QVariantMap &entry);
+
+    // True from the start of an entry's fetch until the list runs empty or is cancelled; a failure leaves it
+    // set.
+    bool isDownloading() const { return m_downloading; }
+    void setDownloading(bool downloading);
+    // The entries queued and not yet finished; absent (counting as 0) at first and after a cancel.
+    std::optional<int> queuedCount() const { return m_queuedCount; }
+    void setQueuedCount(std::optional<int> count);
     // Whether the list is attached to the view's table (rows are shown only then).
     bool isListAttached() const { return m_listAttached; }
     // The head entry's progress, 0.0 to 1.0; exactly 1.0 once all its tracks have arrived.
@@ -69,7 +86,12 @@ public:
     void resetProgressDisplay();
 
 signals:
+    // The rows to show have changed: the list, the head entry's progress or whether the list is attached.
     void listChanged();
+    // An entry was appended by queueDownload (after the count rose).
+    void entryQueued(const QVariantMap &entry);
+    void downloadingChanged(bool downloading);
+    void queuedCountChanged(std::optional<int> count);
     void progressChanged(double value);
     void completionNoticeChanged(bool visible);
     void cancelEnabledChanged(bool enabled);
@@ -89,8 +111,8 @@ private:
     // The problem with writing a track of the folder, or an empty text.
     QString destinationProblem(const QString &folder, const QVariantMap &track) const;
     HttpRequest *makeRequest(const QString &folder, const QVariantMap &track);
-    ManagedObjectContext *applicationContext() const;
 
+    QVariantList m_listDownload;
     QPointer<ManagedObjectContext> m_context;
     NetworkQueue *m_networkQueue = nullptr;
     QPointer<HttpRequest> m_fileRequest;
@@ -98,6 +120,8 @@ private:
     bool m_listAttached = false;
     bool m_noticeVisible = false;
     bool m_cancelEnabled = false;
+    bool m_downloading = false;
+    std::optional<int> m_queuedCount;
     double m_progress = 0.0;
     int m_rowDowloading = 0;
     int m_numberShow = 0;

@@ -5,7 +5,6 @@
 #include "app/BuildSettings.h"
 #include "app/Common.h"
 #include "app/RotationRule.h"
-#include "app/Singleton.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -39,9 +38,8 @@ int leadingInteger(const QString &text)
 
 } // namespace
 
-DownloadViewController::DownloadViewController(QObject *parent)
-    : ViewController(parent), ui(std::make_unique<Ui::DownloadViewController>()),
-      m_engine(new DownloadEngine(this))
+DownloadViewController::DownloadViewController(DownloadEngine *engine, QObject *parent)
+    : ViewController(parent), ui(std::make_unique<Ui::DownloadViewController>()), m_engine(engine)
 {
     setTitle(QStringLiteral("Download"));
     tabBarItem()->setImage(Images::named(QStringLiteral("download")));
@@ -97,15 +95,17 @@ void DownloadViewController::viewDidLoad()
     connect(ui->cancelButtonItem, &QPushButton::clicked, this, &DownloadViewController::cancelDownload);
 
     m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
-    m_engine->resetProgressDisplay();
-    showProgress(m_engine->progressValue());
+    if (m_engine) {
+        m_engine->resetProgressDisplay();
+        showProgress(m_engine->progressValue());
+    }
     showCompletionNotice(false);
     loadDownload();
 }
 
 void DownloadViewController::viewWillAppear(bool)
 {
-    if (AppDelegate::shared() && AppDelegate::shared()->isDownloading() == QLatin1String("0")) {
+    if (m_engine && !m_engine->isDownloading()) {
         m_engine->resetProgressDisplay();
         loadDownload();
     }
@@ -125,9 +125,11 @@ void DownloadViewController::willRotateToInterfaceOrientation(InterfaceOrientati
 
 void DownloadViewController::loadDownload()
 {
-    m_engine->loadDownload();
-    if (isViewLoaded())
-        ui->cancelButtonItem->setEnabled(m_engine->isCancelEnabled());
+    if (m_engine) {
+        m_engine->loadDownload();
+        if (isViewLoaded())
+            ui->cancelButtonItem->setEnabled(m_engine->isCancelEnabled());
+    }
     if (AppDelegate *delegate = AppDelegate::shared(); delegate && delegate->tabBarController()) {
         const QList<ViewController *> tabs = delegate->tabBarController()->viewControllers();
         if (tabs.size() > 2)
@@ -163,7 +165,7 @@ void DownloadViewController::cancelDownload()
 
 void DownloadViewController::alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
 {
-    if (buttonIndex != alertView->cancelButtonIndex() && buttonIndex >= 0)
+    if (buttonIndex != alertView->cancelButtonIndex() && buttonIndex >= 0 && m_engine)
         m_engine->cancelAllDownloads();
 }
 
@@ -193,7 +195,7 @@ void DownloadViewController::reloadList()
 
 int DownloadViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    return m_engine->isListAttached() ? int(listDownload().size()) : 0;
+    return m_engine && m_engine->isListAttached() ? int(listDownload().size()) : 0;
 }
 
 int DownloadViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)

@@ -20,10 +20,11 @@ namespace Ui {
 class DownloadViewController;
 }
 
-// The download tab: a view of the download engine (DownloadEngine), which it starts when its view loads and
-// whenever it is about to appear while the engine is idle. It shows the list with the head entry's progress,
-// the completion notice and the failure alert, posts a desktop notice for each entry that lands while the
-// window is not active, and asks before cancelling. The engine's operations keep their names here too.
+// The download tab: a view of the download engine (DownloadEngine) that the application made, which it starts
+// when its view loads and whenever it is about to appear while the engine is idle. It shows the list with the
+// head entry's progress, the completion notice and the failure alert, posts a desktop notice for each entry
+// that lands while the window is not active, and asks before cancelling. The engine's operations keep their
+// names here too.
 class DownloadViewController : public ViewController,
                                public TableViewDataSource,
                                public TableViewDelegate,
@@ -33,7 +34,8 @@ class DownloadViewController : public ViewController,
 public:
     static constexpr int completionNoticeMs = DownloadEngine::completionNoticeMs;
 
-    explicit DownloadViewController(QObject *parent = nullptr);
+    // The engine is not the screen's: it stays with its maker, and may go first as the application closes.
+    explicit DownloadViewController(DownloadEngine *engine, QObject *parent = nullptr);
     ~DownloadViewController() override;
 
     DownloadEngine *engine() const { return m_engine; }
@@ -94,7 +96,7 @@ private:
     void reloadList();
 
     std::unique_ptr<Ui::DownloadViewController> ui;
-    DownloadEngine *m_engine;
+    QPointer<DownloadEngine> m_engine;
     QPointer<AdBannerView> m_bannerView;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };

@@ -51,7 +51,7 @@ QList<std::function<ViewController *()>> ruleScreens()
     return {
         [] { return new AudiobookViewController; },
         [] { return new LibraryViewController; },
-        [] { return new DownloadViewController; },
+        [] { return new DownloadViewController(AppDelegate::shared()->downloadEngine()); },
         [] { return new PlaylistViewController; },
         [] { return new SettingViewController; },
         [] { return new AboutMeController; },
@@ -278,6 +278,22 @@ private slots:
         QCOMPARE(list.at(0).toMap().value("key").toString(), QStringLiteral("audiobook0"));
         QCOMPARE(list.at(1).toMap().value("key").toString(), QStringLiteral("audiobook3"));
         QVERIFY(!m_delegate->tabBarController()->tabBar()->badgeRect(2).isNull());
+    }
+
+    // Entries handed over before the application made its download engine become that engine's queue.
+    void downloadListHandedOverBeforeLaunchIsQueued()
+    {
+        m_delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Singleton::sharedVars()->setAudiobookDownload({QVariantMap{{"key", "audiobook0"}}});
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        launch();
+        m_delegate->queueDownload({{"key", "audiobook3"}});
+        QStringList keys;
+        for (const QVariant &entry : m_delegate->downloadEngine()->listDownload())
+            keys.append(entry.toMap().value("key").toString());
+        QCOMPARE(keys, (QStringList{"audiobook0", "audiobook3"}));
+        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 2);
     }
 
     void visibilityFollowsTheLifeCycle()

@@ -1,9 +1,7 @@
 #include "SampleContent.h"
 #include "SampleServer.h"
-#include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
-#include "app/Singleton.h"
 #include "downloads/DownloadEngine.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/NetworkQueue.h"
@@ -72,6 +70,31 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
+
+// The library store stack on a file of the test's own, as the application builds it.
+struct LibraryStore
+{
+    std::unique_ptr<ManagedObjectModel> model = std::make_unique<ManagedObjectModel>();
+    std::unique_ptr<PersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context = std::make_unique<ManagedObjectContext>();
+    bool opened = false;
+
+    explicit LibraryStore(const QString &path)
+    {
+        ModelDataCenter::registerEntityClasses();
+        if (!model->loadFromFile(
+                ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))))
+            return;
+        coordinator = std::make_unique<PersistentStoreCoordinator>(model.get());
+        opened = coordinator->addPersistentStore(path, {});
+        context->setPersistentStoreCoordinator(coordinator.get());
+    }
+    ~LibraryStore()
+    {
+        context.reset();
+        coordinator.reset();
+    }
+};
 
 // A loopback server of the test's own for what the sample server cannot send: a body without a length that
 // never ends, a body longer than its announced length (the excess with the end of the body, or a moment later)
@@ -171,21 +194,25 @@ private slots:
     {
         QFile::remove(UserDefaults::standardUserDefaults().persistentFilePath());
         UserDefaults::resetStandardUserDefaults();
-        Singleton::sharedVars()->setAudiobookDownload({});
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
         QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).removeRecursively();
         m_outside = std::make_unique<QTemporaryDir>();
         QVERIFY(m_outside->isValid());
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->setIsDownloading(QStringLiteral("0"));
+        m_storeDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_storeDir->isValid());
+        m_store = std::make_unique<LibraryStore>(m_storeDir->filePath(QStringLiteral("Harkwell.sqlite")));
+        QVERIFY(m_store->opened);
+        m_center = std::make_unique<ModelDataCenter>(context());
         m_engine = std::make_unique<DownloadEngine>();
+        m_engine->setManagedObjectContext(context());
         m_root = Common::getDocumentsDirectory();
     }
 
     void cleanup()
     {
         m_engine.reset();
-        m_delegate.reset();
+        m_center.reset();
+        m_store.reset();
         if (!m_mounted.isEmpty())
             ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
         m_mounted.clear();
@@ -197,17 +224,19 @@ private slots:
         const QList<QVariantMap> tracks = {trackRecord("one", url("chapter_01.mp3")),
                                            trackRecord("two", url("chapter_02.mp3")),
                                            trackRecord("three", url("chapter_03.mp3"))};
-        m_delegate->queueDownload(bookRecord("Three Tracks", "three_tracks", tracks));
-        m_delegate->queueDownload(fileEntry(trackRecord("Single", url("chapter_04.mp3?token=abc"))));
+        m_engine->queueDownload(bookRecord("Three Tracks", "three_tracks", tracks));
+        m_engine->queueDownload(fileEntry(trackRecord("Single", url("chapter_04.mp3?token=abc"))));
         QSignalSpy progress(m_engine.get(), &DownloadEngine::progressChanged);
         QSignalSpy completed(m_engine.get(), &DownloadEngine::entryCompleted);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy running(m_engine.get(), &DownloadEngine::downloadingChanged);
+        QSignalSpy counts(m_engine.get(), &DownloadEngine::queuedCountChanged);
 
         m_engine->loadDownload();
         QVERIFY(m_engine->isListAttached());
         QVERIFY(m_engine->isCancelEnabled());
-        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QVERIFY(m_engine->isDownloading());
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 10000);
         // The book's progress went one track at a time; the notice shows before anything is recorded.
         QList<double> steps;
@@ -216,13 +245,13 @@ private slots:
         QCOMPARE(steps.mid(0, 3), (QList<double>{1.0 / 3, 2.0 / 3, 1.0}));
         QVERIFY(m_engine->isCompletionNoticeVisible());
         QCOMPARE(recorded.size(), 0);
-        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 0);
+        QCOMPARE(m_center->fetDataFromLibs().size(), 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 10000);
         QCOMPARE(failures.size(), 0);
         QCOMPARE(recorded.at(0).first().toMap().value("name").toString(), QStringLiteral("Three Tracks"));
-        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
-            QStringLiteral("Three Tracks"), m_delegate->managedObjectContext());
+        const QList<LibsDetail *> rows =
+            m_center->fetchedPlaylistWithName(QStringLiteral("Three Tracks"), context());
         QCOMPARE(rows.size(), 3);
         for (int i = 0; i < 3; ++i) {
             const QString file = QStringLiteral("chapter_0%1.mp3").arg(i + 1);
@@ -231,16 +260,116 @@ private slots:
         }
         QVERIFY(FileAttributes::isExcludedFromBackup(m_root + "/three_tracks"));
         // The query is not part of the name.
-        const QList<Libs *> files = m_delegate->modelDataCenter()->fetDataFromLibsByFile();
+        const QList<Libs *> files = m_center->fetDataFromLibsByFile();
         QCOMPARE(files.size(), 1);
         QCOMPARE(files.first()->key(), QStringLiteral("chapter_04.mp3"));
         QCOMPARE(files.first()->path(), m_root + "/files/chapter_04.mp3");
         QCOMPARE(contentOf(files.first()->path()), served("chapter_04.mp3"));
-        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 0);
-        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
-        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(0));
+        QCOMPARE(m_engine->listDownload().size(), 0);
+        QVERIFY(!m_engine->isDownloading());
+        QCOMPARE(m_engine->queuedCount(), std::optional<int>(0));
         QVERIFY(!m_engine->isCancelEnabled());
         QVERIFY(!m_engine->isListAttached());
+        // Running from the first entry's start to the last one's recording; the count dropped once per entry.
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(running.at(0).first().toBool(), true);
+        QCOMPARE(running.at(1).first().toBool(), false);
+        QCOMPARE(countsOf(counts), (QList<std::optional<int>>{1, 0}));
+    }
+
+    // Queuing appends at the end and raises the count, an absent count counting as 0; nothing starts.
+    void queuingAppendsAndCountsWithoutStarting_data()
+    {
+        QTest::addColumn<std::optional<int>>("before");
+        QTest::addRow("no count yet") << std::optional<int>();
+        QTest::addRow("count at zero") << std::optional<int>(0);
+        QTest::addRow("count left at three") << std::optional<int>(3);
+    }
+
+    void queuingAppendsAndCountsWithoutStarting()
+    {
+        QFETCH(std::optional<int>, before);
+        m_engine->setQueuedCount(before);
+        QSignalSpy queued(m_engine.get(), &DownloadEngine::entryQueued);
+        QSignalSpy counts(m_engine.get(), &DownloadEngine::queuedCountChanged);
+        QSignalSpy running(m_engine.get(), &DownloadEngine::downloadingChanged);
+        const QVariantMap book = bookRecord("First", "first", {trackRecord("one", url("chapter_01.mp3"))});
+        const QVariantMap file = fileEntry(trackRecord("Second", url("chapter_02.mp3")));
+        m_engine->queueDownload(book);
+        m_engine->queueDownload(file);
+
+        QCOMPARE(m_engine->listDownload(), (QVariantList{book, file}));
+        const int start = before.value_or(0);
+        QCOMPARE(m_engine->queuedCount(), std::optional<int>(start + 2));
+        QCOMPARE(countsOf(counts), (QList<std::optional<int>>{start + 1, start + 2}));
+        QCOMPARE(queued.size(), 2);
+        QCOMPARE(queued.at(0).first().toMap(), book);
+        QCOMPARE(queued.at(1).first().toMap(), file);
+        QVERIFY(!m_engine->isDownloading());
+        QCOMPARE(running.size(), 0);
+        QVERIFY(!m_engine->networkQueue());
+    }
+
+    // A cancel empties the list, stops the running flag, leaves no count and records nothing, whether the
+    // head entry was still arriving or waiting behind its completion notice.
+    void cancelEmptiesTheQueueAndRecordsNothing_data()
+    {
+        QTest::addColumn<bool>("duringNotice");
+        QTest::addRow("while fetching") << false;
+        QTest::addRow("while the notice shows") << true;
+    }
+
+    void cancelEmptiesTheQueueAndRecordsNothing()
+    {
+        QFETCH(bool, duringNotice);
+        const QList<QVariantMap> stalled = {trackRecord("one", url("chapter_05.mp3?stallAfter=500")),
+                                            trackRecord("two", url("chapter_06.mp3?stallAfter=500"))};
+        m_engine->queueDownload(duringNotice ? fileEntry(trackRecord("one", url("chapter_01.mp3")))
+                                             : bookRecord("Stalled", "stalled", stalled));
+        m_engine->queueDownload(
+            bookRecord("Waiting", "waiting", {trackRecord("two", url("chapter_02.mp3"))}));
+        m_engine->loadDownload();
+        QVERIFY(m_engine->isDownloading());
+        if (duringNotice)
+            QTRY_VERIFY_WITH_TIMEOUT(m_engine->isCompletionPending(), 10000);
+        else
+            QCOMPARE(m_engine->networkQueue()->transferringCount(), 2);
+        QSignalSpy running(m_engine.get(), &DownloadEngine::downloadingChanged);
+        QSignalSpy counts(m_engine.get(), &DownloadEngine::queuedCountChanged);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+
+        m_engine->cancelAllDownloads();
+        QVERIFY(m_engine->listDownload().isEmpty());
+        QVERIFY(!m_engine->isDownloading());
+        QCOMPARE(running.size(), 1);
+        QCOMPARE(m_engine->queuedCount(), std::nullopt);
+        QCOMPARE(countsOf(counts), (QList<std::optional<int>>{std::nullopt}));
+        QVERIFY(!m_engine->isCancelEnabled());
+        // The recording step due once the notice goes will not come.
+        QVERIFY(!m_engine->isCompletionPending());
+        QVERIFY(!m_engine->networkQueue() || m_engine->networkQueue()->requestsCount() == 0);
+        QCOMPARE(QDir(m_root + "/stalled").entryList(QDir::Files), QStringList());
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(m_center->fetDataFromLibs().size() + m_center->fetDataFromLibsByFile().size(), 0);
+    }
+
+    // Without a store context the files arrive but the entry cannot be recorded: a failure like any other.
+    void entryWithoutAStoreIsAFailure()
+    {
+        m_engine->setManagedObjectContext(nullptr);
+        m_engine->queueDownload(fileEntry(trackRecord("Lonely", url("chapter_01.mp3"))));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Download failed: the library cannot record \"Lonely\": no library store");
+        m_engine->loadDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(m_engine->listDownload().size(), 1);
+        QVERIFY(m_engine->isDownloading());
+        QCOMPARE(m_engine->queuedCount(), std::optional<int>(1));
+        QCOMPARE(contentOf(m_root + "/files/chapter_01.mp3"), served("chapter_01.mp3"));
+        QCOMPARE(m_center->fetDataFromLibsByFile().size(), 0);
     }
 
     // A link below the download root would have the download write, or mark, whatever it points at.
@@ -275,8 +404,7 @@ private slots:
 
         const QList<QVariantMap> tracks = {trackRecord("one", url("chapter_01.mp3")),
                                            trackRecord("two", url("chapter_02.mp3"))};
-        m_delegate->queueDownload(single ? fileEntry(tracks.first())
-                                         : bookRecord("Linked", "linked", tracks));
+        m_engine->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Linked", "linked", tracks));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Download failed: Refused symbolic link ") +
@@ -297,9 +425,8 @@ private slots:
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"elsewhere", "victim.mp3"}));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(
-            m_delegate->modelDataCenter()->fetDataFromLibs().size() + m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
-        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
+        QCOMPARE(m_center->fetDataFromLibs().size() + m_center->fetDataFromLibsByFile().size(), 0);
+        QCOMPARE(m_engine->listDownload().size(), 1);
     }
 
     // A name whose URL hides a path in its query, or decodes to one, cannot leave the book's folder.
@@ -321,7 +448,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, savedAs);
-        m_delegate->queueDownload(bookRecord("Names", "names", {trackRecord("one", url(file))}));
+        m_engine->queueDownload(bookRecord("Names", "names", {trackRecord("one", url(file))}));
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         if (savedAs.isEmpty())
@@ -338,8 +465,8 @@ private slots:
         QCOMPARE(QDir(m_root + "/names").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{savedAs});
         QCOMPARE(contentOf(m_root + "/names/" + savedAs), served(savedAs));
-        const QList<LibsDetail *> rows = m_delegate->modelDataCenter()->fetchedPlaylistWithName(
-            QStringLiteral("Names"), m_delegate->managedObjectContext());
+        const QList<LibsDetail *> rows =
+            m_center->fetchedPlaylistWithName(QStringLiteral("Names"), context());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->namefile(), savedAs);
     }
@@ -366,7 +493,7 @@ private slots:
                                                        QLatin1String(SettingKeys::maximumDownloadBytes));
         HostileServer server{HostileServer::Mode(mode)};
         QVERIFY(server.listen());
-        m_delegate->queueDownload(fileEntry(trackRecord("big", server.url("/big.mp3"))));
+        m_engine->queueDownload(fileEntry(trackRecord("big", server.url("/big.mp3"))));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
         QTest::ignoreMessage(QtWarningMsg,
@@ -399,8 +526,8 @@ private slots:
         QFETCH(bool, single);
         QFETCH(bool, readOnly);
         QFETCH(QString, reason);
-        ManagedObjectContext *context = m_delegate->managedObjectContext();
-        QVERIFY(m_delegate->modelDataCenter()->insertPlayListWithManagedObjectForTableLib(context, "before", "", "0"));
+        ManagedObjectContext *context = m_store->context.get();
+        QVERIFY(m_center->insertPlayListWithManagedObjectForTableLib(context, "before", "", "0"));
         QSqlDatabase db = QSqlDatabase::database(context->persistentStoreCoordinator()->connectionName());
         QSqlQuery query(db);
         QVERIFY(query.exec("PRAGMA page_count") && query.next());
@@ -414,7 +541,7 @@ private slots:
         for (int i = 1; i <= 12; ++i)
             tracks.append(trackRecord(QString(6000, QChar('a' + i)),
                                       url(QStringLiteral("chapter_%1.mp3").arg(i, 2, 10, QChar('0')))));
-        m_delegate->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Full", "full", tracks));
+        m_engine->queueDownload(single ? fileEntry(tracks.first()) : bookRecord("Full", "full", tracks));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
         QTest::ignoreMessage(QtWarningMsg,
@@ -422,19 +549,18 @@ private slots:
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 15000);
         QCOMPARE(recorded.size(), 0);
-        QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
-        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
+        QCOMPARE(m_engine->listDownload().size(), 1);
+        QVERIFY(m_engine->isDownloading());
         QVERIFY(!context->hasChanges());
-        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs(context).size() +
-                     m_delegate->modelDataCenter()->fetDataFromLibsByFile(context).size(),
+        QCOMPARE(m_center->fetDataFromLibs(context).size() + m_center->fetDataFromLibsByFile(context).size(),
                  0);
-        QCOMPARE(m_delegate->modelDataCenter()->fetchedPlaylistWithName("Full", context).size(), 0);
+        QCOMPARE(m_center->fetchedPlaylistWithName("Full", context).size(), 0);
         const QString folder = m_root + (single ? "/files" : "/full");
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), single ? 1 : 12);
 
         // Room again: the next save of anything writes only its own change.
         QVERIFY(query.exec(readOnly ? "PRAGMA query_only = 0" : "PRAGMA max_page_count = 1073741823"));
-        QVERIFY(m_delegate->modelDataCenter()->insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
+        QVERIFY(m_center->insertPlayListWithManagedObjectForTableLib(context, "after", "", "0"));
         QSqlQuery count(db);
         QVERIFY(count.exec("SELECT (SELECT COUNT(*) FROM Libs) + (SELECT COUNT(*) FROM LibsDetail)") &&
                 count.next());
@@ -470,7 +596,7 @@ private slots:
             m_mounted = folder;
             trackUrl = url("chapter_01.mp3");
         }
-        m_delegate->queueDownload(bookRecord("Reasons", "disk_full", {trackRecord("one", trackUrl)}));
+        m_engine->queueDownload(bookRecord("Reasons", "disk_full", {trackRecord("one", trackUrl)}));
         QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: .*" + reason));
         m_engine->loadDownload();
@@ -481,10 +607,20 @@ private slots:
     }
 
 private:
+    static QList<std::optional<int>> countsOf(const QSignalSpy &spy)
+    {
+        QList<std::optional<int>> counts;
+        for (const QList<QVariant> &signal : spy)
+            counts.append(signal.first().value<std::optional<int>>());
+        return counts;
+    }
+
     QString url(const QString &file) const
     {
         return m_server->url(QStringLiteral("/audio/clockmaker_lindenfall/") + file).toString();
     }
+
+    ManagedObjectContext *context() const { return m_store->context.get(); }
 
     QByteArray served(const QString &file) const
     {
@@ -494,7 +630,9 @@ private:
 
     std::unique_ptr<SampleServer> m_server;
     std::unique_ptr<QTemporaryDir> m_outside;
-    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<QTemporaryDir> m_storeDir;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<ModelDataCenter> m_center;
     std::unique_ptr<DownloadEngine> m_engine;
     QString m_root;
     QString m_mounted;

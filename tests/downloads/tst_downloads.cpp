@@ -223,6 +223,34 @@ private slots:
         QVERIFY(tab->viewCompleted()->isHidden());
     }
 
+    // The badge shows the count each time an entry is queued and goes on a cancel; as entries finish the count
+    // drops but the badge keeps its text.
+    void badgeFollowsQueuingAndCancelButNotFinishing()
+    {
+        m_delegate->queueDownload(fileEntry(book(0), 0));
+        m_delegate->queueDownload(stalledBook());
+        QCOMPARE(badge(), QStringLiteral("2"));
+        DownloadViewController *tab = showDownloadTab();
+        QCOMPARE(badge(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 1, 10000);
+        QCOMPARE(m_delegate->numberBadge(), std::optional<int>(1));
+        QCOMPARE(badge(), QString());
+
+        // Queued from the catalogue tab while the stalled book still downloads; back on the Download tab the
+        // badge stays, since a busy engine is not reloaded.
+        m_delegate->tabBarController()->setSelectedIndex(0);
+        m_delegate->queueDownload(fileEntry(book(1), 0));
+        QCOMPARE(badge(), QStringLiteral("2"));
+        m_delegate->tabBarController()->setSelectedIndex(2);
+        QCOMPARE(badge(), QStringLiteral("2"));
+        QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 2);
+
+        cancelWithAnswer(tab, 1);
+        QCOMPARE(badge(), QString());
+        QCOMPARE(m_delegate->numberBadge(), std::nullopt);
+        QCOMPARE(m_delegate->isDownloading(), QStringLiteral("0"));
+    }
+
     void rowShowsTheHeadEntrysProgress_data()
     {
         QTest::addColumn<QString>("size");
