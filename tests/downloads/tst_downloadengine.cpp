@@ -1,3 +1,4 @@
+#include "LibraryStore.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
 #include "app/Common.h"
@@ -70,31 +71,6 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
-
-// The library store stack on a file of the test's own, as the application builds it.
-struct LibraryStore
-{
-    std::unique_ptr<ManagedObjectModel> model = std::make_unique<ManagedObjectModel>();
-    std::unique_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context = std::make_unique<ManagedObjectContext>();
-    bool opened = false;
-
-    explicit LibraryStore(const QString &path)
-    {
-        ModelDataCenter::registerEntityClasses();
-        if (!model->loadFromFile(
-                ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))))
-            return;
-        coordinator = std::make_unique<PersistentStoreCoordinator>(model.get());
-        opened = coordinator->addPersistentStore(path, {});
-        context->setPersistentStoreCoordinator(coordinator.get());
-    }
-    ~LibraryStore()
-    {
-        context.reset();
-        coordinator.reset();
-    }
-};
 
 // A loopback server of the test's own for what the sample server cannot send: a body without a length that
 // never ends, a body longer than its announced length (the excess with the end of the body, or a moment later)

@@ -1,3 +1,4 @@
+#include "LibraryStore.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/ManagedObjectModel.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
@@ -18,33 +19,6 @@
 #include <memory>
 
 namespace {
-
-// The library store stack on a file of the test's own, as the application delegate builds it.
-struct LibraryStore
-{
-    std::unique_ptr<ManagedObjectModel> model = std::make_unique<ManagedObjectModel>();
-    std::unique_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context = std::make_unique<ManagedObjectContext>();
-    bool opened = false;
-
-    explicit LibraryStore(const QString &path, const QVariantMap &options = {})
-    {
-        ModelDataCenter::registerEntityClasses();
-        if (!model->loadFromFile(
-                ManagedObjectModel::resourcePath(QStringLiteral("Harkwell"), QStringLiteral("momd"))))
-            return;
-        coordinator = std::make_unique<PersistentStoreCoordinator>(model.get());
-        opened = coordinator->addPersistentStore(path, options);
-        context->setPersistentStoreCoordinator(coordinator.get());
-    }
-    ~LibraryStore()
-    {
-        context.reset();
-        coordinator.reset();
-    }
-    ManagedObjectContext *operator->() const { return context.get(); }
-    operator ManagedObjectContext *() const { return context.get(); }
-};
 
 // Holds the store's write lock from a second connection, so that saves fail while it lives.
 class WriteLock
