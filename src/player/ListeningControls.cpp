@@ -151,23 +151,22 @@ void ListeningControls::place()
     m_speed->setGeometry(m_skipBack->x() - gapBetween - buttonWidth, top, buttonWidth, buttonHeight);
     m_skipForward->setGeometry(right.right() + 1 + gapToRow, top, buttonWidth, buttonHeight);
     m_sleep->setGeometry(m_skipForward->geometry().right() + 1 + gapBetween, top, buttonWidth, buttonHeight);
-    // Above whatever the screen's layout puts there. Raising repaints a button even where nothing covers it,
-    // and this runs on every relayout of the screen (a label's new text is one): only when something else
-    // has come on top of them.
-    // Children are stacked in the order of the list, widgets only.
-    const QObject *const order[] = {m_sleep.data(), m_skipForward.data(), m_speed.data(), m_skipBack.data()};
-    int matched = 0;
+    // Above whatever the screen's layout puts there: children are stacked in the order of the list, widgets
+    // only. Raising repaints a button even where nothing covers it, and this runs on every relayout of the
+    // screen (a label's new text is one), so only when something else has come on top of them.
+    QPushButton *const raised[] = {m_skipBack.data(), m_speed.data(), m_skipForward.data(), m_sleep.data()};
+    int onTop = 0;
     const QObjectList &stack = view->children();
-    for (auto it = stack.crbegin(); it != stack.crend() && matched < 4; ++it) {
+    for (auto it = stack.crbegin(); it != stack.crend() && onTop < 4; ++it) {
         if (!(*it)->isWidgetType())
             continue;
-        if (*it != order[matched])
+        if (*it != raised[3 - onTop])
             break;
-        ++matched;
+        ++onTop;
     }
-    if (matched == 4)
+    if (onTop == 4)
         return;
-    for (QPushButton *b : {m_skipBack.data(), m_speed.data(), m_skipForward.data(), m_sleep.data()})
+    for (QPushButton *b : raised)
         b->raise();
 }
 

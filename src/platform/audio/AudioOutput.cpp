@@ -9,7 +9,7 @@
 
 namespace {
 // Often enough to keep the sink's buffer (about 0.15 s) topped up; the same period as the sink's own timer,
-// so that the two can share one wake-up (see alignTick).
+// so that the two can share one wake-up (see restartTick).
 constexpr int tickMs = 20;
 // While paused nothing is written: the tick only watches for a seek or the end of a refill.
 constexpr int pausedTickMs = 100;
@@ -59,7 +59,7 @@ void AudioOutput::setFormat(int sampleRate, int channels)
         m_timer = std::make_unique<QTimer>();
         m_timer->setTimerType(Qt::PreciseTimer);
         connect(m_timer.get(), &QTimer::timeout, this, &AudioOutput::tick);
-        m_timer->start(m_playing ? tickMs : pausedTickMs);
+        restartTick();
     }
     if (!m_devices) {
         {
@@ -80,9 +80,7 @@ void AudioOutput::setRefillThresholds(double first, double most)
 void AudioOutput::setPlaying(bool playing)
 {
     m_playing = playing;
-    if (m_timer) {
-        m_timer->start(playing ? tickMs : pausedTickMs);
-    }
+    restartTick();
     if (!m_sink) {
         return;
     }
@@ -133,7 +131,7 @@ bool AudioOutput::startSink()
     m_sink = std::make_unique<QAudioSink>(device, m_format);
     m_sink->setVolume(m_volume);
     m_device = m_sink->start();
-    alignTick();
+    restartTick();
     if (!m_device || m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError) {
         m_sink.reset();
         m_device = nullptr;
@@ -312,16 +310,16 @@ void AudioOutput::resumeSink()
         m_sink->suspend();
     }
     m_sink->resume();
-    alignTick();
+    restartTick();
 }
 
-void AudioOutput::alignTick()
+void AudioOutput::restartTick()
 {
     // The sink wakes this thread every 20 ms from the moment it starts or resumes, for its own bookkeeping.
     // Restarting the tick right after puts both timers in the same wake-up: half the wake-ups of this thread,
     // which cost more than all the work done in them.
-    if (m_timer && m_playing) {
-        m_timer->start(tickMs);
+    if (m_timer) {
+        m_timer->start(m_playing ? tickMs : pausedTickMs);
     }
 }
 

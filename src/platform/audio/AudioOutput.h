@@ -72,7 +72,7 @@ private:
     void checkDevices();
     void suspendForRefill(qint64 playedBytes);
     void resumeSink();
-    void alignTick();
+    void restartTick();
     bool refilled() const;
 
     AudioRingBuffer &m_ring;
