@@ -227,10 +227,11 @@ private slots:
 
     void pauseHoldsThePositionAndStopKeepsIt()
     {
-        auto player = open("tone-245.5s-xing.mp3");
-        QVERIFY(player);
+        // Made first, so that it outlives the player's stream on it.
         SinkRecorder sink;
         QVERIFY(sink.isLoaded());
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
         QVERIFY(player->play());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.5, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
@@ -307,13 +308,13 @@ private slots:
             QSKIP("no private session bus (run through scripts/test)");
         }
         QVERIFY(bus.registerService("org.freedesktop.login1"));
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         RecordingDelegate delegate;
         player->setDelegate(&delegate);
         player->setNumberOfLoops(-1);
-        SinkRecorder sink;
-        QVERIFY(sink.isLoaded());
         QVERIFY(player->play());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);

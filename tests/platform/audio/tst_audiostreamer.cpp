@@ -161,10 +161,11 @@ private slots:
 
     void pauseToggles()
     {
-        AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3"));
-        StateLog log(&streamer);
+        // Made first, so that it outlives the streamer's stream on it.
         SinkRecorder sink;
         QVERIFY(sink.isLoaded());
+        AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3"));
+        StateLog log(&streamer);
         streamer.start();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
