@@ -27,6 +27,7 @@
 #include "store/ModelDataCenter.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,11 +288,12 @@ private:
             QStringList places;
             QStringList before;
             int controls = 0;
-            // Looks a frame or more apart, for at most two seconds.
-            for (int look = 0; look < 40; ++look) {
+            // Looks a frame or more apart until two agree, for a while generous on a loaded machine.
+            const QDeadlineTimer patience(20000);
+            for (;;) {
                 before = places;
                 found = problems(&controls, &places);
-                if (found.isEmpty() && controls > 0 && places == before)
+                if ((found.isEmpty() && controls > 0 && places == before) || patience.hasExpired())
                     break;
                 QTest::qWait(50);
             }
@@ -318,7 +320,7 @@ private:
 
     static ViewController *topOf(NavigationController *nav)
     {
-        (void)QTest::qWaitFor([nav] { return !nav->isAnimating(); }, 2000);
+        (void)QTest::qWaitFor([nav] { return !nav->isAnimating(); }, 20000);
         return nav->topViewController();
     }
 

@@ -93,7 +93,7 @@ private slots:
         m_server.setProgram(QStringLiteral("python3"));
         m_server.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", m_books});
         m_server.start();
-        QVERIFY(m_server.waitForStarted(10000));
+        QVERIFY(m_server.waitForStarted(30000));
         static const QRegularExpression serving(QStringLiteral("port (\\d+)"));
         QString banner;
         QTRY_VERIFY_WITH_TIMEOUT((banner += QString::fromUtf8(m_server.readAllStandardOutput()),

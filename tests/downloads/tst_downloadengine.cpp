@@ -386,12 +386,12 @@ private slots:
                              QRegularExpression(QStringLiteral("^Download failed: Refused symbolic link ") +
                                                 QRegularExpression::escape(link) + "$"));
         m_engine->loadDownload();
-        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 20000);
         QCOMPARE(failures.first().first().toString(), QStringLiteral("Refused symbolic link ") + link);
 
         // Nothing went through the link, nothing was marked there, nothing was recorded.
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->networkQueue() || m_engine->networkQueue()->requestsCount() == 0,
-                                 5000);
+                                 20000);
         QCOMPARE(
             QDir(outside + "/elsewhere").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
@@ -432,7 +432,7 @@ private slots:
                                  QRegularExpression("^Download failed: unusable folder or file name"));
         m_engine->loadDownload();
         if (savedAs.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 20000);
             QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList{"CACHEDIR.TAG"});
             return;

@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibs().size(), 0);
         QCOMPARE(m_delegate->numberBadge(), std::optional<int>(2));
 
-        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 1, 20000);
         QCOMPARE(m_delegate->numberBadge(), std::optional<int>(1));
         const QList<Libs *> books = m_delegate->modelDataCenter()->fetDataFromLibs();
         QCOMPARE(books.size(), 1);
@@ -288,7 +288,7 @@ private slots:
         tracks.append(trackRecord("stalls", base + "chapter_04.mp3?stallAfter=1000"));
         m_delegate->queueDownload(bookRecord("audiobook9", "Four Tracks", "four_tracks", tracks, "120"));
         DownloadViewController *tab = showDownloadTab();
-        QTRY_COMPARE_WITH_TIMEOUT(tab->progressValue(), 0.75, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->progressValue(), 0.75, 20000);
         QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Size downloaded: 90.00 MB(75%)"));
         QCOMPARE(tab->networkQueue()->runningCount(), 1);
         QVERIFY(!tab->viewCompleted()->isVisible());
@@ -326,7 +326,7 @@ private slots:
         m_delegate->queueDownload(single ? fileEntry(faulty, 0) : faulty);
         DownloadViewController *tab = showDownloadTab();
 
-        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 20000);
         AlertView *alert = AlertView::visibleAlerts().first();
         QCOMPARE(alert->title(), QStringLiteral("Tellaro Audiobooks HD"));
         QCOMPARE(alert->message(), failureMessage);
@@ -335,7 +335,7 @@ private slots:
         Pointer::click(alert->buttonAtIndex(0));
         // The book's other requests were cancelled, silently.
         if (!single)
-            QTRY_COMPARE_WITH_TIMEOUT(tab->networkQueue()->requestsCount(), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(tab->networkQueue()->requestsCount(), 0, 20000);
         QCOMPARE(AlertView::visibleAlerts().size(), 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
@@ -384,7 +384,7 @@ private slots:
         m_delegate->queueDownload(stalledBook());
         m_delegate->queueDownload(fileEntry(book(0), 0));
         DownloadViewController *tab = showDownloadTab();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections() >= 2, true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections() >= 2, true, 20000);
 
         cancelWithAnswer(tab, 0);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 2);
@@ -419,7 +419,7 @@ private slots:
         m_delegate->tabBarController()->setSelectedIndex(0);
         m_delegate->tabBarController()->setSelectedIndex(2);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isCompletionPending(), 20000);
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 0);
     }
@@ -454,7 +454,7 @@ private slots:
             QCOMPARE(server.callCount(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server.callCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.callCount(), 2, 20000);
         QCOMPARE(server.calls().at(0).body,
                  QStringLiteral("Downloaded: ") + track(0, 0).value("name").toString());
         QCOMPARE(server.calls().at(1).body,

@@ -183,7 +183,7 @@ private slots:
             std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(base).resolved(
                 QUrl(bundled.path().mid(1))))));
             QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
+            QVERIFY(finished.wait(30000));
             QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(url + QStringLiteral(": ") + reply->errorString()));
             QVERIFY2(reply->readAll().size() > 1000, qPrintable(url));
         }

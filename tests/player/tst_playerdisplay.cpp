@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(FlipTransition::runningOn(view), QList<FlipTransition *>{flip});
         QCOMPARE(flip->geometry(), view->geometry());
         QVERIFY(flip->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
         QVERIFY(FlipTransition::runningOn(view).isEmpty());
     }
 

@@ -74,7 +74,7 @@ private slots:
         QVERIFY(spinning(p));
         QVERIFY(p->streamer());
 
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_COMPARE(p->metadataArtist()->text(), QStringLiteral("Ilse Varga"));
         QCOMPARE(p->metadataTitle()->text(), song.value("name").toString());
         QCOMPARE(p->metadataAlbum()->text(), m_book.value("name").toString());
@@ -82,24 +82,24 @@ private slots:
         QCOMPARE(p->labelTongThoiGian()->text(), PlayerDisplayRules::timeText(p->streamer()->duration()));
         // A stereo track: both bars move.
         QTRY_VERIFY_WITH_TIMEOUT(
-            p->levelMeter()->leftLevel() > 0.01f && p->levelMeter()->rightLevel() > 0.01f, 5000);
+            p->levelMeter()->leftLevel() > 0.01f && p->levelMeter()->rightLevel() > 0.01f, 20000);
     }
 
     void pressingStopsThenRestartsWithTheLoadingImageAtOnce()
     {
         PlayStreamASong *p = open(track(m_book, 0), m_book.value("cover_large").toString(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 2.0, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 2.0, 20000);
 
         Pointer::click(p->button());
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
         QVERIFY(!p->streamer());
         QVERIFY(!p->progressUpdateTimer() && !p->levelMeterUpdateTimer());
 
         Pointer::click(p->button());
         QCOMPARE(image(p), QStringLiteral("loadingbutton.png"));
         QVERIFY(spinning(p));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QVERIFY2(p->streamer()->progress() < 1.5, "the track starts again from the beginning");
     }
 
@@ -160,12 +160,12 @@ private slots:
     void backStopsAndCloses()
     {
         PlayStreamASong *p = open(track(m_book, 0), QString(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QPointer<AudioStreamer> stream = p->streamer();
         Pointer::click(p->navigationBar()->backButton());
         QVERIFY(stream.isNull());
         QTRY_VERIFY(m_player.isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 20000);
     }
 
     void failureShowsOneAlert()

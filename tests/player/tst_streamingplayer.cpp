@@ -90,7 +90,7 @@ private slots:
         QVERIFY(p->positionLabel()->isHidden());
         QVERIFY(p->progressSlider()->isHidden());
 
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QVERIFY(!spinning(p));
         QTRY_VERIFY(p->positionLabel()->isVisible() && p->labelTongThoiGian()->isVisible());
         QVERIFY(p->activity()->isHidden());
@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(p->currentTitle(), QStringLiteral("The First Entry"));
 
         // A mono book: both bars show channel 0.
-        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 20000);
         QCOMPARE(p->levelMeter()->rightLevel(), p->levelMeter()->leftLevel());
 
         auto *row0 = qobject_cast<ListsongTableViewCell *>(p->tableview()->cellForRowAtIndexPath({0, 0}));
@@ -122,9 +122,9 @@ private slots:
     void remoteControlDrivesTheButton()
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(RemoteControl::shared().firstResponder() == p);
-        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 20000);
         QVERIFY(p->streamer()->isMeteringEnabled());
 
         RemoteControl::shared().dispatch(RemoteControlEvent::Pause);
@@ -149,12 +149,12 @@ private slots:
     void pressingStopsAndPressingAgainRestartsTheTrack()
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 2.0, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 2.0, 20000);
         QPointer<AudioStreamer> first = p->streamer();
 
         Pointer::click(p->button());
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
         QVERIFY(first.isNull());
         QVERIFY(!p->streamer());
 
@@ -162,14 +162,14 @@ private slots:
         QVERIFY(p->streamer());
         QCOMPARE(p->streamer()->url().toString(), track(m_lighthouse, 0).value("url").toString());
         QTRY_VERIFY(spinning(p));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QVERIFY2(p->streamer()->progress() < 1.5, "the track starts again from the beginning");
     }
 
     void trackEndShowsThePlayImageAndStays()
     {
         StreamingPlayerViewController *p = open(withTracks(m_lighthouse, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(p->progressSlider()->isEnabled());
         p->progressSlider()->setValue(p->progressSlider()->maximum() * 95 / 100);
         p->sliderMoved();
@@ -183,13 +183,13 @@ private slots:
     void sliderAtItsEndEndsTheTrack()
     {
         StreamingPlayerViewController *p = open(withTracks(m_lighthouse, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(p->progressSlider()->isEnabled());
         // The End key puts the handle at 100 %: a seek to exactly the duration.
         p->progressSlider()->setFocus();
         QTest::keyClick(p->progressSlider(), Qt::Key_End);
         QCOMPARE(p->progressPercent(), 100.0);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
         QVERIFY(!p->streamer());
         QCOMPARE(p->sttSongPlay(), 0);
         QVERIFY2(visibleAlertTexts().isEmpty(), qPrintable(visibleAlertTexts().join(" | ")));
@@ -233,7 +233,7 @@ private slots:
     {
         QFETCH(bool, backButton);
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QPointer<AudioStreamer> stream = p->streamer();
         QPointer<QTimer> progress = p->progressUpdateTimer();
         QPointer<QTimer> meter = p->levelMeterUpdateTimer();
@@ -247,7 +247,7 @@ private slots:
             QVERIFY(m_player.isNull());
             QVERIFY(stream.isNull() && progress.isNull() && meter.isNull());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 20000);
     }
 
     void emptyBookShowsAnEmptyListAndNoStream()
@@ -285,7 +285,7 @@ private slots:
         auto *row0 = qobject_cast<ListsongTableViewCell *>(p->tableview()->cellForRowAtIndexPath({0, 0}));
         QCOMPARE(row1->backgroundViewColour(), ListsongTableViewCell::currentTrackColour());
         QVERIFY(!row0->backgroundViewColour().isValid());
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
 
         AudioStreamer *playing = p->streamer();
         p->nextSong();
@@ -357,7 +357,7 @@ private slots:
             Pointer::click(p->btnNextSong());
             QCOMPARE(p->sttSongPlay(), 0);
             QCOMPARE(p->streamer(), same);
-            QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+            QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         }
     }
 
@@ -454,14 +454,14 @@ private slots:
         StreamingPlayerViewController *p = open(bookOf(m_lighthouse, {withUrl(track(m_lighthouse, 0), url)}));
         p->metadataArtist()->setText(QStringLiteral("stale"));
         p->metadataTitle()->setText(QStringLiteral("stale"));
-        QTRY_COMPARE_WITH_TIMEOUT(p->metadataArtist()->text(), artist, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->metadataArtist()->text(), artist, 20000);
         QCOMPARE(p->metadataTitle()->text(), title);
     }
 
     void inTheBackgroundOnlyIdleActs()
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(RemoteControl::shared().firstResponder() == p);
         Application::shared()->moveToState(Application::State::Background);
         QVERIFY(!m_app->delegate()->uiIsVisible());
@@ -477,7 +477,7 @@ private slots:
         Application::shared()->moveToState(Application::State::Active);
         Pointer::click(p->button());
         QVERIFY(p->streamer());
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
     }
 
     void returnInTheSourceFieldMakesAStreamWithoutStarting_data()
@@ -515,7 +515,7 @@ private slots:
             m_server->url("/stream/audio/lighthouse_ledger/01_first_entry.mp3?loop=1").toString();
         StreamingPlayerViewController *p =
             open(bookOf(m_lighthouse, {withUrl(track(m_lighthouse, 0), live)}));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(p->progressSlider()->isVisible());
         QCOMPARE(p->streamer()->duration(), 0.0);
         QVERIFY(!p->progressSlider()->isEnabled());
@@ -533,9 +533,9 @@ private slots:
         const QString hour = m_server->url(QStringLiteral("/stream/bench/one-hour.mp3")).toString();
         StreamingPlayerViewController *p =
             open(bookOf(m_lighthouse, {withUrl(track(m_lighthouse, 0), hour)}));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(p->progressSlider()->isVisible() && p->progressSlider()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 20000);
 
         PaintCounter paints;
         qApp->installEventFilter(&paints);

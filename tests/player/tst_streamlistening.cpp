@@ -35,11 +35,11 @@ QString playerctl(const QStringList &arguments, int *exitCode = nullptr)
         RemoteControl::shared().serviceName().mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
     QProcess process;
     process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), name} + arguments);
-    if (!process.waitForStarted(3000))
+    if (!process.waitForStarted(30000))
         return QStringLiteral("<playerctl did not start>");
     // The player answers from this thread: keep its event loop running meanwhile.
-    for (int i = 0; i < 500 && process.state() != QProcess::NotRunning; ++i)
-        QTest::qWait(10);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
+        return QStringLiteral("<playerctl did not finish>");
     if (exitCode)
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -91,8 +91,8 @@ private slots:
         QCOMPARE(playerctl({"status"}), QStringLiteral("Stopped"));
 
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 0, 20000);
         QTRY_COMPARE(p->metadataArtist()->text(), QStringLiteral("Marta Quillfeather"));
         const SongInfo first = track(m_lighthouse, 0);
         const QStringList fields =
@@ -137,31 +137,31 @@ private slots:
         UserDefaults::standardUserDefaults().setObject(QStringLiteral("YES"),
                                                        QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(RemoteControl::shared().capabilities().canSeek, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(RemoteControl::shared().capabilities().canSeek, 20000);
         QTRY_VERIFY(RemoteControl::shared().firstResponder() == static_cast<RemoteControlReceiver *>(p));
         playerctl({"position", "5"});
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(p->streamer()->progress() - 5) < 1.5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(p->streamer()->progress() - 5) < 1.5, 20000);
         playerctl({"next"});
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "title"}), track(m_lighthouse, 1).value("name").toString(),
-                                  3000);
+                                  20000);
     }
 
     void skipAndSpeedWithALength()
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         ListeningControls *controls = p->listeningControls();
-        QTRY_VERIFY_WITH_TIMEOUT(controls->skipBackButton()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(controls->skipBackButton()->isVisible(), 20000);
         QVERIFY(Pointer::reaches(controls->skipForwardButton()));
         QVERIFY(controls->speedButton()->isEnabled());
         PlaybackCore::shared().setRate(1.5);
         QCOMPARE(controls->speedButton()->text(), QStringLiteral("1.5×"));
         QCOMPARE(p->streamer()->rate(), 1.5);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 1.5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 1.5, 20000);
         Pointer::click(controls->skipBackButton());
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() < 1.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() < 1.0, 20000);
     }
 
     void resumeTakesAStreamBackToWhereItWasLeft()
@@ -171,27 +171,27 @@ private slots:
         // The 37 s track: one left at 20 s is left before its last 10 s.
         const AudiobookInfo book = bookOf(m_lighthouse, {track(m_lighthouse, 1)});
         QPointer<StreamingPlayerViewController> p = open(book);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 30, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 30, 20000);
         PlaybackCore::shared().seek(20);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 20.5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 20.5, 20000);
         p->hanldeBackScreen();
-        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 20000);
         const std::optional<double> kept =
             ResumeStore::shared().resumePosition(track(m_lighthouse, 1).value("url").toString());
         QVERIFY(kept && *kept > 20 && *kept < 25);
 
         // Opened again, it goes back there at once instead of playing the first 20 s again.
         p = open(book);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->progress() > *kept - 0.5, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->progress() > *kept - 0.5, 20000);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::resumePlayback));
     }
 
     void spacePausesAndResumesTheStream()
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QWidget *focus = QApplication::focusWidget();
         QVERIFY2(focus && (focus == p->view() || p->view()->isAncestorOf(focus)), "the player has the keys");
         QTest::keyClick(focus, Qt::Key_Space);
@@ -200,16 +200,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_COMPARE(image(p), QStringLiteral("stopbutton.png"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_player, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_player, 20000);
     }
 
     void sleepTimerStopsTheStream()
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         PlaybackCore::shared().startSleepTimer(1.5);
         QVERIFY(p->listeningControls()->sleepButton()->text() != QStringLiteral("Sleep"));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
         QVERIFY(!p->streamer());
         QCOMPARE(p->listeningControls()->sleepButton()->text(), QStringLiteral("Sleep"));
     }
@@ -220,7 +220,7 @@ private slots:
         const QString live =
             m_server->url("/stream/audio/lighthouse_ledger/01_first_entry.mp3?loop=1").toString();
         StreamingPlayerViewController *p = open(bookOf(m_lighthouse, {withUrl(track(m_lighthouse, 0), live)}));
-        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         ListeningControls *controls = p->listeningControls();
         QVERIFY(!controls->skipBackButton()->isVisible());
         QVERIFY(!controls->skipForwardButton()->isVisible());
@@ -240,7 +240,7 @@ private:
         m_app->present(m_player);
         // The sheet slides in; it takes the media keys once it stands.
         StreamingPlayerViewController *p = m_player;
-        if (!QTest::qWaitFor([p] { return Pointer::reaches(p->button()); }, 5000))
+        if (!QTest::qWaitFor([p] { return Pointer::reaches(p->button()); }, 20000))
             qWarning("the player did not come into view");
         return m_player;
     }

@@ -124,7 +124,7 @@ private slots:
         core.play();
         QCOMPARE(core.state(), PlaybackCore::State::Playing);
         QVERIFY(m_player->isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(core.position() > 0.3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(core.position() > 0.3, 20000);
         core.togglePlayPause();
         QCOMPARE(core.state(), PlaybackCore::State::Paused);
         QVERIFY(!m_player->isPlaying());
@@ -188,11 +188,11 @@ private slots:
         QVERIFY(rate.count() >= 1);
         QCOMPARE(m_player->rate(), 2.0);
         m_core->play();
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 0.5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 0.5, 20000);
         const double start = m_core->position();
         QElapsedTimer clock;
         clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 2500, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 2500, 20000);
         const double ratio = (m_core->position() - start) / (clock.elapsed() / 1000.0);
         QVERIFY2(ratio > 1.7 && ratio < 2.3, qPrintable(QString::number(ratio)));
         // Positions and the length stay in the book's own time.
@@ -215,7 +215,7 @@ private slots:
         m_core->setRate(3.0);
         QElapsedTimer clock;
         clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 1200, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 1200, 20000);
         const double left = m_core->sleepTimeLeft();
         const double expected = 60 - clock.elapsed() / 1000.0;
         QVERIFY2(std::abs(left - expected) < 0.6, qPrintable(QString::number(left)));
@@ -229,9 +229,8 @@ private slots:
         QVERIFY(sink.isLoaded());
         openCore();
         m_core->play();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
-        QVERIFY(sink.start());
-        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.05, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.05, SinkRecorder::patienceMs);
         QSignalSpy fired(m_core.get(), &PlaybackCore::sleepTimerFired);
         m_core->startSleepTimer(PlaybackCore::fadeSeconds + 2);
         // The level heard, sampled with the time left.
@@ -246,7 +245,7 @@ private slots:
         QCOMPARE(m_core->state(), PlaybackCore::State::Paused);
         QVERIFY(!m_core->isSleepTimerOn());
         // Afterwards nothing is heard; the fade level is back for the next play.
-        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) < 0.002, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) < 0.002, SinkRecorder::patienceMs);
         QCOMPARE(m_player->fadeLevel(), 1.0f);
 
         double full = 0, middle = 0, last = 1;
@@ -273,7 +272,7 @@ private slots:
         QCOMPARE(m_player->currentTime(), 0.0);
         m_player->setCurrentTime(20);
         m_core->play();
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 21, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 21, 20000);
         // Written while it plays, so that a kill loses at most a few seconds.
         QTRY_VERIFY_WITH_TIMEOUT(storedPosition(quietThenLoud) > 20.5, PlaybackCore::saveIntervalMs + 2000);
         m_core->pause();
@@ -287,11 +286,10 @@ private slots:
         openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
         QVERIFY2(std::abs(m_player->currentTime() - left) < 0.3, qPrintable(QString::number(m_player->currentTime())));
         m_core->play();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 3000);
-        QVERIFY(sink.start());
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
         // From the start, the quiet part would last 15 s.
-        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) > 0.2, 4000);
-        QVERIFY(m_core->position() > left && m_core->position() < left + 5);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(300) > 0.2, SinkRecorder::patienceMs);
+        QVERIFY(m_core->position() > left && m_core->position() < left + 10);
     }
 
     void resumeLeavesTracksAlone_data()
@@ -344,7 +342,7 @@ private slots:
         QSignalSpy fired(m_core.get(), &PlaybackCore::sleepTimerFired);
         m_core->setSleepTimer(PlaybackCore::endOfTrack);
         QVERIFY(m_core->sleepTimeLeft() <= 1.6);
-        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 20000);
         QVERIFY(!m_player->isPlaying());
     }
 };

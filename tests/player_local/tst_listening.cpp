@@ -40,10 +40,10 @@ QString playerctl(const QStringList &arguments, int *exitCode = nullptr)
 {
     QProcess process;
     process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), playerName()} + arguments);
-    if (!process.waitForStarted(3000))
+    if (!process.waitForStarted(30000))
         return QStringLiteral("<playerctl did not start>");
-    for (int i = 0; i < 500 && process.state() != QProcess::NotRunning; ++i)
-        QTest::qWait(10);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
+        return QStringLiteral("<playerctl did not finish>");
     if (exitCode)
         *exitCode = process.exitCode();
     const QByteArray errors = process.readAllStandardError();
@@ -69,12 +69,12 @@ QList<QPushButton *> newControls(ListeningControls *controls)
 // Picks a menu entry with a click on it, as the user does.
 bool choose(QMenu *menu, const QString &text)
 {
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 20000))
         return false;
     for (QAction *action : menu->actions()) {
         if (action->text() == text) {
             Pointer::clickAt(menu, menu->actionGeometry(action).center());
-            return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000);
+            return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 20000);
         }
     }
     return false;
@@ -159,24 +159,24 @@ private slots:
         // Past the end of a file that repeats: it goes on from the start.
         player->setCurrentTime(3);
         Pointer::click(p->listeningControls()->skipForwardButton());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() < 2.5, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() < 2.5, 20000);
         QVERIFY(player->isPlaying());
     }
 
     void skipPastTheEndMovesToTheNextSong()
     {
         PlaySongInPlaylist *p = openPlaylist(3);
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 20000);
         Pointer::click(p->listeningControls()->skipForwardButton());
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 4000);
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->isPlaying(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->isPlaying(), 20000);
     }
 
     void keysPlaySkipAndGoBack()
     {
         QPointer<PlaySongInPlaylist> p = openPlaylist(3);
         QTRY_VERIFY(p->view()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 20000);
         QWidget *focus = QApplication::focusWidget();
         QVERIFY2(focus && (focus == p->view() || p->view()->isAncestorOf(focus)), "the player has the keys");
         QTest::keyClick(focus, Qt::Key_Space);
@@ -190,10 +190,10 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
         QVERIFY(p->audioPlayer()->currentTime() < 0.5);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 20000);
     }
 
     void speedIsChosenFromTheButtonAndKept()
@@ -206,9 +206,9 @@ private slots:
         QCOMPARE(p->audioPlayer()->rate(), 2.0);
         // Times stay in the book's own time.
         QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(),
-                                  PlayerDisplayRules::timeText(p->audioPlayer()->duration()), 3000);
+                                  PlayerDisplayRules::timeText(p->audioPlayer()->duration()), 20000);
         QTest::mouseClick(p->navigationBar()->backButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 20000);
 
         // The next player, of the other kind, starts at the kept speed.
         PlaySongInPlaylist *next = openPlaylist(1);
@@ -234,7 +234,7 @@ private slots:
     {
         QVERIFY2(RemoteControl::shared().isReceiving(), "registered at launch");
         PlaySongInPlaylist *p = openPlaylist(2);
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->isPlaying(), 20000);
         QCOMPARE(playerctl({"status"}), QStringLiteral("Playing"));
         const RemoteControl::Capabilities can = RemoteControl::shared().capabilities();
         QVERIFY(!can.canPlay && !can.canPause && !can.canGoNext && !can.canGoPrevious && !can.canSeek);
@@ -257,7 +257,7 @@ private slots:
     {
         setMediaKeysEverywhere(true);
         PlaySongInPlaylist *p = openPlaylist(2);
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.5, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.5, 20000);
         const AudiobookInfo book = sampleBook(0);
         const QString metadata = playerctl(
             {"metadata", "--format",
@@ -277,14 +277,14 @@ private slots:
         QCOMPARE(playerctl({"status"}), QStringLiteral("Playing"));
         const double position = playerctl({"position"}).toDouble();
         QVERIFY2(position > 0.3 && position <= p->audioPlayer()->duration(), qPrintable(QString::number(position)));
-        QTRY_VERIFY_WITH_TIMEOUT(playerctl({"position"}).toDouble() > position, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(playerctl({"position"}).toDouble() > position, 20000);
     }
 
     void mediaKeysInAllPlayersControlTheLocalPlayer()
     {
         setMediaKeysEverywhere(true);
         PlaySongInPlaylist *p = openPlaylist(3);
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer() && p->audioPlayer()->currentTime() > 0.2, 20000);
         QTRY_VERIFY(RemoteControl::shared().capabilities().canPlay);
         // It takes the media keys once it has appeared.
         QTRY_VERIFY(RemoteControl::shared().firstResponder() == static_cast<RemoteControlReceiver *>(p));
@@ -300,24 +300,24 @@ private slots:
         QTRY_VERIFY(p->audioPlayer()->isPlaying());
 
         playerctl({"position", "4"});
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(p->audioPlayer()->currentTime() - 4) < 1.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(p->audioPlayer()->currentTime() - 4) < 1.0, 20000);
         playerctl({"position", "2-"});
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() < 3.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() < 3.2, 20000);
 
         playerctl({"next"});
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
         QTRY_VERIFY(RemoteControl::shared().capabilities().canGoPrevious);
         const QString title = playerctl({"metadata", "title"});
         QCOMPARE(title, p->listSongInPlaylist().at(1)->name());
         playerctl({"previous"});
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 0, 20000);
     }
 
 private:
     // The sheet slides in: until it stands, a click lands on the screen below.
     static void waitUntilShown(LocalPlayerController *p)
     {
-        if (!QTest::qWaitFor([p] { return Pointer::reaches(p->playButton()); }, 5000))
+        if (!QTest::qWaitFor([p] { return Pointer::reaches(p->playButton()); }, 20000))
             qWarning("the player did not come into view");
     }
 

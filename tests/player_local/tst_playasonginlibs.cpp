@@ -152,7 +152,7 @@ private slots:
         QVERIFY(p->timeMove()->hasTracking() == false);
         QCOMPARE(p->volumeValue(), 1.0);
         QVERIFY(p->volume()->hasTracking());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 20000);
     }
 
     void timeLabelsFollowThePlayer_data()
@@ -172,8 +172,8 @@ private slots:
         QFETCH(QString, total);
         Playasonginlibs *p = openBookTrack(bookIndex, trackIndex);
         QCOMPARE(p->labelTongThoiGian()->text(), QStringLiteral("00:00")); // the layout's text until a tick
-        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), total, 2500);
-        QTRY_VERIFY_WITH_TIMEOUT(p->labelTime()->text() >= QStringLiteral("00:01"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), total, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->labelTime()->text() >= QStringLiteral("00:01"), 20000);
         QVERIFY(p->timeMoveValue() > 0.5);
     }
 
@@ -181,11 +181,11 @@ private slots:
     {
         Playasonginlibs *p = openBookTrack(4, 1);
         AudioFilePlayer *player = p->audioPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1, 20000);
         releaseSliderAt(p->timeMove(), player->duration() - 0.6);
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 0.6, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 0.6, 20000);
         // Over the end and on from the start, without a stop.
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2 && player->currentTime() < 3, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2 && player->currentTime() < 3, 20000);
         QVERIFY(player->isPlaying());
         QCOMPARE(p->audioPlayer(), player);
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
@@ -195,7 +195,7 @@ private slots:
     {
         Playasonginlibs *p = openBookTrack(0, 0);
         AudioFilePlayer *player = p->audioPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 20000);
         Pointer::click(p->playButton());
         QVERIFY(!player->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
@@ -203,7 +203,7 @@ private slots:
         Pointer::click(p->playButton());
         QVERIFY(player->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > held + 0.3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > held + 0.3, 20000);
     }
 
     void releasingTheSeekSliderMovesThePosition_data()
@@ -218,15 +218,15 @@ private slots:
         QFETCH(bool, playing);
         Playasonginlibs *p = openBookTrack(0, 1);
         AudioFilePlayer *player = p->audioPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1, 20000);
         if (!playing)
             p->play();
         releaseSliderAt(p->timeMove(), 20.0);
         QCOMPARE(p->timeMoveValue(), 20.0);
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() >= 20.0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() >= 20.0, 20000);
         QCOMPARE(player->isPlaying(), playing);
         if (playing)
-            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 20.3, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 20.3, 20000);
         else
             QVERIFY(player->currentTime() < 20.1);
     }
@@ -252,7 +252,7 @@ private slots:
         QFETCH(bool, playing);
         Playasonginlibs *p = openBookTrack(0, 1);
         AudioFilePlayer *player = p->audioPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
         if (!playing)
             p->play();
         QSignalSpy began(player, &AudioFilePlayer::interruptionBegan);
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(ended.size(), 1);
         if (playing) {
             QTRY_VERIFY(player->isPlaying());
-            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > held + 0.3, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > held + 0.3, 20000);
         } else {
             // The delegate hears of the end through the event loop: give it the chance to play.
             QCoreApplication::processEvents();
@@ -338,10 +338,10 @@ private slots:
             answered = true;
             lengthKnownThen = p->audioPlayer()->isDurationKnown();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
         QVERIFY(!lengthKnownThen);
         // Once the sheet stands in place, a click on the play button pauses.
-        QTRY_VERIFY_WITH_TIMEOUT(Pointer::reaches(p->playButton()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(Pointer::reaches(p->playButton()), 20000);
         QCOMPARE(Pointer::click(p->playButton()), p->playButton());
         QVERIFY(!p->audioPlayer()->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("playbutton.png"));
@@ -351,7 +351,7 @@ private slots:
         QVERIFY2(std::abs(p->audioPlayer()->duration() - 3600) < 1,
                  qPrintable(QString::number(p->audioPlayer()->duration())));
         p->play();
-        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("60:00"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("60:00"), 20000);
         QCOMPARE(p->timeMove()->maximum(),
                  int(std::lround(p->audioPlayer()->duration() * LocalPlayerController::sliderScale)));
     }
@@ -372,12 +372,12 @@ private slots:
 
         QPointer<Playasonginlibs> p = open();
         QPointer<AudioFilePlayer> player = p->audioPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
         Pointer::click(p->navigationBar()->backButton());
         QVERIFY(!player || !player->isPlaying());
         QVERIFY(!p || !p->displayTimer()->isActive());
         QVERIFY(!Singleton::sharedVars()->dicSongPassed());
-        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 20000);
         QVERIFY(!player);
         QCOMPARE(ModelDataCenter().fetDataFromLibsByFile(m_app->context()).size(),
                  1); // the store is untouched

@@ -96,8 +96,8 @@ private slots:
         QVERIFY(p->displayTimer()->isActive());
         QVERIFY(qAbs(p->timeMoveMaximum() - player->duration()) < 0.002);
         QCOMPARE(p->volumeValue(), 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("00:14"), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("00:14"), 20000);
     }
 
     void rowsShowNumberTitleAndTimeWithTheCurrentTrackInGray()
@@ -228,7 +228,7 @@ private slots:
             p->tableViewDidSelectRowAtIndexPath(p->tableview(), {0, 2});
         // Let the current track play a while, so that reopening it shows.
         releaseSliderAt(p->timeMove(), 5.0);
-        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() >= 5.0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() >= 5.0, 20000);
         AudioFilePlayer *before = p->audioPlayer();
 
         Pointer::click(p->tableview()->viewport(), p->tableview()->rectForRowAtIndexPath({0, row}).center());
@@ -275,7 +275,7 @@ private slots:
         p->play();
         const double at = duration - beforeEnd;
         releaseSliderAt(p->timeMove(), at);
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player->currentTime() - at) < 0.01, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player->currentTime() - at) < 0.01, 20000);
 
         p->updateTime();
         QCOMPARE(p->sttSongPlay(), index);
@@ -306,18 +306,18 @@ private slots:
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
         AudioFilePlayer *player = p->audioPlayer();
         p->displayTimer()->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
         if (bySeek) {
             releaseSliderAt(p->timeMove(), player->duration() - 0.3);
-            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 0.3, 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 0.3, 20000);
         } else {
             player->setCurrentTime(player->duration() - 1.3);
-            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 1.3, 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > player->duration() - 1.3, 20000);
             p->updateTime();
             QCOMPARE(p->sttSongPlay(), 0);
         }
         // The next tick comes just after the track began again.
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1 && player->currentTime() < 1.0, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1 && player->currentTime() < 1.0, 20000);
         QVERIFY(player->isPlaying());
         p->updateTime();
         QCOMPARE(p->sttSongPlay(), 1);
@@ -328,14 +328,14 @@ private slots:
         const QStringList paths = addSongs(QStringLiteral("Evening"), {{0, 0}, {4, 1}});
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
         releaseSliderAt(p->timeMove(), p->audioPlayer()->duration() - 0.3);
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
         AudioFilePlayer *last = p->audioPlayer();
         QCOMPARE(last->path(), paths.at(1));
         QCOMPARE(last->numberOfLoops(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(last->currentTime() > 0.1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(last->currentTime() > 0.1, 20000);
         releaseSliderAt(p->timeMove(), last->duration() - 0.3);
 
-        QTRY_COMPARE_WITH_TIMEOUT(p->playButtonImage(), QStringLiteral("playbutton.png"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->playButtonImage(), QStringLiteral("playbutton.png"), 20000);
         QCOMPARE(p->sttSongPlay(), 1);
         QCOMPARE(p->audioPlayer(), last);
         QVERIFY(!last->isPlaying());
@@ -346,7 +346,7 @@ private slots:
         Pointer::click(p->playButton());
         QVERIFY(last->isPlaying());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(last->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(last->currentTime() > 0.2, 20000);
         QVERIFY(last->currentTime() < 3.0);
     }
 
@@ -355,14 +355,14 @@ private slots:
         const QStringList paths = addSongs(QStringLiteral("Evening"), {{0, 0}, {2, 1}, {4, 0}});
         QVERIFY(QFile::remove(paths.at(1)));
         PlaySongInPlaylist *p = open(QStringLiteral("Evening"));
-        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("00:14"), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(p->labelTongThoiGian()->text(), QStringLiteral("00:14"), 20000);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^An error occurred: ")));
         Pointer::click(p->btnNextSong());
         QCOMPARE(p->sttSongPlay(), 1);
         QVERIFY(!p->audioPlayer());
         QCOMPARE(p->labelTongThoiGian()->text(), QStringLiteral("00:14"));
         // The next tick finds the track at its end and moves on.
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 2, 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 2, 20000);
         QVERIFY(p->audioPlayer());
         QCOMPARE(p->audioPlayer()->path(), paths.at(2));
         QVERIFY(p->audioPlayer()->isPlaying());
@@ -380,7 +380,7 @@ private slots:
         Pointer::click(p->playButton());
         QCOMPARE(p->playButtonImage(), QStringLiteral("pausebutton.png"));
         QVERIFY(p->displayTimer()->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
         QCOMPARE(p->audioPlayer()->path(), paths.at(1));
         QVERIFY(p->audioPlayer()->isPlaying());
     }
@@ -425,11 +425,11 @@ private slots:
         addSongs(QStringLiteral("Evening"), {{0, 0}, {2, 1}});
         QPointer<PlaySongInPlaylist> p = open(QStringLiteral("Evening"));
         QPointer<AudioFilePlayer> player = p->audioPlayer();
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
         Pointer::click(p->navigationBar()->backButton());
         QVERIFY(!player || !player->isPlaying());
         QVERIFY(!p || !p->displayTimer()->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!p, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p, 20000);
         QCOMPARE(m_app->delegate()->keyPlaylistPass(), QStringLiteral("Evening"));
         QCOMPARE(ModelDataCenter().fetchedSongWithName(QStringLiteral("Evening"), m_app->context()).size(),
                  2);

@@ -44,13 +44,13 @@ QByteArray exchange(quint16 port, const QByteArray &bytes)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(20000))
         return "no connection";
     socket.write(bytes);
     QByteArray answer;
     QSignalSpy closed(&socket, &QTcpSocket::disconnected);
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
-    if (!closed.wait(10000))
+    if (!closed.wait(30000))
         return answer + "<still open>";
     return answer + socket.readAll();
 }

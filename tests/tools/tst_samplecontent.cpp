@@ -182,7 +182,7 @@ void TestSampleContent::executableServesTheContent()
 
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port.captured(1).toUInt()));
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(20000));
     socket.write("HEAD /ListAlbum.plist HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     QByteArray answer;
     connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });

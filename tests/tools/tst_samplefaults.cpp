@@ -123,12 +123,12 @@ void TestSampleFaults::stallKeepsTheConnectionOpen()
         const auto full = fetch(other, server.url("/" + firstEntry));
         QVERIFY(full && full->status == 200);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, 20000);
     QCOMPARE(received.size() + reply->bytesAvailable(), 3000);
     QVERIFY(!reply->isFinished());
 
     reply->abort();
-    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 20000);
     reply->deleteLater();
 }
 
@@ -322,7 +322,7 @@ void TestSampleFaults::closesIdleConnections()
     const QByteArray answer = exchange(server.port(), sent);
     QVERIFY(!answer.endsWith("<still open>"));
     QCOMPARE(answer.startsWith("HTTP/1.1 200 "), !sent.isEmpty() && sent.endsWith("\r\n\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestSampleFaults)

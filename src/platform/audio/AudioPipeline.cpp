@@ -34,12 +34,12 @@ AudioPipeline::~AudioPipeline()
 
 template <typename F> void AudioPipeline::onOutput(F &&f)
 {
-    QMetaObject::invokeMethod(m_output.get(), std::forward<F>(f), Qt::QueuedConnection);
+    ThreadHandOver::post(m_output.get(), std::forward<F>(f));
 }
 
 template <typename F> void AudioPipeline::toMain(F &&f)
 {
-    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+    ThreadHandOver::post(this, std::forward<F>(f));
 }
 
 std::optional<QString> AudioPipeline::openFile(const QString &path)
@@ -93,8 +93,7 @@ void AudioPipeline::startThreads(bool network)
     AudioDecoder::Callbacks callbacks;
     AudioOutput *output = m_output.get();
     callbacks.formatReady = [output](int rate, int channels) {
-        QMetaObject::invokeMethod(
-            output, [=] { output->setFormat(rate, channels); }, Qt::QueuedConnection);
+        ThreadHandOver::post(output, [=] { output->setFormat(rate, channels); });
     };
     callbacks.infoChanged = [this](const AudioSourceInfo &) { toMain([this] { emit infoChanged(); }); };
     callbacks.failed = [this](const QString &message) { toMain([this, message] { emit failed(message); }); };
@@ -186,7 +185,7 @@ void AudioPipeline::shutDown()
     }
     m_decoder->joinScan();
     if (m_thread.isRunning()) {
-        QMetaObject::invokeMethod(
+        ThreadHandOver::post(
             m_output.get(), [output = m_output.get()] { output->shutDown(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();

@@ -285,13 +285,10 @@ void DestinationFile::commit(QObject *context, CommitCallback done)
         if (!app)
             return;
         // Posted to the application object, which outlives the receiver; the receiver is checked there.
-        QMetaObject::invokeMethod(
-            app,
-            [receiver, done, ok, message] {
-                if (receiver)
-                    done(ok, message);
-            },
-            Qt::QueuedConnection);
+        ThreadHandOver::post(app, [receiver, done, ok, message] {
+            if (receiver)
+                done(ok, message);
+        });
     };
     ThreadHandOver::release(&poolHandOver);
     diskThreadPool()->start(std::move(task));

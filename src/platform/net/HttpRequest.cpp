@@ -199,14 +199,11 @@ struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
             return;
         ThreadHandOver::release(&writeHandOver);
         // Posted to the application object, which outlives the owner; the owner is checked there.
-        QMetaObject::invokeMethod(
-            app,
-            [queue = shared_from_this()] {
-                ThreadHandOver::acquire(&writeHandOver);
-                if (HttpRequest *request = queue->owner)
-                    request->onWritesNotice();
-            },
-            Qt::QueuedConnection);
+        ThreadHandOver::post(app, [queue = shared_from_this()] {
+            ThreadHandOver::acquire(&writeHandOver);
+            if (HttpRequest *request = queue->owner)
+                request->onWritesNotice();
+        });
     }
 };
 

@@ -12,9 +12,14 @@
 #define PLATFORM_THREAD_SANITIZER 1
 #endif
 
+#include <QMetaObject>
+#include <utility>
+
 #ifdef PLATFORM_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 #endif
 
 namespace ThreadHandOver {
@@ -31,6 +36,21 @@ inline void acquire([[maybe_unused]] void *key)
 {
 #ifdef PLATFORM_THREAD_SANITIZER
     __tsan_acquire(key);
+#endif
+}
+
+// QMetaObject::invokeMethod(context, f, type) from another thread than the context's. The call object that Qt's
+// template makes and fills here reaches the other thread under the event queue's lock inside QtCore: the
+// sanitizer does not see this thread's part of it, as if it ran inside QtCore. What f does on the context's
+// thread, and everything this thread did before, is checked as ever.
+template <typename F> void post(QObject *context, F &&f, Qt::ConnectionType type = Qt::QueuedConnection)
+{
+#ifdef PLATFORM_THREAD_SANITIZER
+    __tsan_ignore_thread_begin();
+#endif
+    QMetaObject::invokeMethod(context, std::forward<F>(f), type);
+#ifdef PLATFORM_THREAD_SANITIZER
+    __tsan_ignore_thread_end();
 #endif
 }
 

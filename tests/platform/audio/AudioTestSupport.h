@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QProcess>
 #include <QString>
-#include <optional>
 
 namespace AudioTestSupport {
 
@@ -28,25 +25,5 @@ constexpr bool builtWithMemoryHoldingSanitizer()
     return false;
 #endif
 }
-
-// This process's playback stream as the sound server lists it (pactl), or nothing when it has none.
-std::optional<QJsonObject> ownSinkInput();
-
-// A null sink of this process alone, so that what it plays can be recorded without the other tests' audio.
-class PrivateSink
-{
-public:
-    PrivateSink();
-    ~PrivateSink();
-    bool isLoaded() const { return !m_module.isEmpty(); }
-    // Moves this process's playback stream to the sink; false while there is none.
-    bool captureOwnStream();
-    // Root mean square (full scale 1.0) of what the sink plays during the next milliseconds.
-    double rms(int milliseconds);
-
-private:
-    QString m_name;
-    QString m_module;
-};
 
 } // namespace AudioTestSupport

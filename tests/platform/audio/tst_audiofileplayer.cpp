@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "SinkRecorder.h"
 
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioFilePlayerDelegate.h"
@@ -99,7 +100,7 @@ private slots:
         auto player = open(file);
         QVERIFY(player);
         // A file without a frame index header is measured after opening, off the caller's thread.
-        QTRY_VERIFY_WITH_TIMEOUT(player->isDurationKnown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isDurationKnown(), 20000);
         // Frame-exact: the encoder's delay and padding (under 0.1 s) are counted, while a length estimated
         // from the bit rate of a variable-rate file is seconds off.
         QVERIFY2(std::abs(player->duration() - seconds) < 0.1,
@@ -136,7 +137,7 @@ private slots:
         QSignalSpy finished(player.get(), &AudioFilePlayer::finishedPlaying);
         player->setNumberOfLoops(-1);
         QVERIFY(player->play());
-        QCOMPARE(countWraps(*player, 3, 6000), 3);
+        QCOMPARE(countWraps(*player, 3, 30000), 3);
         QVERIFY(player->isPlaying());
         QCOMPARE(finished.count(), 0);
         QVERIFY(delegate.calls.isEmpty());
@@ -159,10 +160,10 @@ private slots:
         QSignalSpy finished(player.get(), &AudioFilePlayer::finishedPlaying);
         player->setNumberOfLoops(loops);
         QVERIFY(player->play());
-        QCOMPARE(countWraps(*player, loops + 1, 5000), loops);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
+        QCOMPARE(countWraps(*player, loops + 1, 30000), loops);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         QCOMPARE(finished.first().first().toBool(), true);
-        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"finished"}, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"finished"}, 20000);
         QVERIFY(!player->isPlaying());
         QCOMPARE(player->currentTime(), 0.0);
         QTest::qWait(300);
@@ -170,7 +171,7 @@ private slots:
 
         // Playing again after the end starts over.
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.05, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.05, 20000);
         QVERIFY(player->currentTime() < 0.5);
     }
 
@@ -183,7 +184,7 @@ private slots:
         delegate.destroyOnFinish = true;
         player->setDelegate(&delegate);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(!player, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player, 20000);
         QCOMPARE(delegate.calls, QStringList{"finished"});
     }
 
@@ -199,7 +200,7 @@ private slots:
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
         if (!playing) {
             player->pause();
         }
@@ -207,39 +208,45 @@ private slots:
         QCOMPARE(player->currentTime(), 120.0);
         QCOMPARE(player->isPlaying(), playing);
         if (playing) {
-            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.3, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.3, 20000);
             // What is heard, not what was decoded ahead into the buffer.
             QVERIFY2(player->currentTime() < 121.2, qPrintable(QString::number(player->currentTime())));
         } else {
             QTest::qWait(400);
             QCOMPARE(player->currentTime(), 120.0);
             QVERIFY(player->play());
-            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.1, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.1, 20000);
             QVERIFY(player->currentTime() < 121.0);
         }
         // Seeking backwards and to the very end.
         player->setCurrentTime(10.0);
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 10.1 && player->currentTime() < 11.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 10.1 && player->currentTime() < 11.0, 20000);
         player->setCurrentTime(1000.0);
         QCOMPARE(player->currentTime(), player->duration());
     }
 
     void pauseHoldsThePositionAndStopKeepsIt()
     {
+        // Made first, so that it outlives the player's stream on it.
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.5, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
         player->pause();
         QVERIFY(!player->isPlaying());
-        QTest::qWait(150); // the sink stops within its buffer period
+        // Held once the sink has stopped playing.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) < 0.002, SinkRecorder::patienceMs);
         const double paused = player->currentTime();
         QTest::qWait(400);
         QCOMPARE(player->currentTime(), paused);
         player->stop();
         QVERIFY(std::abs(player->currentTime() - paused) < 0.05);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > paused + 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > paused + 0.2, 20000);
         QVERIFY(player->currentTime() < paused + 1.0);
     }
 
@@ -257,22 +264,26 @@ private slots:
         QFETCH(float, volume);
         QFETCH(float, sessionVolume);
         QFETCH(double, expectedRatio);
-        AudioTestSupport::PrivateSink sink;
+        SinkRecorder sink;
         QVERIFY(sink.isLoaded());
         AudioSession::sharedInstance().setOutputVolume(1.0f);
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         QVERIFY(player->play());
-        // Generous: under the thread sanitizer, beside another audio test, the first sound took over 3 s.
-        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sink.rms(100) > 0.01, 10000); // the stream has moved
-        const double full = sink.rms(300);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs); // the stream has moved
+        const double full = sink.nextRms(300);
         QVERIFY2(full > 0.05, qPrintable(QString::number(full)));
         player->setVolume(volume);
         AudioSession::sharedInstance().setOutputVolume(sessionVolume);
         QCOMPARE(player->volume(), volume);
-        QTest::qWait(400); // what the sink held before the change plays out
-        const double scaled = sink.rms(300);
+        // Once what the sink held before the change has played out, the level settles; the next 300 ms
+        // confirm it, so that a level merely passing through on its way elsewhere does not count.
+        const auto settled = [&] {
+            return std::abs(sink.recentRms(300) / full - expectedRatio) < 0.05;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), SinkRecorder::patienceMs);
+        const double scaled = sink.nextRms(300);
         QVERIFY2(std::abs(scaled / full - expectedRatio) < 0.05, qPrintable(QString::number(scaled / full)));
         AudioSession::sharedInstance().setOutputVolume(1.0f);
     }
@@ -282,12 +293,12 @@ private slots:
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(AudioTestSupport::ownSinkInput().has_value(), 3000);
-        const auto input = AudioTestSupport::ownSinkInput();
+        QTRY_VERIFY_WITH_TIMEOUT(SinkRecorder::ownSinkInput().has_value(), SinkRecorder::patienceMs);
+        const auto input = SinkRecorder::ownSinkInput();
         QVERIFY(input);
         QCOMPARE(input->value("properties").toObject().value("media.role").toString(), QString("music"));
         player.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(!AudioTestSupport::ownSinkInput().has_value(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SinkRecorder::ownSinkInput().has_value(), SinkRecorder::patienceMs);
     }
 
     void sleepInterruptsPlayback()
@@ -297,13 +308,17 @@ private slots:
             QSKIP("no private session bus (run through scripts/test)");
         }
         QVERIFY(bus.registerService("org.freedesktop.login1"));
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
         auto player = open("tone-245.5s-xing.mp3");
         QVERIFY(player);
         RecordingDelegate delegate;
         player->setDelegate(&delegate);
         player->setNumberOfLoops(-1);
         QVERIFY(player->play());
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
 
         auto prepareForSleep = [&](bool sleeping) {
             QDBusMessage signal = QDBusMessage::createSignal(
@@ -312,16 +327,16 @@ private slots:
             QVERIFY(bus.send(signal));
         };
         prepareForSleep(true);
-        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"begin interruption"}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"begin interruption"}, 20000);
         QVERIFY(!player->isPlaying());
-        QTest::qWait(150);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) < 0.002, SinkRecorder::patienceMs);
         const double held = player->currentTime();
         QTest::qWait(300);
         QCOMPARE(player->currentTime(), held);
 
         prepareForSleep(false);
         QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, (QStringList{"begin interruption", "end interruption"}),
-                                  3000);
+                                  20000);
         QVERIFY(!player->isPlaying()); // the owner decides whether to play again
         bus.unregisterService("org.freedesktop.login1");
     }

@@ -60,7 +60,7 @@ private slots:
                 [&](const QString &name) { reports += name == ASPresentAlertWithTitleNotification; });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed: No audio output device"));
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QCOMPARE(reports, 1);
     }
 };

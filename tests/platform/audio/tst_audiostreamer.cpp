@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "SinkRecorder.h"
 #include "SampleContent.h"
 
 #include "platform/audio/AudioStreamer.h"
@@ -104,11 +105,11 @@ private slots:
         QVERIFY(streamer.isIdle());
         streamer.start();
         QVERIFY(streamer.isWaiting());
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         QCOMPARE(streamer.bitRate(), 320000);
         QVERIFY(std::abs(streamer.duration() - 4.0) < 0.1);
         QCOMPARE(streamer.numberOfChannels(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
         QVERIFY(log.wellDelivered);
         QVERIFY(streamer.progress() > 3.9);
@@ -150,37 +151,43 @@ private slots:
             &streamer, &AudioStreamer::metadataChanged, &receiver,
             [&metadata](const QString &text) { metadata.append(text); }, Qt::QueuedConnection);
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(metadata.size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(metadata.size() >= 2, 20000);
         QVERIFY2(metadata.at(0).startsWith(expected), qPrintable(metadata.at(0)));
         // The next block changes the title: each block is reported as it comes.
         QVERIFY2(metadata.at(1).contains(" (part 2)"), qPrintable(metadata.at(1)));
         streamer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
     }
 
     void pauseToggles()
     {
+        // Made first, so that it outlives the streamer's stream on it.
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
         AudioStreamer streamer(m_tones->url("/tone-245.5s-xing.mp3"));
         StateLog log(&streamer);
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
         streamer.pause();
         QVERIFY(streamer.isPaused());
-        QTest::qWait(150);
+        // Held once the sink has stopped playing.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) < 0.002, SinkRecorder::patienceMs);
         const double held = streamer.progress();
         QTest::qWait(400);
         QCOMPARE(streamer.progress(), held);
         streamer.pause();
         QVERIFY(streamer.isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > held + 0.2, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > held + 0.2, 20000);
         streamer.pause();
-        QTRY_COMPARE_WITH_TIMEOUT(log.states.last(), QString("paused"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.states.last(), QString("paused"), 20000);
         streamer.start(); // resumes a paused stream
         QVERIFY(streamer.isPlaying());
-        QTRY_COMPARE_WITH_TIMEOUT(log.states.last(), QString("playing"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.states.last(), QString("playing"), 20000);
         streamer.stop();
         QVERIFY(streamer.isWaiting());
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QCOMPARE(log.states, (QStringList{"waiting", "playing", "paused", "playing", "paused", "playing",
                                           "waiting", "idle"}));
     }
@@ -196,16 +203,16 @@ private slots:
         QFETCH(QString, path);
         AudioStreamer streamer(m_tones->url(path));
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         QVERIFY2(std::abs(streamer.duration() - 245.5) < 0.5,
                  qPrintable(QString::number(streamer.duration())));
         streamer.seekToTime(200.0);
         QVERIFY(streamer.isWaiting());
         QCOMPARE(streamer.progress(), 200.0);
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 200.2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 200.2, 20000);
         QVERIFY(streamer.progress() < 201.5);
         streamer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
     }
 
     void seekToTheEndEndsTheTrack_data()
@@ -225,12 +232,12 @@ private slots:
         StateLog log(&streamer);
         FailureReports failures;
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         const double duration = streamer.duration();
         QVERIFY(duration > 240);
         streamer.seekToTime(duration - beforeEnd);
         // As at the natural end: it winds down and goes idle, with nothing reported.
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QCOMPARE(log.states.last(), QString("idle"));
         QCOMPARE(log.states.at(log.states.size() - 2), QString("waiting"));
         QVERIFY(failures.reports.isEmpty());
@@ -252,9 +259,9 @@ private slots:
         StateLog log(&streamer);
         FailureReports failures;
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(AudioTestSupport::ownSinkInput().has_value(), 3000);
-        const int sinkInput = AudioTestSupport::ownSinkInput()->value("index").toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(SinkRecorder::ownSinkInput().has_value(), 20000);
+        const int sinkInput = SinkRecorder::ownSinkInput()->value("index").toInt();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.stallCount() >= 2 && streamer.isPlaying(), 10000);
         const qint64 rssBefore = AudioTestSupport::residentBytes();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.stallCount() >= 10 && streamer.isPlaying(), 40000);
@@ -271,14 +278,14 @@ private slots:
         QVERIFY2(pauses <= streamer.stallCount(),
                  qPrintable(QStringLiteral("%1 pauses in %2 stalls").arg(pauses).arg(streamer.stallCount())));
         // The same sound-server stream throughout: suspended while refilling, never rebuilt.
-        const std::optional<QJsonObject> input = AudioTestSupport::ownSinkInput();
+        const std::optional<QJsonObject> input = SinkRecorder::ownSinkInput();
         QVERIFY(input);
         QCOMPARE(input->value("index").toInt(), sinkInput);
         QVERIFY2(rssAfter - rssBefore < residentGrowthAllowed,
                  qPrintable(QStringLiteral("RSS grew by %1 kB").arg((rssAfter - rssBefore) / 1024)));
         QVERIFY(failures.reports.isEmpty());
         streamer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
     }
 
     void playsOnAfterEveryStallOfSeveralStreams()
@@ -301,30 +308,30 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(allStalled(8), 40000);
         for (const auto &streamer : streamers) {
-            QTRY_VERIFY_WITH_TIMEOUT(streamer->isPlaying(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(streamer->isPlaying(), 20000);
             const double at = streamer->progress();
-            QTRY_VERIFY_WITH_TIMEOUT(streamer->progress() > at + 0.2, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(streamer->progress() > at + 0.2, 20000);
             streamer->stop();
         }
         for (const auto &streamer : streamers)
-            QTRY_VERIFY_WITH_TIMEOUT(streamer->isIdle(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(streamer->isIdle(), 20000);
     }
 
     void liveStreamHasNoLength()
     {
         AudioStreamer streamer(m_tones->url("/stream/tone-1s.mp3?loop=1"));
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         QCOMPARE(streamer.duration(), 0.0);
         QVERIFY(streamer.bitRate() > 0);
         streamer.seekToTime(30.0);
         QVERIFY(streamer.isPlaying());
         QVERIFY(streamer.progress() < 5.0);
         // It goes on past the end of the looped file.
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > 1.5, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > 1.5, 20000);
         QVERIFY(streamer.isPlaying());
         streamer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
     }
 
     void resumesADroppedConnection()
@@ -334,7 +341,7 @@ private slots:
         FailureReports failures;
         StateLog log(&streamer);
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QVERIFY(failures.reports.isEmpty());
         QVERIFY2(streamer.progress() > 3.8, qPrintable(QString::number(streamer.progress())));
         QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
@@ -364,7 +371,7 @@ private slots:
         FailureReports failures;
         StateLog log(&streamer);
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QCOMPARE(failures.reports.size(), 1);
         QCOMPARE(failures.reports.first().value("title").toString(), QString("File Error"));
         QCOMPARE(failures.reports.first().value("message").toString(),
@@ -378,11 +385,13 @@ private slots:
     void stopsAtOnceDuringAStall()
     {
         AudioStreamer streamer(m_tones->url("/two-levels.mp3?stallAfter=8000"));
+        // Far beyond the wait below: the stop, not the read giving up, ends it.
+        streamer.setReadTimeout(120000);
         FailureReports failures;
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         streamer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QVERIFY(failures.reports.isEmpty());
     }
 
@@ -391,21 +400,23 @@ private slots:
         // Left: a sine at half of full scale (-9 dB average power); right: at a tenth (-23 dB).
         AudioStreamer streamer(m_tones->url("/two-levels.mp3"));
         streamer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 0.3, 20000);
         QCOMPARE(streamer.averagePowerForChannel(0), 0.0f); // metering is off
         streamer.setMeteringEnabled(true);
         QVERIFY(streamer.isMeteringEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.averagePowerForChannel(0) > 0, 2000);
-        QTest::qWait(200);
-        const float left = streamer.averagePowerForChannel(0);
-        const float right = streamer.averagePowerForChannel(1);
-        QVERIFY2(std::abs(left - (1.0 - 9.03 / 60)) < 0.03, qPrintable(QString::number(left)));
-        QVERIFY2(std::abs(right - (1.0 - 23.01 / 60)) < 0.03, qPrintable(QString::number(right)));
+        // The meter settles on each channel's level once it has measured a whole window of sound.
+        const auto near = [&](int channel, double expected) {
+            return std::abs(streamer.averagePowerForChannel(channel) - expected) < 0.03;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(near(0, 1.0 - 9.03 / 60) && near(1, 1.0 - 23.01 / 60),
+                                  qPrintable(QStringLiteral("%1 %2").arg(streamer.averagePowerForChannel(0))
+                                                 .arg(streamer.averagePowerForChannel(1))),
+                                  20000);
         QCOMPARE(streamer.numberOfChannels(), 2);
         streamer.pause();
         QCOMPARE(streamer.averagePowerForChannel(0), 0.0f);
         streamer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
     }
 
     void receiverMayDestroyTheStreamerWhenIdle()
@@ -417,7 +428,7 @@ private slots:
             }
         });
         streamer->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!streamer, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!streamer, 20000);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "PaintCounter.h"
 #include "platform/kit/BusyBar.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QSet>
@@ -78,9 +79,14 @@ private slots:
         window.installEventFilter(&behind);
         PaintCounter frames;
         bar->installEventFilter(&frames);
-        QTest::qWait(500);
-        // About 30 frames a second, none of them repainting the window under the bar.
-        QVERIFY2(frames.total() >= 2 && frames.total() <= 20, qPrintable(QString::number(frames.total())));
+        QElapsedTimer watched;
+        watched.start();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.total() >= 2, 20000);
+        QTest::qWait(std::max<int>(0, 500 - int(watched.elapsed())));
+        // About 30 frames a second (at most 40 in whatever time it took), none of them repainting the window
+        // under the bar.
+        const int most = 2 + int(watched.elapsed() * 40 / 1000);
+        QVERIFY2(frames.total() <= most, qPrintable(QStringLiteral("%1 of at most %2").arg(frames.total()).arg(most)));
         QCOMPARE(behind.total(), 0);
 
         // Every pixel is the groove or the block: nothing left unpainted shows through.

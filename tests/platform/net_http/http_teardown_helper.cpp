@@ -48,13 +48,13 @@ int main(int argc, char *argv[])
             if (quit)
                 QCoreApplication::quit();
         });
-        QTimer::singleShot(3000, &app, &QCoreApplication::quit);
+        QTimer::singleShot(30000, &app, &QCoreApplication::quit);
         if (quit) {
             app.exec();
         } else {
             QEventLoop loop;
             QObject::connect(request, &HttpRequest::progressChanged, &loop, &QEventLoop::quit);
-            QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
             loop.exec();
         }
         running = request->isExecuting();

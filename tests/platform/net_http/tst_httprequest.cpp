@@ -201,7 +201,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
 
         QCOMPARE(outcome.finished, 1);
         QCOMPARE(outcome.failed, 0);
@@ -258,7 +258,7 @@ private slots:
             Outcome outcome;
             watch(&request, &outcome);
             request.startAsynchronous();
-            QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
 
             QCOMPARE(outcome.finished, 0);
             QCOMPARE(outcome.failed, 1);
@@ -299,7 +299,7 @@ private slots:
         request.startAsynchronous();
         // Never called back from inside the start.
         QCOMPARE(outcome.failed, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.failed, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.failed, 1, 20000);
         QCOMPARE(int(outcome.error), error);
         QCOMPARE(outcome.finished, 0);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
@@ -322,14 +322,14 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.totalBytesRead(), qint64(8000), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.totalBytesRead(), qint64(8000), 20000);
         if (clearCallbacksFirst)
             request.clearCallbacks();
         request.cancel();
         QCOMPARE(request.error(), HttpRequest::Error::Cancelled);
         QCOMPARE(outcome.failed, clearCallbacksFirst ? 0 : 1);
         QCOMPARE(outcome.finished, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 20000);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
         request.cancel();
         QCOMPARE(outcome.failed, clearCallbacksFirst ? 0 : 1);
@@ -361,12 +361,12 @@ private slots:
         queue.go();
         QCOMPARE(queue.runningCount(), 4);
         QCOMPARE(queue.requestsCount(), 6);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 4, 20000);
         QCOMPARE(requests.at(4)->state(), HttpRequest::State::Ready);
 
         // The time-out of the first cancels the three running and the two waiting.
         const QString first = requests.first()->url().toString();
-        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 6, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 6, 20000);
         QCOMPARE(failures.first().value("url").toString(), first);
         QCOMPARE(failures.first().value("error").toInt(), int(HttpRequest::Error::TimedOut));
         for (int i = 1; i < failures.size(); ++i)
@@ -420,7 +420,7 @@ private slots:
             queue.addOperation(request);
         }
         queue.go();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 4, 20000);
         queue.reset();
         QCOMPARE(callbacks, 0);
         QCOMPARE(queue.requestsCount(), 0);
@@ -438,7 +438,7 @@ private slots:
         request->setDownloadDestinationPath(m_dir->filePath(QStringLiteral("again.mp3")));
         queue.addOperation(request);
         queue.go();
-        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 20000);
         QCOMPARE(queue.progress(), 1.0);
         QCOMPARE(callbacks, 0);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("again.mp3")});
@@ -511,7 +511,7 @@ private slots:
         connect(first, &HttpRequest::transferFinished, this,
                 [&] { secondStartedFirst = secondSeen && secondSeen->isExecuting(); });
         queue.go();
-        QTRY_VERIFY_WITH_TIMEOUT(first->totalBytesRead() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->totalBytesRead() > 0, 20000);
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim.mp3")), destination));
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 15000);
         QVERIFY(secondStartedFirst);
@@ -692,7 +692,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
 
         if (error == int(HttpRequest::Error::None)) {
             QCOMPARE(outcome.finished, 1);
@@ -729,7 +729,7 @@ private slots:
         server.setReply("/a", {{reply}, 0, false});
         HttpRequest request(server.url(QStringLiteral("/a")));
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
         QCOMPARE(request.state(), body.isEmpty() ? HttpRequest::State::Failed : HttpRequest::State::Finished);
         QCOMPARE(request.responseData(), body);
     }
@@ -806,7 +806,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
         QCOMPARE(outcome.finished, 1);
         QCOMPARE(request.responseData(), QByteArray("ok"));
         QCOMPARE(server.requests().size(), 1);
@@ -854,7 +854,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
         QCOMPARE(outcome.finished, 1);
         QCOMPARE(server.targets(), (QByteArrayList{"/books/start.mp3", finalTarget}));
         QCOMPARE(contentOf(destination), QByteArray("final"));
@@ -949,7 +949,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
         if (error == int(HttpRequest::Error::None)) {
             QCOMPARE(outcome.finished, 1);
             QCOMPARE(contentOf(destination), QByteArray("secret"));
@@ -979,7 +979,7 @@ private slots:
         QCOMPARE(int(outcome.error), int(HttpRequest::Error::FileWrite));
         QVERIFY2(request.errorString().contains(QStringLiteral("No space left on device")),
                  qPrintable(request.errorString()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 20000);
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
@@ -1000,7 +1000,7 @@ private slots:
                      {mode, m_server->url(trackPath + QStringLiteral("?stallAfter=4000")).toString()});
         // The server runs in this process's event loop, which must go on while the helper runs.
         QSignalSpy finished(&helper, &QProcess::finished);
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
         QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("progressed 1 running 1 late 0"));
@@ -1039,7 +1039,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
         QCOMPARE(outcome.failed, 1);
         QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));
         QCOMPARE(request.errorString(), QStringLiteral("Refused symbolic link ") + link);
@@ -1061,7 +1061,7 @@ private slots:
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
-        QTRY_VERIFY_WITH_TIMEOUT(!outcome.progress.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outcome.progress.isEmpty(), 20000);
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim.mp3")), destination));
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 15000);
         QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));

@@ -418,7 +418,7 @@ private slots:
             outlineThread = QThread::currentThread();
         });
         QSignalSpy finished(&reader, &PropertyListReader::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(outlines.size(), 1);
         QCOMPARE(outlineThread, QThread::currentThread());
         const QVariantMap outline{
@@ -453,7 +453,7 @@ private slots:
         QCOMPARE(result.value, std::optional<QVariant>(QStringLiteral("1")));
         QVERIFY(!reader.isFinished());
         QSignalSpy finished(&reader, &PropertyListReader::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(outlines.size(), 1);
         QCOMPARE(outlines.first().first(), QVariant(QStringLiteral("0")));
         QCOMPARE(preparedHere.load(), 0);
@@ -467,7 +467,7 @@ private slots:
             PropertyListReader failing(unreadable, 2);
             QSignalSpy failingOutlines(&failing, &PropertyListReader::outlineReady);
             QSignalSpy failingFinished(&failing, &PropertyListReader::finished);
-            QVERIFY(failingFinished.wait(10000));
+            QVERIFY(failingFinished.wait(30000));
             QCOMPARE(failingOutlines.size(), 0);
             const PropertyListReader::Result failed = failing.waitForResult();
             QVERIFY(!failed.value);

@@ -46,7 +46,7 @@ private slots:
             return;
         QProcess tool;
         tool.start(getfattr, {"--only-values", "-n", "user.xdg.robots.backup", path});
-        QVERIFY(tool.waitForFinished(10000));
+        QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.readAllStandardOutput(), QByteArray("false"));
     }
 

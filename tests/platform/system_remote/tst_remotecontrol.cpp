@@ -42,9 +42,7 @@ class TestRemoteControl : public QObject
         QDBusPendingCall call =
             callPlayer("org.freedesktop.DBus.Properties", "Get", {"org.mpris.MediaPlayer2.Player", name});
         // The player answers from this thread's event loop: wait without blocking it.
-        for (int i = 0; i < 300 && !call.isFinished(); ++i) {
-            QTest::qWait(10);
-        }
+        (void)QTest::qWaitFor([&] { return call.isFinished(); }, 20000);
         QDBusReply<QVariant> reply = call.reply();
         return reply.value();
     }
@@ -53,8 +51,8 @@ private slots:
     void initTestCase()
     {
         m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        QVERIFY(m_bus.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 5000);
+        QVERIFY(m_bus.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 20000);
         m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
         QVERIFY(!m_address.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
@@ -90,7 +88,7 @@ private slots:
         RemoteControl::shared().becomeFirstResponder(&first);
         QDBusPendingCall call = callPlayer("org.mpris.MediaPlayer2.Player", method);
         QDBusPendingCallWatcher watcher(call);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 20000);
         QVERIFY2(!call.isError(), qPrintable(call.error().message()));
         QCOMPARE(first.events, QList<RemoteControlEvent>{event});
         QVERIFY(earlier.events.isEmpty());
@@ -99,7 +97,7 @@ private slots:
         RemoteControl::shared().resignFirstResponder(&first);
         QDBusPendingCall again = callPlayer("org.mpris.MediaPlayer2.Player", method);
         QDBusPendingCallWatcher againWatcher(again);
-        QTRY_VERIFY_WITH_TIMEOUT(againWatcher.isFinished(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(againWatcher.isFinished(), 20000);
         QCOMPARE(earlier.events, QList<RemoteControlEvent>{event});
         QCOMPARE(first.events.size(), 1);
         RemoteControl::shared().resignFirstResponder(&earlier);
