@@ -243,6 +243,11 @@ void LocalPlayerController::startPlaying(std::optional<int> loops)
     m_audioPlayer->setVolume(1.0f);
     if (loops)
         m_audioPlayer->setNumberOfLoops(*loops);
+    // Through the core, whose played() shows it here.
+    if (PlaybackCore *core = heldCore(); core && core->source() == m_audioPlayer.get()) {
+        core->play();
+        return;
+    }
     m_playRequested = m_audioPlayer->play();
     if (!m_playRequested)
         qCWarning(lcLocalPlayer).noquote() << "An error occurred:" << m_audioPlayer->lastError();
@@ -374,7 +379,11 @@ void LocalPlayerController::audioPlayerEndInterruption(AudioFilePlayer *player)
     if (player != m_audioPlayer.get() || !m_isterrupted)
         return;
     m_isterrupted = false;
-    if (!m_audioPlayer->isPlaying())
+    if (m_audioPlayer->isPlaying())
+        return;
+    if (PlaybackCore *core = heldCore(); core && core->source() == m_audioPlayer.get())
+        core->play();
+    else
         m_playRequested = m_audioPlayer->play();
 }
 
