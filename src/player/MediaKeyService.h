@@ -8,8 +8,8 @@
 
 // Shows what the playback core plays in the desktop's media controls (MPRIS 2) and hands their calls back to
 // the core, allowing only what the playing screen accepts: play, pause, stop, next and previous as the first
-// responder screen passes them on, seek, position and rate as the media controls send them. Registered once at
-// start-up.
+// responder screen passes them on, seek, position and rate as the media controls send them. Registered once
+// at start-up.
 class MediaKeyService : public QObject
 {
     Q_OBJECT

@@ -149,7 +149,8 @@ private slots:
         QCOMPARE(sourceSeeks.count(), 1);
         QVERIFY2(std::abs(sourceSeeks.constFirst().at(0).toDouble() - to) < 0.05,
                  qPrintable(QString::number(sourceSeeks.constFirst().at(0).toDouble())));
-        QVERIFY2(std::abs(m_player->currentTime() - to) < 0.05, qPrintable(QString::number(m_player->currentTime())));
+        QVERIFY2(std::abs(m_player->currentTime() - to) < 0.05,
+                 qPrintable(QString::number(m_player->currentTime())));
         QCOMPARE(seeked.count(), 1);
         QVERIFY(std::abs(seeked.constFirst().at(0).toDouble() - to) < 0.05);
         QVERIFY(seeked.constFirst().at(1).toBool()); // asked of the core
@@ -197,7 +198,8 @@ private slots:
             control.dispatchSetPosition(control.nowPlaying().trackId, seconds);
         defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
         control.setPositionSource({});
-        QVERIFY2(std::abs(m_player->currentTime() - to) < 0.05, qPrintable(QString::number(m_player->currentTime())));
+        QVERIFY2(std::abs(m_player->currentTime() - to) < 0.05,
+                 qPrintable(QString::number(m_player->currentTime())));
         QCOMPARE(seeked.count(), 1);
         QVERIFY(seeked.constFirst().at(1).toBool());
     }

@@ -11,10 +11,10 @@
 #include "store/Song.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>

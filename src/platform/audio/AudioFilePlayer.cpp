@@ -37,7 +37,8 @@ AudioFilePlayer::AudioFilePlayer(const QString &path) : m_path(path)
         }
     });
     connect(m_pipeline.get(), &AudioPipeline::finished, this, &AudioFilePlayer::handleFinished);
-    // The pipeline repeats a looping file by itself; the start of each new pass shows as the position going back.
+    // The pipeline repeats a looping file by itself; the start of each new pass shows as the position going
+    // back.
     connect(this, &AudioSource::positionChanged, this, [this](double seconds) {
         const bool wrapped = seconds + 0.5 < m_lastTick;
         m_lastTick = seconds;
