@@ -21,8 +21,8 @@ const char *const buttonStyle =
     " font-size: 14px; } QPushButton:disabled { color: #999; }";
 } // namespace
 
-ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors, std::function<void()> playPause,
-                                     std::function<void()> back, QObject *parent)
+ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors, std::function<void()> back,
+                                     QObject *parent)
     : QObject(parent), m_core(core), m_view(anchors.view), m_leftmost(anchors.leftmost),
       m_rightmost(anchors.rightmost), m_skipNeedsLength(anchors.skipNeedsLength)
 {
@@ -64,7 +64,7 @@ ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors,
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [action] { action(); });
     };
-    addKey(QKeySequence(Qt::Key_Space), std::move(playPause));
+    addKey(QKeySequence(Qt::Key_Space), [this] { m_core.togglePlayPause(); });
     addKey(QKeySequence(Qt::Key_Left), [this] {
         if (m_skipBack->isVisible() && m_skipBack->isEnabled())
             m_skipBack->click();

@@ -27,8 +27,8 @@ public:
         bool skipNeedsLength = false;
     };
 
-    ListeningControls(PlaybackCore &core, const Anchors &anchors, std::function<void()> playPause,
-                      std::function<void()> back, QObject *parent = nullptr);
+    ListeningControls(PlaybackCore &core, const Anchors &anchors, std::function<void()> back,
+                      QObject *parent = nullptr);
 
     QPushButton *skipBackButton() const { return m_skipBack; }
     QPushButton *skipForwardButton() const { return m_skipForward; }

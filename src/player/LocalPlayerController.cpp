@@ -38,19 +38,61 @@ LocalPlayerController::~LocalPlayerController()
 
 void LocalPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd)
 {
-    PlaybackCore::shared().begin(this, kind);
+    PlaybackCore &core = PlaybackCore::shared();
+    core.begin(this, kind);
+    // Each reaction only while this screen holds the core: a screen opened later takes it over.
+    connect(&core, &PlaybackCore::played, this, [this](bool started) {
+        if (!heldCore())
+            return;
+        m_playRequested = started;
+        if (!started && m_audioPlayer)
+            qCWarning(lcLocalPlayer).noquote() << "An error occurred:" << m_audioPlayer->lastError();
+        ensureDisplayTimer();
+        setPlayButtonImage(pauseImage);
+    });
+    connect(&core, &PlaybackCore::startRequested, this, [this] {
+        if (!heldCore())
+            return;
+        ensureDisplayTimer();
+        setPlayButtonImage(pauseImage);
+    });
+    connect(&core, &PlaybackCore::paused, this, [this] {
+        if (!heldCore())
+            return;
+        m_playRequested = false;
+        setPlayButtonImage(playImage);
+    });
+    connect(&core, &PlaybackCore::seeked, this, [this](double seconds, bool requested) {
+        if (requested && heldCore())
+            showSeek(seconds);
+    });
+    connect(&core, &PlaybackCore::nextRequested, this, [this] {
+        if (heldCore())
+            transportNext();
+    });
+    connect(&core, &PlaybackCore::previousRequested, this, [this] {
+        if (heldCore())
+            transportPrevious();
+    });
     ListeningControls::Anchors anchors;
     anchors.view = view();
     anchors.leftmost = rowStart;
     anchors.rightmost = rowEnd;
-    m_listening = std::make_unique<ListeningControls>(
-        PlaybackCore::shared(), anchors, [this] { play(); }, [this] { hanldeBackScreen(); });
+    m_listening = std::make_unique<ListeningControls>(core, anchors, [this] { hanldeBackScreen(); });
+}
+
+PlaybackCore *LocalPlayerController::heldCore() const
+{
+    PlaybackCore &core = PlaybackCore::shared();
+    return core.owner() == this ? &core : nullptr;
 }
 
 void LocalPlayerController::endPlayback()
 {
     m_listening.reset();
-    PlaybackCore::shared().end(this);
+    PlaybackCore &core = PlaybackCore::shared();
+    core.end(this);
+    disconnect(&core, nullptr, this, nullptr);
     if (m_receivingRemoteEvents) {
         RemoteControl::shared().resignFirstResponder(this);
         m_receivingRemoteEvents = false;
@@ -59,9 +101,8 @@ void LocalPlayerController::endPlayback()
 
 void LocalPlayerController::publishTrack(const PlaybackCore::Track &track)
 {
-    PlaybackCore &core = PlaybackCore::shared();
-    if (core.transport() == this)
-        core.setTrack(track);
+    if (PlaybackCore *core = heldCore())
+        core->setTrack(track);
 }
 
 void LocalPlayerController::viewDidAppear(bool animated)
@@ -74,61 +115,18 @@ void LocalPlayerController::viewDidAppear(bool animated)
     }
 }
 
-void LocalPlayerController::transportPlay()
+void LocalPlayerController::showSeek(double seconds)
 {
-    if (!isAudioPlaying())
-        play();
-}
-
-void LocalPlayerController::transportPause()
-{
-    if (isAudioPlaying())
-        play();
-}
-
-void LocalPlayerController::transportStop()
-{
-    transportPause();
-    transportSeek(0);
-}
-
-void LocalPlayerController::transportSeek(double seconds)
-{
-    if (!m_audioPlayer)
-        return;
     setTimeMoveSeconds(seconds);
-    changeTimeWhenDragSlider();
-    updateTime();
+    // After the seek has returned: the tick's own rules (a list moving on at the end) may replace the audio.
+    QMetaObject::invokeMethod(this, &LocalPlayerController::updateTime, Qt::QueuedConnection);
 }
 
 void LocalPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent event)
 {
-    if (!MediaKeyService::mediaKeysInAllPlayers())
+    if (!MediaKeyService::mediaKeysInAllPlayers() || !heldCore())
         return;
-    PlaybackCore &core = PlaybackCore::shared();
-    if (core.transport() != this)
-        return;
-    switch (event) {
-    case RemoteControlEvent::Play:
-        transportPlay();
-        break;
-    case RemoteControlEvent::Pause:
-        transportPause();
-        break;
-    case RemoteControlEvent::TogglePlayPause:
-        play();
-        break;
-    case RemoteControlEvent::Stop:
-        transportStop();
-        break;
-    case RemoteControlEvent::NextTrack:
-        transportNext();
-        break;
-    case RemoteControlEvent::PreviousTrack:
-        transportPrevious();
-        break;
-    }
-    core.refresh();
+    MediaKeyService::shared().handleEvent(event);
 }
 
 void LocalPlayerController::bindWidgets(const Widgets &widgets)
@@ -208,8 +206,8 @@ void LocalPlayerController::discardAudioPlayer()
         return;
     m_audioPlayer->setDelegate(nullptr);
     m_audioPlayer->stop();
-    if (PlaybackCore::shared().transport() == this)
-        PlaybackCore::shared().detach();
+    if (PlaybackCore *core = heldCore())
+        core->detach();
     m_audioPlayer.reset();
     m_playRequested = false;
 }
@@ -224,8 +222,8 @@ bool LocalPlayerController::openAudioPlayer(const QString &path)
         return false;
     }
     m_audioPlayer->setDelegate(this);
-    if (PlaybackCore::shared().transport() == this)
-        PlaybackCore::shared().attach(m_audioPlayer.get());
+    if (PlaybackCore *core = heldCore())
+        core->attach(m_audioPlayer.get());
     // A length measured after opening (a long variable-rate file) gives the time slider its range then.
     connect(m_audioPlayer.get(), &AudioFilePlayer::durationChanged, this, [this](double duration) {
         if (!m_w.timeMove)
@@ -245,12 +243,16 @@ void LocalPlayerController::startPlaying(std::optional<int> loops)
     m_audioPlayer->setVolume(1.0f);
     if (loops)
         m_audioPlayer->setNumberOfLoops(*loops);
+    // Through the core, whose played() shows it here.
+    if (PlaybackCore *core = heldCore(); core && core->source() == m_audioPlayer.get()) {
+        core->play();
+        return;
+    }
     m_playRequested = m_audioPlayer->play();
     if (!m_playRequested)
         qCWarning(lcLocalPlayer).noquote() << "An error occurred:" << m_audioPlayer->lastError();
     ensureDisplayTimer();
     setPlayButtonImage(pauseImage);
-    PlaybackCore::shared().refresh();
 }
 
 void LocalPlayerController::setUpSliders()
@@ -294,11 +296,15 @@ void LocalPlayerController::stopDisplayTimer()
 
 void LocalPlayerController::play()
 {
+    // The core plays and pauses the audio; the screen shows it from the core's signals.
+    if (PlaybackCore *core = heldCore()) {
+        core->togglePlayPause();
+        return;
+    }
     if (isAudioPlaying()) {
         m_audioPlayer->pause();
         m_playRequested = false;
         setPlayButtonImage(playImage);
-        PlaybackCore::shared().refresh();
         return;
     }
     if (m_audioPlayer) {
@@ -308,7 +314,6 @@ void LocalPlayerController::play()
     }
     ensureDisplayTimer();
     setPlayButtonImage(pauseImage);
-    PlaybackCore::shared().refresh();
 }
 
 void LocalPlayerController::updateTime()
@@ -337,6 +342,10 @@ void LocalPlayerController::changeTimeWhenDragSlider()
     if (!m_audioPlayer)
         return;
     const double seconds = timeMoveValue();
+    if (PlaybackCore *core = heldCore()) {
+        core->seek(seconds);
+        return;
+    }
     if (m_audioPlayer->isPlaying()) {
         m_audioPlayer->pause();
         m_audioPlayer->setCurrentTime(seconds);
@@ -370,7 +379,11 @@ void LocalPlayerController::audioPlayerEndInterruption(AudioFilePlayer *player)
     if (player != m_audioPlayer.get() || !m_isterrupted)
         return;
     m_isterrupted = false;
-    if (!m_audioPlayer->isPlaying())
+    if (m_audioPlayer->isPlaying())
+        return;
+    if (PlaybackCore *core = heldCore(); core && core->source() == m_audioPlayer.get())
+        core->play();
+    else
         m_playRequested = m_audioPlayer->play();
 }
 

@@ -24,7 +24,6 @@ class QWidget;
 // screens bind their own widgets and decide which file to play.
 class LocalPlayerController : public ViewController,
                               public AudioFilePlayerDelegate,
-                              public PlaybackTransport,
                               public RemoteControlReceiver
 {
     Q_OBJECT
@@ -74,14 +73,18 @@ public:
 
     ListeningControls *listeningControls() const { return m_listening.get(); }
 
-    // What the playback core, the keyboard and (with "Media Keys in All Players" on) the media keys ask.
-    void transportPlay() override;
-    void transportPause() override;
-    void transportStop() override;
-    void transportSeek(double seconds) override;
+    // With "Media Keys in All Players" on, the media keys' events go to the playback core.
     void remoteControlReceivedWithEvent(RemoteControlEvent event) override;
 
 protected:
+    // The playback core asks the screen for the next or the previous track of its list.
+    virtual void transportNext() {}
+    virtual void transportPrevious() {}
+    // The core moved the position as asked (the media controls, the keyboard, the slider): the slider and the
+    // labels follow.
+    virtual void showSeek(double seconds);
+    // The core, when this screen holds it.
+    PlaybackCore *heldCore() const;
     // Takes the playback core for this screen; called once the form is bound.
     void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
     void endPlayback();

@@ -2,7 +2,6 @@
 
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/system/RemoteControl.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,6 +133,38 @@ void MediaKeyService::updateMetadata()
         m_trackKey.clear();
     }
     RemoteControl::shared().setNowPlaying(item);
+}
+
+void MediaKeyService::handleEvent(RemoteControlEvent event)
+{
+    if (!acceptsTransport(m_core))
+        return;
+    switch (event) {
+    case RemoteControlEvent::Play:
+        m_core.play();
+        break;
+    case RemoteControlEvent::Pause:
+        // A stream's pause toggles, as the stream players have always taken it.
+        if (m_core.isStream())
+            m_core.togglePlayPause();
+        else
+            m_core.pause();
+        break;
+    case RemoteControlEvent::TogglePlayPause:
+        m_core.togglePlayPause();
+        break;
+    case RemoteControlEvent::Stop:
+        m_core.stop();
+        break;
+    case RemoteControlEvent::NextTrack:
+        if (acceptsNextPrevious(m_core))
+            m_core.next();
+        break;
+    case RemoteControlEvent::PreviousTrack:
+        if (acceptsNextPrevious(m_core))
+            m_core.previous();
+        break;
+    }
 }
 
 void MediaKeyService::handleSeek(double offset)

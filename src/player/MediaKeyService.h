@@ -1,12 +1,15 @@
 #pragma once
 
 #include "PlaybackCore.h"
+#include "platform/system/RemoteControl.h"
 
 #include <QObject>
 #include <QString>
 
-// Shows what the playback core plays in the desktop's media controls (MPRIS 2) and hands their seek, position
-// and rate calls back to the core, allowing only what the playing screen accepts. Registered once at start-up.
+// Shows what the playback core plays in the desktop's media controls (MPRIS 2) and hands their calls back to
+// the core, allowing only what the playing screen accepts: play, pause, stop, next and previous as the first
+// responder screen passes them on, seek, position and rate as the media controls send them. Registered once
+// at start-up.
 class MediaKeyService : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,9 @@ public:
 
     // Pushes the core's state to the media controls now.
     void update();
+
+    // A remote-control event that the screen holding the core received as first responder.
+    void handleEvent(RemoteControlEvent event);
 
 private:
     void updateMetadata();

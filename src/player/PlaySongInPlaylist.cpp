@@ -269,6 +269,13 @@ void PlaySongInPlaylist::changeTimeWhenDragSlider()
     m_lastTickPosition = audioPlayer() ? timeMoveValue() : -1;
 }
 
+void PlaySongInPlaylist::showSeek(double seconds)
+{
+    // Counted from where the seek went, so that a seek back is not taken for the track starting again.
+    m_lastTickPosition = audioPlayer() ? seconds : -1;
+    LocalPlayerController::showSeek(seconds);
+}
+
 void PlaySongInPlaylist::switchToLyrics()
 {
     PlayerDisplayRules::switchToLyrics(ui->buttonSwitchLyrics, ui->viewContainnerLyrics, ui->tableview,

@@ -62,6 +62,7 @@ public:
 
 protected:
     void loadView() override;
+    void showSeek(double seconds) override;
 
 private:
     int count() const { return int(m_listSongInPlaylist.size()); }

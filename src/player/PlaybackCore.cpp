@@ -2,8 +2,7 @@
 
 #include "ResumeStore.h"
 #include "app/SettingKeys.h"
-#include "platform/audio/AudioFilePlayer.h"
-#include "platform/audio/AudioStreamer.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -11,9 +10,7 @@
 #include <cmath>
 
 namespace {
-constexpr int pollIntervalMs = 250;
-// A position that moves this much further (or back) than the time since the last look is a jump.
-constexpr double jumpTolerance = 1.5;
+constexpr int sleepTickMs = 250;
 } // namespace
 
 PlaybackCore &PlaybackCore::shared()
@@ -24,8 +21,6 @@ PlaybackCore &PlaybackCore::shared()
 
 PlaybackCore::PlaybackCore(QObject *parent) : QObject(parent)
 {
-    m_poll.setInterval(pollIntervalMs);
-    connect(&m_poll, &QTimer::timeout, this, &PlaybackCore::refresh);
     m_saveTimer.setInterval(saveIntervalMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &PlaybackCore::savePosition);
     if (QCoreApplication::instance())
@@ -34,7 +29,7 @@ PlaybackCore::PlaybackCore(QObject *parent) : QObject(parent)
         if (m_state == State::Paused)
             savePosition();
     });
-    m_sleepTimer.setInterval(pollIntervalMs);
+    m_sleepTimer.setInterval(sleepTickMs);
     connect(&m_sleepTimer, &QTimer::timeout, this, &PlaybackCore::sleepTick);
     const double kept =
         UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(SettingKeys::playbackRate)).toDouble();
@@ -93,10 +88,8 @@ void PlaybackCore::setFade(float level)
     if (level == m_fade)
         return;
     m_fade = level;
-    if (m_filePlayer)
-        m_filePlayer->setFadeLevel(level);
-    if (m_streamer)
-        m_streamer->setFadeLevel(level);
+    if (m_source)
+        m_source->setFadeLevel(level);
 }
 
 void PlaybackCore::sleepTick()
@@ -160,10 +153,8 @@ bool PlaybackCore::canChangeRate() const
 void PlaybackCore::applyRate()
 {
     const double rate = effectiveRate();
-    if (m_filePlayer)
-        m_filePlayer->setRate(rate);
-    if (m_streamer)
-        m_streamer->setRate(rate);
+    if (m_source)
+        m_source->setRate(rate);
     if (rate != m_appliedRate) {
         m_appliedRate = rate;
         emit rateChanged();
@@ -172,10 +163,10 @@ void PlaybackCore::applyRate()
 
 PlaybackCore::~PlaybackCore() = default;
 
-void PlaybackCore::begin(PlaybackTransport *transport, Kind kind)
+void PlaybackCore::begin(QObject *owner, Kind kind)
 {
     detach();
-    m_transport = transport;
+    m_owner = owner;
     m_kind = kind;
     applyRate();
     m_track = Track{};
@@ -186,14 +177,14 @@ void PlaybackCore::begin(PlaybackTransport *transport, Kind kind)
     emit listChanged();
 }
 
-void PlaybackCore::end(PlaybackTransport *transport)
+void PlaybackCore::end(QObject *owner)
 {
-    if (transport != m_transport)
+    if (owner != m_owner)
         return;
     if (isSleepTimerOn())
         setSleepTimer(0);
     detach();
-    m_transport = nullptr;
+    m_owner = nullptr;
     m_kind = Kind::None;
     applyRate();
     m_track = Track{};
@@ -219,90 +210,75 @@ void PlaybackCore::setList(const QStringList &titles, int index)
     emit listChanged();
 }
 
-void PlaybackCore::attach(AudioFilePlayer *player)
+void PlaybackCore::attach(AudioSource *source)
 {
     detach();
-    m_filePlayer = player;
-    if (player)
-        player->setFadeLevel(m_fade);
+    m_source = source;
+    if (!source)
+        return;
+    connect(source, &AudioSource::stateChanged, this, &PlaybackCore::updateState);
+    connect(source, &AudioSource::durationChanged, this, &PlaybackCore::updateDuration);
+    connect(source, &AudioSource::seeked, this, &PlaybackCore::sourceSeeked);
+    connect(source, &AudioSource::positionChanged, this, &PlaybackCore::sourceMoved);
+    connect(source, &AudioSource::ended, this, [this] { m_reachedEnd = true; });
+    connect(source, &AudioSource::destroyed, this, &PlaybackCore::detach);
+    source->setFadeLevel(m_fade);
     applyRate();
-    restorePosition();
-    startPolling();
-}
-
-void PlaybackCore::attach(AudioStreamer *streamer)
-{
-    detach();
-    m_streamer = streamer;
-    if (streamer) {
-        connect(streamer, &AudioStreamer::stateChanged, this, &PlaybackCore::refresh);
-        streamer->setFadeLevel(m_fade);
-    }
-    applyRate();
-    // A stream's length arrives after it connects.
-    m_restorePending = streamer != nullptr;
-    startPolling();
+    // A stream's length arrives after it connects; a file's is known when it opens. The place is restored
+    // before the state is taken, whose pause would write the start as the place.
+    m_restorePending = true;
+    updateDuration();
+    if (isLocal())
+        m_restorePending = false;
+    updateState();
+    m_saveTimer.start();
+    emit audioChanged();
+    emit seeked(position(), false);
 }
 
 void PlaybackCore::detach()
 {
-    if (m_streamer)
-        disconnect(m_streamer, nullptr, this, nullptr);
-    const bool had = hasAudio();
-    if (had)
+    const bool had = m_source;
+    if (m_source) {
+        disconnect(m_source, nullptr, this, nullptr);
         savePosition();
+    }
     m_saveTimer.stop();
     m_restorePending = false;
     m_reachedEnd = false;
-    m_filePlayer = nullptr;
-    m_streamer = nullptr;
-    m_poll.stop();
-    refresh();
+    m_seekedSinceTick = false;
+    m_source = nullptr;
+    updateState();
+    updateDuration();
     if (had)
         emit audioChanged();
-}
-
-void PlaybackCore::startPolling()
-{
-    if (hasAudio()) {
-        m_saveTimer.start();
-        emit audioChanged();
-    }
-    m_lastPosition = position();
-    m_sinceLastPoll.start();
-    m_poll.start();
-    refresh();
-    notifySeeked();
 }
 
 double PlaybackCore::position() const
 {
-    if (m_filePlayer)
-        return m_filePlayer->currentTime();
-    if (m_streamer)
-        return m_streamer->progress();
-    return 0;
+    return m_source ? m_source->position() : 0.0;
 }
 
 double PlaybackCore::duration() const
 {
-    if (m_filePlayer)
-        return m_filePlayer->duration();
-    if (m_streamer)
-        return m_streamer->duration();
-    return 0;
+    return m_source ? m_source->duration() : 0.0;
 }
 
 void PlaybackCore::updateState()
 {
     State state = State::Stopped;
-    if (m_filePlayer) {
-        state = m_filePlayer->isPlaying() ? State::Playing : State::Paused;
-    } else if (m_streamer) {
-        if (m_streamer->isPlaying() || (m_streamer->isWaiting() && m_streamer->state() != AudioStreamer::State::Stopping))
+    if (m_source) {
+        switch (m_source->playbackState()) {
+        case AudioSource::State::Waiting: // about to be heard
+        case AudioSource::State::Playing:
             state = State::Playing;
-        else if (m_streamer->isPaused())
+            break;
+        case AudioSource::State::Paused:
             state = State::Paused;
+            break;
+        case AudioSource::State::Idle:
+            break;
+        }
     }
     if (state != m_state) {
         m_state = state;
@@ -310,41 +286,35 @@ void PlaybackCore::updateState()
     }
 }
 
-void PlaybackCore::refresh()
+void PlaybackCore::updateDuration()
 {
-    updateState();
     const double length = duration();
-    if (length != m_duration) {
-        m_duration = length;
-        applyRate();
-        emit durationChanged();
-        if (m_restorePending && length > 0) {
-            m_restorePending = false;
-            restorePosition();
-        }
-    }
-    if (!m_filePlayer && !m_streamer)
+    if (length == m_duration)
         return;
-    const double now = position();
-    const double elapsed = m_sinceLastPoll.isValid() ? m_sinceLastPoll.restart() / 1000.0 : 0.0;
-    const double expected = m_lastPosition + (m_state == State::Playing ? elapsed * m_rate : 0.0);
-    if (std::abs(now - expected) > jumpTolerance + elapsed * m_rate) {
-        emit seeked(now);
-        // Back from the end: a repeating file started again, or the listener went back.
-        if (now < m_lastPosition)
-            m_reachedEnd = false;
+    m_duration = length;
+    applyRate();
+    emit durationChanged();
+    if (m_restorePending && length > 0) {
+        m_restorePending = false;
+        restorePosition();
     }
-    if (length > 0 && now >= length - ResumeStore::endMargin)
-        m_reachedEnd = true;
-    m_lastPosition = now;
 }
 
-void PlaybackCore::notifySeeked()
+void PlaybackCore::sourceSeeked(double seconds)
 {
-    m_lastPosition = position();
-    if (m_sinceLastPoll.isValid())
-        m_sinceLastPoll.restart();
-    emit seeked(m_lastPosition);
+    m_seekedSinceTick = true;
+    emit seeked(seconds, m_seekRequested);
+}
+
+void PlaybackCore::sourceMoved(double seconds)
+{
+    const double length = duration();
+    const double endZone = length - ResumeStore::endMargin;
+    if (m_seekedSinceTick && seconds < endZone)
+        m_reachedEnd = false;
+    m_seekedSinceTick = false;
+    if (length > 0 && seconds >= endZone)
+        m_reachedEnd = true;
 }
 
 void PlaybackCore::setRate(double rate)
@@ -361,16 +331,21 @@ void PlaybackCore::setRate(double rate)
 
 void PlaybackCore::play()
 {
-    if (m_transport)
-        m_transport->transportPlay();
-    refresh();
+    if (!m_source) {
+        emit startRequested();
+        return;
+    }
+    if (m_source->playbackState() == AudioSource::State::Playing)
+        return;
+    emit played(m_source->play());
 }
 
 void PlaybackCore::pause()
 {
-    if (m_transport)
-        m_transport->transportPause();
-    refresh();
+    if (!m_source || m_source->playbackState() != AudioSource::State::Playing)
+        return;
+    m_source->pausePlayback();
+    emit paused();
 }
 
 void PlaybackCore::togglePlayPause()
@@ -383,38 +358,41 @@ void PlaybackCore::togglePlayPause()
 
 void PlaybackCore::stop()
 {
-    if (m_transport)
-        m_transport->transportStop();
-    refresh();
+    if (!m_source)
+        return;
+    if (isStream()) {
+        m_source->stop();
+        return;
+    }
+    pause();
+    seek(0);
 }
 
 void PlaybackCore::next()
 {
-    if (m_transport)
-        m_transport->transportNext();
-    refresh();
+    if (m_owner)
+        emit nextRequested();
 }
 
 void PlaybackCore::previous()
 {
-    if (m_transport)
-        m_transport->transportPrevious();
-    refresh();
+    if (m_owner)
+        emit previousRequested();
 }
 
 bool PlaybackCore::canSkip() const
 {
-    return m_transport && duration() > 0;
+    return m_owner && duration() > 0;
 }
 
 void PlaybackCore::seek(double seconds)
 {
     const double length = duration();
-    if (!m_transport || length <= 0)
+    if (!m_owner || !m_source || length <= 0)
         return;
-    m_transport->transportSeek(std::clamp(seconds, 0.0, length));
-    notifySeeked();
-    refresh();
+    m_seekRequested = true;
+    m_source->seek(std::clamp(seconds, 0.0, length));
+    m_seekRequested = false;
 }
 
 void PlaybackCore::skip(double seconds)
@@ -439,16 +417,6 @@ void PlaybackCore::restorePosition()
     if (!ResumeStore::isEnabled() || m_track.url.isEmpty() || duration() <= 0)
         return;
     const std::optional<double> where = ResumeStore::shared().resumePosition(m_track.url);
-    if (!where)
-        return;
-    if (m_filePlayer)
-        m_filePlayer->setCurrentTime(*where);
-    else if (m_streamer)
-        m_streamer->seekToTime(*where);
-    notifySeeked();
-}
-
-bool PlaybackCore::hasAudio() const
-{
-    return m_filePlayer || m_streamer;
+    if (where && m_source)
+        m_source->seek(*where);
 }

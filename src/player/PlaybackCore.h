@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/AudioSource.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
@@ -8,28 +10,12 @@
 #include <QStringList>
 #include <QTimer>
 
-class AudioFilePlayer;
-class AudioStreamer;
-
-// What a player screen does when the core (the media keys, the keyboard, the skip buttons, the sleep
-// timer) asks it to act. Each screen carries these out under its own rules.
-class PlaybackTransport
-{
-public:
-    virtual ~PlaybackTransport() = default;
-    virtual void transportPlay() = 0;
-    virtual void transportPause() = 0;
-    virtual void transportStop() = 0;
-    virtual void transportNext() {}
-    virtual void transportPrevious() {}
-    // Seconds of the track, already clamped to 0 .. duration.
-    virtual void transportSeek(double seconds) = 0;
-};
-
 // What plays, whichever of the four players plays it: the track with its book, the list it belongs to, the
-// state, position, duration and rate, read from the real audio object the screen attached. The screens keep it
-// current; the desktop's media controls, the keyboard, skipping, speed, the sleep timer and resuming work
-// through it. Main thread only.
+// audio source that plays it, and its state, position, duration and rate as the source reports them. The
+// player screen that holds the core hands it its source and sends it the listener's intents; the core carries
+// out play, pause, stop and seeks on the source itself and leaves the rest of a screen's rules (moving in its
+// list, starting a stream it has none for) to the screen through its signals. The desktop's media controls,
+// the keyboard, skipping, speed, the sleep timer and resuming all work through it. Main thread only.
 class PlaybackCore : public QObject
 {
     Q_OBJECT
@@ -74,9 +60,9 @@ public:
     ~PlaybackCore() override;
 
     // A player screen takes the core when it opens and gives it back when it closes; the last one opened wins.
-    void begin(PlaybackTransport *transport, Kind kind);
-    void end(PlaybackTransport *transport);
-    PlaybackTransport *transport() const { return m_transport; }
+    void begin(QObject *owner, Kind kind);
+    void end(QObject *owner);
+    QObject *owner() const { return m_owner; }
     Kind kind() const { return m_kind; }
     bool isLocal() const { return m_kind == Kind::LocalFile || m_kind == Kind::LocalList; }
     bool isStream() const { return m_kind == Kind::StreamBook || m_kind == Kind::StreamTrack; }
@@ -88,13 +74,12 @@ public:
     QStringList list() const { return m_list; }
     int currentIndex() const { return m_index; }
 
-    // The audio object that plays now (or none). The core reads state, position and duration from it.
-    void attach(AudioFilePlayer *player);
-    void attach(AudioStreamer *streamer);
+    // The audio source that plays now (or none), made by the screen that holds the core. The core follows it
+    // by its signals and alone plays, pauses, stops and seeks it.
+    void attach(AudioSource *source);
     void detach();
-    bool hasAudio() const;
-    // Reads the attached object again; screens call it after they changed the audio.
-    void refresh();
+    AudioSource *source() const { return m_source; }
+    bool hasAudio() const { return m_source; }
 
     State state() const { return m_state; }
     double position() const;
@@ -110,14 +95,16 @@ public:
     double effectiveRate() const { return canChangeRate() ? m_rate : 1.0; }
     // Writes where the track is now, when "Resume Playback" is on.
     void savePosition();
-    // A track's position jumped (seek, skip, a new start); announced as a seek.
-    void notifySeeked();
 
-    // Commands, carried out by the screen that plays.
+    // The listener's intents, from a screen's buttons and keys or the media controls.
+    // Plays when not playing; without a source, asks the screen to start one (startRequested).
     void play();
+    // Pauses when playing.
     void pause();
     void togglePlayPause();
+    // A local file pauses and goes back to its start; a stream winds down.
     void stop();
+    // Moving in the list is the screen's: nextRequested, previousRequested.
     void next();
     void previous();
     // Seconds of the track; clamped to 0 .. duration. Nothing when the duration is unknown.
@@ -150,34 +137,42 @@ signals:
     void stateChanged();
     void durationChanged();
     void rateChanged();
-    void seeked(double seconds);
+    // The position jumped (a seek, a skip, a loop starting again, a new track); requested when it was a seek
+    // or skip asked of the core.
+    void seeked(double seconds, bool requested);
+    // The core played (started: whether the source could play) or paused the source as asked.
+    void played(bool started);
+    void paused();
+    // Intents that only the screen holding the core can carry out.
+    void startRequested();
+    void nextRequested();
+    void previousRequested();
     // A player took or gave back the core.
     void transportChanged();
-    // An audio object was attached or detached.
+    // A source was attached or detached.
     void audioChanged();
 
 private:
-    void startPolling();
     void applyRate();
     void sleepTick();
     void restorePosition();
     void setFade(float level);
+    // Takes the source's state and length (at attach and on its signals).
     void updateState();
+    void updateDuration();
+    void sourceSeeked(double seconds);
+    void sourceMoved(double seconds);
 
-    PlaybackTransport *m_transport = nullptr;
+    QObject *m_owner = nullptr;
     Kind m_kind = Kind::None;
     Track m_track;
     QStringList m_list;
     int m_index = -1;
-    QPointer<AudioFilePlayer> m_filePlayer;
-    QPointer<AudioStreamer> m_streamer;
+    QPointer<AudioSource> m_source;
     State m_state = State::Stopped;
     double m_duration = 0;
     double m_rate = 1.0;
     double m_appliedRate = 1.0;
-    double m_lastPosition = 0;
-    QElapsedTimer m_sinceLastPoll;
-    QTimer m_poll;
     int m_sleepChoice = 0;
     double m_sleepLeft = 0;
     double m_lastTrackLeft = -1;
@@ -187,4 +182,8 @@ private:
     QTimer m_saveTimer;
     bool m_restorePending = false;
     bool m_reachedEnd = false;
+    // A jump out of the last seconds makes the track unheard again once it plays on from there; a player that
+    // resets a finished track to 0 and moves on at once leaves it heard.
+    bool m_seekedSinceTick = false;
+    bool m_seekRequested = false;
 };

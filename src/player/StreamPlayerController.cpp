@@ -56,62 +56,49 @@ StreamPlayerController::~StreamPlayerController()
 
 void StreamPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd)
 {
-    PlaybackCore::shared().begin(this, kind);
+    PlaybackCore &core = PlaybackCore::shared();
+    core.begin(this, kind);
+    // Each reaction only while this screen holds the core: a screen opened later takes it over. The button
+    // follows the stream's own states.
+    connect(&core, &PlaybackCore::startRequested, this, [this] {
+        // With no stream, play starts the track as the button does.
+        if (heldCore())
+            buttonPressed();
+    });
+    connect(&core, &PlaybackCore::nextRequested, this, [this] {
+        if (heldCore())
+            transportNext();
+    });
+    connect(&core, &PlaybackCore::previousRequested, this, [this] {
+        if (heldCore())
+            transportPrevious();
+    });
     ListeningControls::Anchors anchors;
     anchors.view = view();
     anchors.leftmost = rowStart;
     anchors.rightmost = rowEnd;
     anchors.skipNeedsLength = true;
-    m_listening = std::make_unique<ListeningControls>(
-        PlaybackCore::shared(), anchors, [this] { keyPlayPause(); }, [this] { hanldeBackScreen(); });
+    m_listening = std::make_unique<ListeningControls>(core, anchors, [this] { hanldeBackScreen(); });
 }
 
-void StreamPlayerController::keyPlayPause()
+PlaybackCore *StreamPlayerController::heldCore() const
 {
-    // Space pauses and resumes as the media keys do; with no stream it starts the track as the button does.
-    // While the stream connects or buffers it waits.
-    if (!m_streamer)
-        buttonPressed();
-    else if (m_streamer->isPlaying() || m_streamer->isPaused())
-        m_streamer->pause();
+    PlaybackCore &core = PlaybackCore::shared();
+    return core.owner() == this ? &core : nullptr;
 }
 
 void StreamPlayerController::endPlayback()
 {
     m_listening.reset();
-    PlaybackCore::shared().end(this);
+    PlaybackCore &core = PlaybackCore::shared();
+    core.end(this);
+    disconnect(&core, nullptr, this, nullptr);
 }
 
 void StreamPlayerController::publishTrack(const PlaybackCore::Track &track)
 {
-    PlaybackCore &core = PlaybackCore::shared();
-    if (core.transport() == this)
-        core.setTrack(track);
-}
-
-void StreamPlayerController::transportPlay()
-{
-    if (m_streamer)
-        m_streamer->start();
-    else
-        buttonPressed();
-}
-
-void StreamPlayerController::transportPause()
-{
-    if (m_streamer && m_streamer->isPlaying())
-        m_streamer->pause();
-}
-
-void StreamPlayerController::transportStop()
-{
-    stopStream();
-}
-
-void StreamPlayerController::transportSeek(double seconds)
-{
-    if (m_streamer && m_streamer->duration() > 0)
-        m_streamer->seekToTime(seconds);
+    if (PlaybackCore *core = heldCore())
+        core->setTrack(track);
 }
 
 StreamMetadata StreamPlayerController::parseMetadata(const QString &text)
@@ -209,13 +196,23 @@ void StreamPlayerController::closeKeyboard()
 
 void StreamPlayerController::startStream()
 {
-    if (m_streamer)
+    if (!m_streamer)
+        return;
+    PlaybackCore *core = heldCore();
+    if (core && core->source() == m_streamer.get())
+        core->play();
+    else
         m_streamer->start();
 }
 
 void StreamPlayerController::stopStream()
 {
-    if (m_streamer)
+    if (!m_streamer)
+        return;
+    PlaybackCore *core = heldCore();
+    if (core && core->source() == m_streamer.get())
+        core->stop();
+    else
         m_streamer->stop();
 }
 
@@ -244,8 +241,8 @@ void StreamPlayerController::createStreamer()
     const QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'();/?:@&=+$,"));
     m_streamer = std::make_unique<AudioStreamer>(QUrl::fromEncoded(encoded));
     ++m_streamGeneration;
-    if (PlaybackCore::shared().transport() == this)
-        PlaybackCore::shared().attach(m_streamer.get());
+    if (PlaybackCore *core = heldCore())
+        core->attach(m_streamer.get());
     createTimers(true);
     AudioStreamer *streamer = m_streamer.get();
     connect(streamer, &AudioStreamer::stateChanged, this, &StreamPlayerController::playbackStateChanged);
@@ -264,8 +261,8 @@ void StreamPlayerController::destroyStreamer()
     disconnect(m_streamer.get(), nullptr, this, nullptr);
     createTimers(false);
     m_streamer->stop();
-    if (PlaybackCore::shared().transport() == this)
-        PlaybackCore::shared().detach();
+    if (PlaybackCore *core = heldCore())
+        core->detach();
     m_streamer.reset();
     ++m_streamGeneration;
 }
@@ -367,14 +364,13 @@ void StreamPlayerController::applyMetadata(const StreamMetadata &metadata)
     m_currentArtist = metadata.artist;
     m_currentTitle = metadata.title;
     // The desktop's media controls show who the stream says is playing, beside the catalogue's track.
-    PlaybackCore &core = PlaybackCore::shared();
-    if (core.transport() == this) {
-        PlaybackCore::Track track = core.track();
+    if (PlaybackCore *core = heldCore()) {
+        PlaybackCore::Track track = core->track();
         if (!metadata.artist.isEmpty())
             track.author = metadata.artist;
         if (!metadata.album.isEmpty() && metadata.album != QStringLiteral("N/A"))
             track.album = metadata.album;
-        core.setTrack(track);
+        core->setTrack(track);
     }
 }
 
@@ -445,7 +441,12 @@ void StreamPlayerController::sliderMoved()
     const double duration = m_streamer->duration();
     if (duration == 0)
         return;
-    m_streamer->seekToTime(progressPercent() / 100.0 * duration);
+    const double seconds = progressPercent() / 100.0 * duration;
+    PlaybackCore *core = heldCore();
+    if (core && core->source() == m_streamer.get())
+        core->seek(seconds);
+    else
+        m_streamer->seekToTime(seconds);
 }
 
 void StreamPlayerController::buttonPressed()
@@ -496,27 +497,7 @@ bool StreamPlayerController::shouldAutorotateToInterfaceOrientation(InterfaceOri
 
 void StreamPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent event)
 {
-    if (!m_streamer)
-        return;
-    switch (event) {
-    case RemoteControlEvent::Play:
-        m_streamer->start();
-        break;
-    case RemoteControlEvent::Pause:
-    case RemoteControlEvent::TogglePlayPause:
-        m_streamer->pause();
-        break;
-    case RemoteControlEvent::Stop:
-        m_streamer->stop();
-        break;
-    case RemoteControlEvent::NextTrack:
-        // Ignored as the stream players have always done, unless the listener asked for media keys everywhere.
-        if (MediaKeyService::mediaKeysInAllPlayers())
-            transportNext();
-        break;
-    case RemoteControlEvent::PreviousTrack:
-        if (MediaKeyService::mediaKeysInAllPlayers())
-            transportPrevious();
-        break;
-    }
+    // Which events a stream player takes is the media-key service's rule, carried out by the core.
+    if (heldCore())
+        MediaKeyService::shared().handleEvent(event);
 }

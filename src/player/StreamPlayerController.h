@@ -33,7 +33,7 @@ struct StreamMetadata
 // What the two stream players have in common: one stream object at a time with its progress and level-meter
 // timers, the play button whose image follows the stream's state, metadata, progress, seeking, remote-control
 // events and the back button. The screens bind their own widgets and decide what to play.
-class StreamPlayerController : public ViewController, public RemoteControlReceiver, public PlaybackTransport
+class StreamPlayerController : public ViewController, public RemoteControlReceiver
 {
     Q_OBJECT
 public:
@@ -94,16 +94,16 @@ public:
     void remoteControlReceivedWithEvent(RemoteControlEvent event) override;
 
     ListeningControls *listeningControls() const { return m_listening.get(); }
-    void transportPlay() override;
-    void transportPause() override;
-    void transportStop() override;
-    void transportSeek(double seconds) override;
 
 protected:
     // Takes the playback core for this screen; called once the form is bound.
     void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
     void endPlayback();
-    void keyPlayPause();
+    // The playback core asks the screen for the next or the previous track of its list.
+    virtual void transportNext() {}
+    virtual void transportPrevious() {}
+    // The core, when this screen holds it.
+    PlaybackCore *heldCore() const;
     void publishTrack(const PlaybackCore::Track &track);
     struct Widgets
     {

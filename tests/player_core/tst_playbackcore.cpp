@@ -2,6 +2,8 @@
 #include "app/SettingKeys.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/system/RemoteControl.h"
+#include "player/MediaKeyService.h"
 #include "player/PlaybackCore.h"
 #include "player/ResumeStore.h"
 
@@ -35,24 +37,6 @@ double storedPosition(const QString &key)
         .toDouble();
 }
 
-// What a player screen does for the core, on a real audio player.
-struct FileTransport : PlaybackTransport
-{
-    AudioFilePlayer *player = nullptr;
-    QList<double> seeks;
-    void transportPlay() override { player->play(); }
-    void transportPause() override { player->pause(); }
-    void transportStop() override
-    {
-        player->pause();
-        player->setCurrentTime(0);
-    }
-    void transportSeek(double seconds) override
-    {
-        seeks << seconds;
-        player->setCurrentTime(seconds);
-    }
-};
 } // namespace
 
 // The playback core on real audio players into the null sink, without any screen.
@@ -61,7 +45,8 @@ class TestPlaybackCore : public QObject
     Q_OBJECT
 
     std::unique_ptr<AudioFilePlayer> m_player;
-    FileTransport m_transport;
+    // Stands for the screen that holds the core.
+    QObject m_screen;
     std::unique_ptr<PlaybackCore> m_core;
 
     void openCore(PlaybackCore::Kind kind = PlaybackCore::Kind::LocalFile, const QString &file = longTone)
@@ -69,10 +54,8 @@ class TestPlaybackCore : public QObject
         QString error;
         m_player = AudioFilePlayer::create(file, &error);
         QVERIFY2(m_player, qPrintable(error));
-        m_transport = FileTransport{};
-        m_transport.player = m_player.get();
         m_core = std::make_unique<PlaybackCore>();
-        m_core->begin(&m_transport, kind);
+        m_core->begin(&m_screen, kind);
         PlaybackCore::Track track;
         track.title = QStringLiteral("A tone");
         track.url = file;
@@ -90,7 +73,6 @@ private slots:
 
     void init()
     {
-        m_transport = FileTransport{};
         setResume(false);
         QFile::remove(ResumeStore::shared().filePath());
         ResumeStore::reset();
@@ -108,12 +90,11 @@ private slots:
         QString error;
         m_player = AudioFilePlayer::create(longTone, &error);
         QVERIFY(m_player);
-        m_transport.player = m_player.get();
         PlaybackCore core;
         QSignalSpy state(&core, &PlaybackCore::stateChanged);
         QSignalSpy length(&core, &PlaybackCore::durationChanged);
         QSignalSpy transport(&core, &PlaybackCore::transportChanged);
-        core.begin(&m_transport, PlaybackCore::Kind::LocalFile);
+        core.begin(&m_screen, PlaybackCore::Kind::LocalFile);
         QCOMPARE(transport.count(), 1);
         QCOMPARE(core.state(), PlaybackCore::State::Stopped);
         core.attach(m_player.get());
@@ -130,7 +111,13 @@ private slots:
         QVERIFY(!m_player->isPlaying());
         QCOMPARE(state.count(), 3); // paused on attach, playing, paused
 
-        core.end(&m_transport);
+        // The source's own changes reach the core by its signals, with nothing asked of the core.
+        m_player->play();
+        QCOMPARE(core.state(), PlaybackCore::State::Playing);
+        m_player->pause();
+        QCOMPARE(core.state(), PlaybackCore::State::Paused);
+
+        core.end(&m_screen);
         QCOMPARE(core.kind(), PlaybackCore::Kind::None);
         QCOMPARE(core.state(), PlaybackCore::State::Stopped);
         QCOMPARE(core.duration(), 0.0);
@@ -156,28 +143,81 @@ private slots:
         if (to < 0)
             to = m_core->duration();
         m_player->setCurrentTime(from);
+        QSignalSpy sourceSeeks(m_player.get(), &AudioSource::seeked);
         QSignalSpy seeked(m_core.get(), &PlaybackCore::seeked);
         m_core->skip(by);
-        QCOMPARE(m_transport.seeks.size(), 1);
-        QVERIFY2(std::abs(m_transport.seeks.constFirst() - to) < 0.05,
-                 qPrintable(QString::number(m_transport.seeks.constFirst())));
-        QVERIFY(seeked.count() >= 1);
-        QVERIFY(std::abs(seeked.constLast().at(0).toDouble() - to) < 0.5);
+        QCOMPARE(sourceSeeks.count(), 1);
+        QVERIFY2(std::abs(sourceSeeks.constFirst().at(0).toDouble() - to) < 0.05,
+                 qPrintable(QString::number(sourceSeeks.constFirst().at(0).toDouble())));
+        QVERIFY2(std::abs(m_player->currentTime() - to) < 0.05,
+                 qPrintable(QString::number(m_player->currentTime())));
+        QCOMPARE(seeked.count(), 1);
+        QVERIFY(std::abs(seeked.constFirst().at(0).toDouble() - to) < 0.05);
+        QVERIFY(seeked.constFirst().at(1).toBool()); // asked of the core
+    }
+
+    void reportsEverySeekOfTheSourceAtOnce()
+    {
+        openCore();
+        QSignalSpy seeked(m_core.get(), &PlaybackCore::seeked);
+        // A seek made on the source, not through the core: told by the source, not found by looking.
+        m_player->setCurrentTime(120);
+        QCOMPARE(seeked.count(), 1);
+        QCOMPARE(seeked.constFirst().at(0).toDouble(), 120.0);
+        QVERIFY(!seeked.constFirst().at(1).toBool());
+        // Playing on is no seek.
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 121, 20000);
+        QCOMPARE(seeked.count(), 1);
+    }
+
+    void mediaControlsSeekMovesTheSource_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("to");
+        QTest::addRow("set position") << false << 200.0 << 200.0;
+        QTest::addRow("seek forward") << true << 30.0 << 130.0;
+        QTest::addRow("seek back past the start") << true << -150.0 << 0.0;
+    }
+    void mediaControlsSeekMovesTheSource()
+    {
+        QFETCH(bool, relative);
+        QFETCH(double, seconds);
+        QFETCH(double, to);
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(QStringLiteral("YES"), QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
+        openCore();
+        MediaKeyService service(*m_core);
+        m_player->setCurrentTime(100);
+        QSignalSpy seeked(m_core.get(), &PlaybackCore::seeked);
+        RemoteControl &control = RemoteControl::shared();
+        if (relative)
+            control.dispatchSeek(seconds);
+        else
+            control.dispatchSetPosition(control.nowPlaying().trackId, seconds);
+        defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
+        control.setPositionSource({});
+        QVERIFY2(std::abs(m_player->currentTime() - to) < 0.05,
+                 qPrintable(QString::number(m_player->currentTime())));
+        QCOMPARE(seeked.count(), 1);
+        QVERIFY(seeked.constFirst().at(1).toBool());
     }
 
     void nothingToSkipWithoutALength()
     {
         PlaybackCore core;
-        core.begin(&m_transport, PlaybackCore::Kind::StreamTrack);
+        core.begin(&m_screen, PlaybackCore::Kind::StreamTrack);
         QVERIFY(!core.canSkip());
+        QSignalSpy seeked(&core, &PlaybackCore::seeked);
         core.skip(30);
-        QVERIFY(m_transport.seeks.isEmpty());
+        QCOMPARE(seeked.count(), 0);
         // A live stream plays as it comes, whatever speed was chosen.
         core.setRate(2.0);
         QCOMPARE(core.rate(), 2.0);
         QVERIFY(!core.canChangeRate());
         QCOMPARE(core.effectiveRate(), 1.0);
-        core.end(&m_transport);
+        core.end(&m_screen);
     }
 
     void speedPlaysTheBookFasterAndIsKept()
@@ -278,7 +318,7 @@ private slots:
         m_core->pause();
         const double left = m_player->currentTime();
         QVERIFY(std::abs(storedPosition(quietThenLoud) - left) < 0.3);
-        m_core->end(&m_transport);
+        m_core->end(&m_screen);
         m_core.reset();
         m_player.reset();
 

@@ -301,6 +301,8 @@ private slots:
 
         playerctl({"position", "4"});
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(p->audioPlayer()->currentTime() - 4) < 1.0, 20000);
+        // The slider follows the core's seek.
+        QVERIFY2(std::abs(p->timeMoveValue() - 4) < 1.0, qPrintable(QString::number(p->timeMoveValue())));
         playerctl({"position", "2-"});
         QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() < 3.2, 20000);
 

@@ -11,6 +11,7 @@
 #include "store/Song.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
@@ -229,11 +230,12 @@ private slots:
         // Let the current track play a while, so that reopening it shows.
         releaseSliderAt(p->timeMove(), 5.0);
         QTRY_VERIFY_WITH_TIMEOUT(p->audioPlayer()->currentTime() >= 5.0, 20000);
-        AudioFilePlayer *before = p->audioPlayer();
+        // Guarded, not compared by address: the new player may be made where the old one was.
+        QPointer<AudioFilePlayer> before = p->audioPlayer();
 
         Pointer::click(p->tableview()->viewport(), p->tableview()->rectForRowAtIndexPath({0, row}).center());
         QCOMPARE(p->sttSongPlay(), row);
-        QVERIFY(p->audioPlayer() != before);
+        QVERIFY(before.isNull());
         QCOMPARE(p->audioPlayer()->path(), paths.at(row));
         QCOMPARE(p->audioPlayer()->numberOfLoops(), -1);
         QVERIFY(p->audioPlayer()->currentTime() < 1.0);

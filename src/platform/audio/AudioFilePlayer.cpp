@@ -37,6 +37,14 @@ AudioFilePlayer::AudioFilePlayer(const QString &path) : m_path(path)
         }
     });
     connect(m_pipeline.get(), &AudioPipeline::finished, this, &AudioFilePlayer::handleFinished);
+    // The pipeline repeats a looping file by itself; the start of each new pass shows as the position going
+    // back.
+    connect(this, &AudioSource::positionChanged, this, [this](double seconds) {
+        const bool wrapped = seconds + 0.5 < m_lastTick;
+        m_lastTick = seconds;
+        if (wrapped)
+            emit seeked(seconds);
+    });
     connect(m_pipeline.get(), &AudioPipeline::failed, this, &AudioFilePlayer::handleFailure);
     connect(m_pipeline.get(), &AudioPipeline::outputLost, this, &AudioFilePlayer::beginInterruption);
     connect(m_pipeline.get(), &AudioPipeline::outputRestored, this, &AudioFilePlayer::endInterruption);
@@ -73,27 +81,37 @@ bool AudioFilePlayer::play()
 {
     if (QMediaDevices::defaultAudioOutput().isNull()) {
         m_lastError = QStringLiteral("No audio output device is available (is a sound server running?)");
-        m_playing = false;
+        setPlaying(false);
         return false;
     }
     m_atStart = false;
     m_interrupted = false;
-    m_playing = true;
     m_pipeline->play();
+    setPlaying(true);
     return true;
 }
 
 void AudioFilePlayer::pause()
 {
-    m_playing = false;
     m_pipeline->pause();
+    setPlaying(false);
+}
+
+void AudioFilePlayer::setPlaying(bool playing)
+{
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    m_lastTick = currentTime();
+    updatePositionTicks();
+    emit stateChanged();
 }
 
 void AudioFilePlayer::stop()
 {
     const double at = currentTime();
-    m_playing = false;
     m_pipeline->pause();
+    setPlaying(false);
     m_pipeline->seek(at); // drops what the output holds, so a later play starts exactly here
 }
 
@@ -110,7 +128,11 @@ void AudioFilePlayer::setCurrentTime(double seconds)
 {
     m_atStart = false;
     seconds = std::max(0.0, seconds);
-    m_pipeline->seek(m_duration > 0 ? std::min(seconds, m_duration) : seconds);
+    if (m_duration > 0)
+        seconds = std::min(seconds, m_duration);
+    m_pipeline->seek(seconds);
+    m_lastTick = seconds;
+    emit seeked(seconds);
 }
 
 void AudioFilePlayer::setVolume(float volume)
@@ -139,11 +161,14 @@ void AudioFilePlayer::setNumberOfLoops(int loops)
 
 void AudioFilePlayer::handleFinished()
 {
-    m_playing = false;
     m_atStart = true;
     m_pipeline->pause();
     m_pipeline->seek(0);
+    setPlaying(false);
+    m_lastTick = 0;
     emit finishedPlaying(true);
+    emit ended();
+    emit seeked(0);
     tellDelegate([](AudioFilePlayer *p) {
         if (p->m_delegate) {
             p->m_delegate->audioPlayerDidFinishPlaying(p, true);
@@ -153,9 +178,10 @@ void AudioFilePlayer::handleFinished()
 
 void AudioFilePlayer::handleFailure(const QString &message)
 {
-    m_playing = false;
+    setPlaying(false);
     m_lastError = message;
     emit decodeErrorOccurred(message);
+    emit failed(message);
     tellDelegate([message](AudioFilePlayer *p) {
         if (p->m_delegate) {
             p->m_delegate->audioPlayerDecodeErrorDidOccur(p, message);
@@ -169,8 +195,8 @@ void AudioFilePlayer::beginInterruption()
         return;
     }
     m_interrupted = true;
-    m_playing = false;
     m_pipeline->pause();
+    setPlaying(false);
     emit interruptionBegan();
     tellDelegate([](AudioFilePlayer *p) {
         if (p->m_delegate) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "AudioSource.h"
+
 #include <QString>
 #include <memory>
 
@@ -15,7 +16,7 @@ class AudioPipeline;
 //   std::unique_ptr<AudioFilePlayer> player = AudioFilePlayer::create(path, &error);
 //   if (!player) qWarning() << "An error occurred:" << error;
 //   player->setDelegate(this); player->setNumberOfLoops(-1); player->play();
-class AudioFilePlayer : public QObject
+class AudioFilePlayer : public AudioSource
 {
     Q_OBJECT
 public:
@@ -27,17 +28,17 @@ public:
     // Fills the buffers so that play starts at once.
     bool prepareToPlay();
     // False, with lastError() set, when there is no audio output to play into.
-    bool play();
+    bool play() override;
     void pause();
     // Stops and releases the output; the position stays where it was.
-    void stop();
+    void stop() override;
     bool isPlaying() const { return m_playing; }
 
     double currentTime() const;
     void setCurrentTime(double seconds);
     // 0 until known: a variable-rate file without a frame index header is measured after create() returns,
     // and durationChanged() follows.
-    double duration() const { return m_duration; }
+    double duration() const override { return m_duration; }
     bool isDurationKnown() const { return m_duration > 0; }
 
     float volume() const { return m_volume; }
@@ -50,11 +51,17 @@ public:
 
     // Speed with the pitch kept, 0.5 to 4.0 (1.0: as recorded). Positions and the duration stay in the
     // file's own time.
-    double rate() const { return m_rate; }
-    void setRate(double rate);
+    double rate() const override { return m_rate; }
+    void setRate(double rate) override;
     // A gain on top of the volume (0.0 to 1.0), for fading out.
-    float fadeLevel() const { return m_fade; }
-    void setFadeLevel(float level);
+    float fadeLevel() const override { return m_fade; }
+    void setFadeLevel(float level) override;
+
+    // The audio source's commands: paused whenever it is not playing, also before the first play.
+    State playbackState() const override { return m_playing ? State::Playing : State::Paused; }
+    void pausePlayback() override { pause(); }
+    void seek(double seconds) override { setCurrentTime(seconds); }
+    double position() const override { return currentTime(); }
 
     void setDelegate(AudioFilePlayerDelegate *delegate) { m_delegate = delegate; }
     AudioFilePlayerDelegate *delegate() const { return m_delegate; }
@@ -66,11 +73,11 @@ signals:
     void decodeErrorOccurred(const QString &error);
     void interruptionBegan();
     void interruptionEnded();
-    void durationChanged(double seconds);
 
 private:
     explicit AudioFilePlayer(const QString &path);
 
+    void setPlaying(bool playing);
     void handleFinished();
     void handleFailure(const QString &message);
     void beginInterruption();
@@ -86,6 +93,8 @@ private:
     double m_rate = 1.0;
     float m_fade = 1.0f;
     bool m_playing = false;
+    // Where the position stood at the last tick: a later one well before it is a loop starting again.
+    double m_lastTick = 0;
     bool m_atStart = false;
     bool m_interrupted = false;
     QString m_lastError;

@@ -27,7 +27,7 @@ QString AudioStreamer::metadataText(const QByteArray &block)
     return text;
 }
 
-AudioStreamer::AudioStreamer(const QUrl &url, QObject *parent) : QObject(parent), m_url(url)
+AudioStreamer::AudioStreamer(const QUrl &url, QObject *parent) : AudioSource(parent), m_url(url)
 {
     AudioSession::sharedInstance();
 }
@@ -58,6 +58,7 @@ void AudioStreamer::setState(State state)
         return;
     }
     m_state = state;
+    updatePositionTicks();
     // From the event loop, with the application as context, so a receiver may destroy this streamer.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -89,9 +90,12 @@ void AudioStreamer::start()
     });
     connect(pipeline, &AudioPipeline::infoChanged, this, [this] {
         const AudioSourceInfo info = m_pipeline->info();
+        const bool lengthChanged = info.duration != m_duration;
         m_duration = info.duration;
         m_bitRate = info.bitRate;
         m_channels = std::min(info.channels, 2);
+        if (lengthChanged)
+            emit durationChanged(m_duration);
     });
     connect(pipeline, &AudioPipeline::started, this, [this] {
         if (m_state == State::Connecting || m_state == State::Buffering) {
@@ -113,6 +117,7 @@ void AudioStreamer::start()
     connect(pipeline, &AudioPipeline::finished, this, [this] {
         if (m_state != State::Stopping && m_state != State::Stopped) {
             windDown();
+            emit ended();
         }
     });
     connect(pipeline, &AudioPipeline::failed, this, &AudioStreamer::handleFailure);
@@ -179,6 +184,7 @@ void AudioStreamer::handleFailure(const QString &message)
         {{QStringLiteral("title"), QStringLiteral("File Error")},
          {QStringLiteral("message"), QStringLiteral("Unable to configure network read stream.")}});
     windDown();
+    emit failed(message);
 }
 
 void AudioStreamer::seekToTime(double seconds)
@@ -187,9 +193,43 @@ void AudioStreamer::seekToTime(double seconds)
         return;
     }
     m_ended = false;
-    m_pipeline->seek(std::clamp(seconds, 0.0, duration()));
+    seconds = std::clamp(seconds, 0.0, duration());
+    m_pipeline->seek(seconds);
     if (m_state == State::Playing || m_state == State::Draining) {
         setState(State::Buffering);
+    }
+    emit seeked(seconds);
+}
+
+AudioSource::State AudioStreamer::playbackState() const
+{
+    switch (m_state) {
+    case State::Connecting:
+    case State::Buffering:
+        return AudioSource::State::Waiting;
+    case State::Playing:
+    case State::Draining: // still heard
+        return AudioSource::State::Playing;
+    case State::Paused:
+        return AudioSource::State::Paused;
+    case State::Initialized:
+    case State::Stopping:
+    case State::Stopped:
+        break;
+    }
+    return AudioSource::State::Idle;
+}
+
+bool AudioStreamer::play()
+{
+    start();
+    return !isIdle();
+}
+
+void AudioStreamer::pausePlayback()
+{
+    if (m_state == State::Playing) {
+        pause();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "AudioSource.h"
+
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -21,7 +22,7 @@ inline const QString ASPresentAlertWithTitleNotification =
 // after the end of the stream, after a stop request or after a failure; isPlaying(); isPaused(); isIdle()
 // before start and once fully stopped. stateChanged() is emitted on the main thread, from the event loop,
 // with the streamer as sender(); a receiver may destroy the streamer from it.
-class AudioStreamer : public QObject
+class AudioStreamer : public AudioSource
 {
     Q_OBJECT
 public:
@@ -51,9 +52,16 @@ public:
     // Playing -> paused, paused -> playing; otherwise nothing.
     void pause();
     // Winds down to idle; nothing when idle already.
-    void stop();
+    void stop() override;
     // Seconds from the start; only for a stream of known length (an HTTP range request).
     void seekToTime(double seconds);
+
+    // The audio source's commands. play() is start(); a stream made new starts when asked to play.
+    AudioSource::State playbackState() const override;
+    bool play() override;
+    void pausePlayback() override;
+    void seek(double seconds) override { seekToTime(seconds); }
+    double position() const override { return progress(); }
 
     State state() const { return m_state; }
     bool isWaiting() const;
@@ -64,16 +72,16 @@ public:
     // Seconds played.
     double progress() const;
     // Seconds; 0 while unknown and for a stream without a length.
-    double duration() const;
+    double duration() const override;
     // Bits per second; 0 until known.
     qint64 bitRate() const;
 
     // Speed with the pitch kept, 0.5 to 4.0; progress and duration stay in the stream's own time.
-    double rate() const { return m_rate; }
-    void setRate(double rate);
+    double rate() const override { return m_rate; }
+    void setRate(double rate) override;
     // A gain on top of the volume (0.0 to 1.0), for fading out.
-    float fadeLevel() const { return m_fade; }
-    void setFadeLevel(float level);
+    float fadeLevel() const override { return m_fade; }
+    void setFadeLevel(float level) override;
 
     bool isMeteringEnabled() const { return m_metering; }
     void setMeteringEnabled(bool on);
@@ -98,7 +106,6 @@ public:
     void setMaxReconnects(int count) { m_maxReconnects = count; }
 
 signals:
-    void stateChanged();
     // The raw text of each ICY metadata block the stream sends (UTF-8, or Latin-1 when it is not valid
     // UTF-8). Emitted on the streamer's decode thread.
     void metadataChanged(const QString &text);

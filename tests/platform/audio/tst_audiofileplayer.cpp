@@ -135,11 +135,17 @@ private slots:
         RecordingDelegate delegate;
         player->setDelegate(&delegate);
         QSignalSpy finished(player.get(), &AudioFilePlayer::finishedPlaying);
+        QSignalSpy ended(player.get(), &AudioSource::ended);
+        QSignalSpy restarted(player.get(), &AudioSource::seeked);
         player->setNumberOfLoops(-1);
         QVERIFY(player->play());
         QCOMPARE(countWraps(*player, 3, 30000), 3);
         QVERIFY(player->isPlaying());
         QCOMPARE(finished.count(), 0);
+        QCOMPARE(ended.count(), 0);
+        // Each new pass is told as a jump back to near the start (one may fall between two position ticks).
+        QVERIFY(restarted.count() >= 1);
+        QVERIFY(restarted.constLast().at(0).toDouble() < 0.5);
         QVERIFY(delegate.calls.isEmpty());
     }
 
@@ -158,10 +164,15 @@ private slots:
         RecordingDelegate delegate;
         player->setDelegate(&delegate);
         QSignalSpy finished(player.get(), &AudioFilePlayer::finishedPlaying);
+        QSignalSpy ended(player.get(), &AudioSource::ended);
+        QSignalSpy states(player.get(), &AudioSource::stateChanged);
         player->setNumberOfLoops(loops);
         QVERIFY(player->play());
         QCOMPARE(countWraps(*player, loops + 1, 30000), loops);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(states.count(), 2); // playing, then paused at the end
+        QCOMPARE(player->playbackState(), AudioSource::State::Paused);
         QCOMPARE(finished.first().first().toBool(), true);
         QTRY_COMPARE_WITH_TIMEOUT(delegate.calls, QStringList{"finished"}, 20000);
         QVERIFY(!player->isPlaying());
@@ -204,9 +215,12 @@ private slots:
         if (!playing) {
             player->pause();
         }
+        QSignalSpy seeked(player.get(), &AudioSource::seeked);
         player->setCurrentTime(120.0);
         QCOMPARE(player->currentTime(), 120.0);
         QCOMPARE(player->isPlaying(), playing);
+        QCOMPARE(seeked.count(), 1);
+        QCOMPARE(seeked.constFirst().at(0).toDouble(), 120.0);
         if (playing) {
             QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 120.3, 20000);
             // What is heard, not what was decoded ahead into the buffer.
@@ -223,6 +237,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 10.1 && player->currentTime() < 11.0, 20000);
         player->setCurrentTime(1000.0);
         QCOMPARE(player->currentTime(), player->duration());
+        // Told where it went, clamped to the length.
+        QCOMPARE(seeked.constLast().at(0).toDouble(), player->duration());
     }
 
     void pauseHoldsThePositionAndStopKeepsIt()
@@ -234,6 +250,8 @@ private slots:
         QVERIFY(player);
         QVERIFY(player->play());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.5, 20000);
+        QSignalSpy ticks(player.get(), &AudioSource::positionChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
         player->pause();
@@ -241,8 +259,11 @@ private slots:
         // Held once the sink has stopped playing.
         QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) < 0.002, SinkRecorder::patienceMs);
         const double paused = player->currentTime();
+        ticks.clear();
         QTest::qWait(400);
         QCOMPARE(player->currentTime(), paused);
+        // The position ticks only while playing.
+        QCOMPARE(ticks.count(), 0);
         player->stop();
         QVERIFY(std::abs(player->currentTime() - paused) < 0.05);
         QVERIFY(player->play());

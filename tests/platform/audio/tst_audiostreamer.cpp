@@ -102,14 +102,21 @@ private slots:
         AudioStreamer streamer(m_tones->url("/dense-4s.mp3"));
         StateLog log(&streamer);
         FailureReports failures;
+        QSignalSpy length(&streamer, &AudioSource::durationChanged);
+        QSignalSpy ended(&streamer, &AudioSource::ended);
         QVERIFY(streamer.isIdle());
+        QCOMPARE(streamer.playbackState(), AudioSource::State::Idle);
         streamer.start();
         QVERIFY(streamer.isWaiting());
+        QCOMPARE(streamer.playbackState(), AudioSource::State::Waiting);
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         QCOMPARE(streamer.bitRate(), 320000);
         QVERIFY(std::abs(streamer.duration() - 4.0) < 0.1);
+        QVERIFY(length.count() >= 1);
+        QCOMPARE(length.constLast().at(0).toDouble(), streamer.duration());
         QCOMPARE(streamer.numberOfChannels(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
+        QCOMPARE(ended.count(), 1);
         QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
         QVERIFY(log.wellDelivered);
         QVERIFY(streamer.progress() > 3.9);
@@ -206,9 +213,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         QVERIFY2(std::abs(streamer.duration() - 245.5) < 0.5,
                  qPrintable(QString::number(streamer.duration())));
+        QSignalSpy seeked(&streamer, &AudioSource::seeked);
         streamer.seekToTime(200.0);
         QVERIFY(streamer.isWaiting());
         QCOMPARE(streamer.progress(), 200.0);
+        QCOMPARE(seeked.count(), 1);
+        QCOMPARE(seeked.constFirst().at(0).toDouble(), 200.0);
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying() && streamer.progress() > 200.2, 20000);
         QVERIFY(streamer.progress() < 201.5);
         streamer.stop();
@@ -324,8 +334,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isPlaying(), 20000);
         QCOMPARE(streamer.duration(), 0.0);
         QVERIFY(streamer.bitRate() > 0);
+        QSignalSpy seeked(&streamer, &AudioSource::seeked);
         streamer.seekToTime(30.0);
         QVERIFY(streamer.isPlaying());
+        QCOMPARE(seeked.count(), 0);
         QVERIFY(streamer.progress() < 5.0);
         // It goes on past the end of the looped file.
         QTRY_VERIFY_WITH_TIMEOUT(streamer.progress() > 1.5, 20000);
