@@ -40,7 +40,9 @@ QPointer<AppDelegate> &current()
 
 } // namespace
 
-AppDelegate::AppDelegate() : m_downloadEngine(new DownloadEngine(this))
+AppDelegate::AppDelegate()
+    : m_downloadEngine(new DownloadEngine(this)), m_playbackCore(new PlaybackCore(this)),
+      m_mediaKeyService(new MediaKeyService(*m_playbackCore, m_playbackCore))
 {
     current() = this;
     Singleton::sharedVars()->setDownloadEngine(m_downloadEngine);
@@ -120,7 +122,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     m_window->setRootViewController(m_tabBarController);
     // The desktop's media controls know the player from launch on, whether or not anything plays yet.
-    MediaKeyService::shared().start(AppIdentity::mediaPlayerIdentity(), AppIdentity::desktopEntry());
+    m_mediaKeyService->start(AppIdentity::mediaPlayerIdentity(), AppIdentity::desktopEntry());
     // Failures are relayed from launch on, so that one before the first return to the foreground is not lost.
     startListeningForAlerts();
     m_window->makeKeyAndVisible();

@@ -10,6 +10,8 @@
 #include <optional>
 
 class DownloadEngine;
+class MediaKeyService;
+class PlaybackCore;
 class ManagedObjectContext;
 class ModelDataCenter;
 class ManagedObjectModel;
@@ -42,6 +44,10 @@ public:
     TabBarController *tabBarController() const;
     // Made with the delegate and set on the Singleton; the Download tab shows it.
     DownloadEngine *downloadEngine() const { return m_downloadEngine; }
+    // Made with the delegate; the player screens play through the core, and the desktop's media controls
+    // reach it through the service (registered on the session bus at launch).
+    PlaybackCore *playbackCore() const { return m_playbackCore; }
+    MediaKeyService *mediaKeyService() const { return m_mediaKeyService; }
 
     // The library store stack, each made on first request and then kept.
     ManagedObjectContext *managedObjectContext();
@@ -99,6 +105,8 @@ private:
     std::unique_ptr<ModelDataCenter> m_modelDataCenter;
     QMetaObject::Connection m_alertConnection;
     DownloadEngine *m_downloadEngine;
+    PlaybackCore *m_playbackCore;
+    MediaKeyService *m_mediaKeyService;
 
     bool m_uiIsVisible = false;
     AudiobookInfo m_coverAudioBookDetail;

@@ -1,5 +1,7 @@
 #include "SettingViewController.h"
 
+#include "AppDelegate.h"
+
 #include "AboutMeController.h"
 #include "RotationRule.h"
 #include "SettingKeys.h"
@@ -124,7 +126,8 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
             UserDefaults &store = UserDefaults::standardUserDefaults();
             store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
             store.synchronize();
-            MediaKeyService::shared().update();
+            if (AppDelegate *delegate = AppDelegate::shared())
+                delegate->mediaKeyService()->update();
         });
         toggle->show();
         (resume ? m_resumePlayback : m_mediaKeysInAllPlayers) = toggle;

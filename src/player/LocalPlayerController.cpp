@@ -23,7 +23,8 @@ const QString playImage = QStringLiteral("playbutton.png");
 const QString pauseImage = QStringLiteral("pausebutton.png");
 } // namespace
 
-LocalPlayerController::LocalPlayerController(QObject *parent) : ViewController(parent)
+LocalPlayerController::LocalPlayerController(QObject *parent)
+    : ViewController(parent), m_services(PlayerServices::forScreen(this))
 {
     setModalPresentationStyle(ModalPresentationStyle::FormSheet);
 }
@@ -38,7 +39,7 @@ LocalPlayerController::~LocalPlayerController()
 
 void LocalPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd)
 {
-    PlaybackCore &core = PlaybackCore::shared();
+    PlaybackCore &core = *m_services.core;
     core.begin(this, kind);
     // Each reaction only while this screen holds the core: a screen opened later takes it over.
     connect(&core, &PlaybackCore::played, this, [this](bool started) {
@@ -83,16 +84,17 @@ void LocalPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowS
 
 PlaybackCore *LocalPlayerController::heldCore() const
 {
-    PlaybackCore &core = PlaybackCore::shared();
-    return core.owner() == this ? &core : nullptr;
+    PlaybackCore *core = m_services.core;
+    return core && core->owner() == this ? core : nullptr;
 }
 
 void LocalPlayerController::endPlayback()
 {
     m_listening.reset();
-    PlaybackCore &core = PlaybackCore::shared();
-    core.end(this);
-    disconnect(&core, nullptr, this, nullptr);
+    if (PlaybackCore *core = m_services.core) {
+        core->end(this);
+        disconnect(core, nullptr, this, nullptr);
+    }
     if (m_receivingRemoteEvents) {
         RemoteControl::shared().resignFirstResponder(this);
         m_receivingRemoteEvents = false;
@@ -126,7 +128,8 @@ void LocalPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent ev
 {
     if (!MediaKeyService::mediaKeysInAllPlayers() || !heldCore())
         return;
-    MediaKeyService::shared().handleEvent(event);
+    if (MediaKeyService *keys = m_services.mediaKeys)
+        keys->handleEvent(event);
 }
 
 void LocalPlayerController::bindWidgets(const Widgets &widgets)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaybackCore.h"
+#include "PlayerServices.h"
 #include "platform/audio/AudioFilePlayerDelegate.h"
 #include "platform/kit/ViewController.h"
 #include "platform/system/RemoteControl.h"
@@ -85,6 +86,8 @@ protected:
     virtual void showSeek(double seconds);
     // The core, when this screen holds it.
     PlaybackCore *heldCore() const;
+    // The core this screen plays through, held or not; none once the application has ended.
+    PlaybackCore *playbackCore() const { return m_services.core; }
     // Takes the playback core for this screen; called once the form is bound.
     void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
     void endPlayback();
@@ -139,6 +142,7 @@ protected:
     bool m_playRequested = false;
 
 private:
+    PlayerServices m_services;
     Widgets m_w;
     std::unique_ptr<AudioFilePlayer> m_audioPlayer;
     QTimer *m_displayTimer = nullptr;

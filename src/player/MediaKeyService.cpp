@@ -4,21 +4,26 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <cmath>
 
-MediaKeyService &MediaKeyService::shared()
+namespace {
+// The service the media controls read the position from.
+QPointer<MediaKeyService> &current()
 {
-    static MediaKeyService *service = new MediaKeyService(PlaybackCore::shared());
-    return *service;
+    static QPointer<MediaKeyService> service;
+    return service;
 }
+} // namespace
 
 MediaKeyService::MediaKeyService(PlaybackCore &core, QObject *parent) : QObject(parent), m_core(core)
 {
     RemoteControl &control = RemoteControl::shared();
+    current() = this;
     control.setPositionSource([this] { return m_core.position(); });
     connect(&m_core, &PlaybackCore::trackChanged, this, &MediaKeyService::updateMetadata);
     for (auto signal : {&PlaybackCore::stateChanged, &PlaybackCore::listChanged, &PlaybackCore::durationChanged,
@@ -31,6 +36,12 @@ MediaKeyService::MediaKeyService(PlaybackCore &core, QObject *parent) : QObject(
     connect(&control, &RemoteControl::rateRequested, this, &MediaKeyService::handleRate);
     updateMetadata();
     update();
+}
+
+MediaKeyService::~MediaKeyService()
+{
+    if (current() == this)
+        RemoteControl::shared().setPositionSource({});
 }
 
 bool MediaKeyService::start(const QString &identity, const QString &desktopEntry)

@@ -14,8 +14,9 @@ class MediaKeyService : public QObject
 {
     Q_OBJECT
 public:
-    static MediaKeyService &shared();
+    // The media controls show the service made last; one made earlier stops speaking for the player.
     explicit MediaKeyService(PlaybackCore &core, QObject *parent = nullptr);
+    ~MediaKeyService() override;
 
     // Registers on the session bus under the given name and desktop file; true when reachable.
     bool start(const QString &identity, const QString &desktopEntry);

@@ -138,7 +138,8 @@ void PlaySongInPlaylist::publishCurrentTrack()
     QStringList titles;
     for (int i = 0; i < count(); ++i)
         titles << (song(i) ? song(i)->name() : QString());
-    PlaybackCore::shared().setList(titles, m_sttSongPlay);
+    if (PlaybackCore *core = playbackCore())
+        core->setList(titles, m_sttSongPlay);
 }
 
 void PlaySongInPlaylist::transportNext()

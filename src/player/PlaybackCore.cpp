@@ -13,12 +13,6 @@ namespace {
 constexpr int sleepTickMs = 250;
 } // namespace
 
-PlaybackCore &PlaybackCore::shared()
-{
-    static PlaybackCore *core = new PlaybackCore;
-    return *core;
-}
-
 PlaybackCore::PlaybackCore(QObject *parent) : QObject(parent)
 {
     m_saveTimer.setInterval(saveIntervalMs);

@@ -55,7 +55,6 @@ public:
     static constexpr int saveIntervalMs = 4000;
     static constexpr double skipForwardSeconds = 30;
 
-    static PlaybackCore &shared();
     explicit PlaybackCore(QObject *parent = nullptr);
     ~PlaybackCore() override;
 

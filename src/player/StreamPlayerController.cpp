@@ -43,7 +43,10 @@ constexpr double fullTurn = 6.2831855;
 constexpr int sliderSteps = 10000;
 } // namespace
 
-StreamPlayerController::StreamPlayerController(QObject *parent) : ViewController(parent) {}
+StreamPlayerController::StreamPlayerController(QObject *parent)
+    : ViewController(parent), m_services(PlayerServices::forScreen(this))
+{
+}
 
 StreamPlayerController::~StreamPlayerController()
 {
@@ -56,7 +59,7 @@ StreamPlayerController::~StreamPlayerController()
 
 void StreamPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd)
 {
-    PlaybackCore &core = PlaybackCore::shared();
+    PlaybackCore &core = *m_services.core;
     core.begin(this, kind);
     // Each reaction only while this screen holds the core: a screen opened later takes it over. The button
     // follows the stream's own states.
@@ -83,16 +86,17 @@ void StreamPlayerController::beginPlayback(PlaybackCore::Kind kind, QWidget *row
 
 PlaybackCore *StreamPlayerController::heldCore() const
 {
-    PlaybackCore &core = PlaybackCore::shared();
-    return core.owner() == this ? &core : nullptr;
+    PlaybackCore *core = m_services.core;
+    return core && core->owner() == this ? core : nullptr;
 }
 
 void StreamPlayerController::endPlayback()
 {
     m_listening.reset();
-    PlaybackCore &core = PlaybackCore::shared();
-    core.end(this);
-    disconnect(&core, nullptr, this, nullptr);
+    if (PlaybackCore *core = m_services.core) {
+        core->end(this);
+        disconnect(core, nullptr, this, nullptr);
+    }
 }
 
 void StreamPlayerController::publishTrack(const PlaybackCore::Track &track)
@@ -498,6 +502,6 @@ bool StreamPlayerController::shouldAutorotateToInterfaceOrientation(InterfaceOri
 void StreamPlayerController::remoteControlReceivedWithEvent(RemoteControlEvent event)
 {
     // Which events a stream player takes is the media-key service's rule, carried out by the core.
-    if (heldCore())
-        MediaKeyService::shared().handleEvent(event);
+    if (MediaKeyService *keys = m_services.mediaKeys; keys && heldCore())
+        keys->handleEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaybackCore.h"
+#include "PlayerServices.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/VolumeView.h"
 #include "platform/system/RemoteControl.h"
@@ -104,6 +105,8 @@ protected:
     virtual void transportPrevious() {}
     // The core, when this screen holds it.
     PlaybackCore *heldCore() const;
+    // The core this screen plays through, held or not; none once the application has ended.
+    PlaybackCore *playbackCore() const { return m_services.core; }
     void publishTrack(const PlaybackCore::Track &track);
     struct Widgets
     {
@@ -158,6 +161,7 @@ protected:
     static bool uiIsVisible();
 
 private:
+    PlayerServices m_services;
     void animationDidStop(bool finished);
     void applyMetadata(const StreamMetadata &metadata);
 

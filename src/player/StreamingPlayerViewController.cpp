@@ -102,7 +102,8 @@ void StreamingPlayerViewController::publishCurrentTrack()
     QStringList titles;
     for (int i = 0; i < m_listSongs.size(); ++i)
         titles << song(i).value(QStringLiteral("name")).toString();
-    PlaybackCore::shared().setList(titles, m_sttSongPlay);
+    if (PlaybackCore *core = playbackCore())
+        core->setList(titles, m_sttSongPlay);
 }
 
 void StreamingPlayerViewController::transportNext()

@@ -86,13 +86,13 @@ int main(int argc, char *argv[])
 
     // The listening aids: the book at 1.5x with a 30-minute sleep timer running.
     Singleton::sharedVars()->setInfoAudioDictionary(books.at(0));
-    PlaybackCore::shared().setRate(1.5);
+    AppDelegate::shared()->playbackCore()->setRate(1.5);
     QPointer<StreamingPlayerViewController> listening(new StreamingPlayerViewController);
     launched.present(listening);
-    PlaybackCore::shared().setSleepTimer(30);
+    AppDelegate::shared()->playbackCore()->setSleepTimer(30);
     ok = waitUntilPlaying(listening) && save(window, out + QStringLiteral("/player-listening.png")) && ok;
-    PlaybackCore::shared().setSleepTimer(0);
-    PlaybackCore::shared().setRate(1.0);
+    AppDelegate::shared()->playbackCore()->setSleepTimer(0);
+    AppDelegate::shared()->playbackCore()->setRate(1.0);
     listening->hanldeBackScreen();
     ok = QTest::qWaitFor([&listening] { return listening.isNull(); }, 3000) && ok;
     return ok ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 #include "Pointer.h"
 #include "SampleContent.h"
+#include "app/AppDelegate.h"
 #include "app/SettingKeys.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioStreamer.h"
@@ -76,7 +77,7 @@ private slots:
 
     void cleanup()
     {
-        PlaybackCore::shared().setRate(1.0);
+        AppDelegate::shared()->playbackCore()->setRate(1.0);
         if (m_player)
             m_player->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -156,7 +157,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(controls->skipBackButton()->isVisible(), 20000);
         QVERIFY(Pointer::reaches(controls->skipForwardButton()));
         QVERIFY(controls->speedButton()->isEnabled());
-        PlaybackCore::shared().setRate(1.5);
+        AppDelegate::shared()->playbackCore()->setRate(1.5);
         QCOMPARE(controls->speedButton()->text(), QStringLiteral("1.5×"));
         QCOMPARE(p->streamer()->rate(), 1.5);
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 1.5, 20000);
@@ -173,7 +174,7 @@ private slots:
         QPointer<StreamingPlayerViewController> p = open(book);
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 30, 20000);
-        PlaybackCore::shared().seek(20);
+        AppDelegate::shared()->playbackCore()->seek(20);
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->progress() > 20.5, 20000);
         p->hanldeBackScreen();
         QTRY_VERIFY_WITH_TIMEOUT(!p, 20000);
@@ -207,7 +208,7 @@ private slots:
     {
         StreamingPlayerViewController *p = open(m_lighthouse);
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
-        PlaybackCore::shared().startSleepTimer(1.5);
+        AppDelegate::shared()->playbackCore()->startSleepTimer(1.5);
         QVERIFY(p->listeningControls()->sleepButton()->text() != QStringLiteral("Sleep"));
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
         QVERIFY(!p->streamer());
@@ -216,7 +217,7 @@ private slots:
 
     void liveStreamHasNoSkipAndPlaysAsItComes()
     {
-        PlaybackCore::shared().setRate(2.0);
+        AppDelegate::shared()->playbackCore()->setRate(2.0);
         const QString live =
             m_server->url("/stream/audio/lighthouse_ledger/01_first_entry.mp3?loop=1").toString();
         StreamingPlayerViewController *p = open(bookOf(m_lighthouse, {withUrl(track(m_lighthouse, 0), live)}));
@@ -229,7 +230,7 @@ private slots:
         QCOMPARE(controls->speedButton()->text(), QStringLiteral("1.0×"));
         QCOMPARE(p->streamer()->rate(), 1.0);
         // The chosen speed stays for the next book with a length.
-        QCOMPARE(PlaybackCore::shared().rate(), 2.0);
+        QCOMPARE(AppDelegate::shared()->playbackCore()->rate(), 2.0);
     }
 
 private:

@@ -94,13 +94,12 @@ private slots:
         Singleton::sharedVars()->setDicSongPassed(nullptr);
         setMediaKeysEverywhere(false);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
-        PlaybackCore::shared().setRate(1.0);
         m_app = std::make_unique<LaunchedApp>();
     }
 
     void cleanup()
     {
-        PlaybackCore::shared().setRate(1.0);
+        AppDelegate::shared()->playbackCore()->setRate(1.0);
         setMediaKeysEverywhere(false);
         m_app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -222,12 +221,12 @@ private slots:
         QPushButton *sleep = p->listeningControls()->sleepButton();
         Pointer::click(sleep);
         QVERIFY(choose(p->listeningControls()->sleepMenu(), QStringLiteral("5 min")));
-        QVERIFY(PlaybackCore::shared().isSleepTimerOn());
+        QVERIFY(AppDelegate::shared()->playbackCore()->isSleepTimerOn());
         QTRY_VERIFY(sleep->text() == QStringLiteral("04:59") || sleep->text() == QStringLiteral("05:00"));
         Pointer::click(sleep);
         QVERIFY(choose(p->listeningControls()->sleepMenu(), QStringLiteral("Off")));
         QCOMPARE(sleep->text(), QStringLiteral("Sleep"));
-        QVERIFY(!PlaybackCore::shared().isSleepTimerOn());
+        QVERIFY(!AppDelegate::shared()->playbackCore()->isSleepTimerOn());
     }
 
     void withoutTheSwitchTheLocalPlayersTakeNoRemoteCalls()
