@@ -39,10 +39,10 @@ inline void acquire([[maybe_unused]] void *key)
 #endif
 }
 
-// QMetaObject::invokeMethod(context, f, type) from another thread than the context's. The call object that Qt's
-// template makes and fills here reaches the other thread under the event queue's lock inside QtCore: the
-// sanitizer does not see this thread's part of it, as if it ran inside QtCore. What f does on the context's
-// thread, and everything this thread did before, is checked as ever.
+// QMetaObject::invokeMethod(context, f, type), called on a thread other than the context's. The call object that
+// Qt's template makes and fills here reaches the other thread under the event queue's lock inside QtCore, so the
+// sanitizer is kept from seeing this thread's part of it, as if it ran inside QtCore. What f does on the
+// context's thread, and what this thread did before the call, is checked as ever.
 template <typename F> void post(QObject *context, F &&f, Qt::ConnectionType type = Qt::QueuedConnection)
 {
 #ifdef PLATFORM_THREAD_SANITIZER
