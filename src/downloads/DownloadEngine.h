@@ -55,6 +55,7 @@ public:
     // The entries queued and not yet finished; absent (counting as 0) at first and after a cancel.
     std::optional<int> queuedCount() const { return m_queuedCount; }
     void setQueuedCount(std::optional<int> count);
+
     // Whether the list is attached to the view's table (rows are shown only then).
     bool isListAttached() const { return m_listAttached; }
     // The head entry's progress, 0.0 to 1.0; exactly 1.0 once all its tracks have arrived.
