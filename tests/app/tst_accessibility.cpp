@@ -21,7 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
-#include <QTest>
+#include "TestMain.h"
 #include <functional>
 
 namespace {

@@ -20,7 +20,7 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 

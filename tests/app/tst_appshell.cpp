@@ -31,7 +31,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTest>
+#include "TestMain.h"
 #include <QThread>
 #include <functional>
 #include <memory>

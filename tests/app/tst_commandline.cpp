@@ -1,7 +1,7 @@
 // The player's command-line options that only print: they answer on a console, with no display to open.
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
+#include "TestMain.h"
 
 class TestCommandLine : public QObject
 {

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 #include <memory>
 

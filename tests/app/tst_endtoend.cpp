@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <memory>
 
 class TestEndToEnd : public QObject

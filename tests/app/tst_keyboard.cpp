@@ -20,7 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTest>
+#include "TestMain.h"
 #include <memory>
 
 // The player driven from a desktop keyboard: quitting, searching, moving through a screen and pressing.

@@ -32,7 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextDocument>
 
 namespace {

@@ -34,7 +34,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextBrowser>
 #include <memory>
 

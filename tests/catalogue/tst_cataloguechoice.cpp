@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 

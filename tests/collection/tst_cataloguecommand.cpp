@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The text forms, names and addresses the catalogue maker gives a user's files.
 #include "collection/CatalogueTexts.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 class TestCatalogueTexts : public QObject
 {

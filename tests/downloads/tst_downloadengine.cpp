@@ -24,7 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <QTimer>
 #include <memory>
 #include <sys/mount.h>

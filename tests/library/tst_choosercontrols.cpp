@@ -6,7 +6,7 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextBrowser>
 
 namespace {

@@ -12,7 +12,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <QXmlStreamReader>
 
 using InstallTools::run;

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 using InstallTools::run;
 

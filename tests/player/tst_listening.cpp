@@ -23,7 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
-#include <QTest>
+#include "TestMain.h"
 #include <cmath>
 
 using namespace LocalPlayerFixture;

@@ -19,7 +19,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextEdit>
 #include <QTimer>
 

@@ -12,7 +12,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTest>
+#include "TestMain.h"
 #include <QTimer>
 #include <QUrl>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
+#include "TestMain.h"
 
 // The rules the players share, and the two animations they are drawn with.
 class TestPlayerDisplay : public QObject

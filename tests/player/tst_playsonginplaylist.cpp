@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextEdit>
 #include <QTimer>
 

@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTest>
+#include "TestMain.h"
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>

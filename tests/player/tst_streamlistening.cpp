@@ -18,7 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QTest>
+#include "TestMain.h"
 #include <QUrl>
 #include <cmath>
 

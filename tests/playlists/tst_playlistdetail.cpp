@@ -27,7 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 using namespace PlaylistTestSupport;
 

@@ -22,7 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTest>
+#include "TestMain.h"
 
 using namespace PlaylistTestSupport;
 

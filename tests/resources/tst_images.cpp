@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QImage>
-#include <QTest>
+#include "TestMain.h"
 
 // The images the screens look up by name, as the application bundles them.
 class TestImages : public QObject

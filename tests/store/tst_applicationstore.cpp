@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+#include "TestMain.h"
 
 // The application's own library store: made on first request in the documents folder, kept, and used by the
 // store operations that are given no context.

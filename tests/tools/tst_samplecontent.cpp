@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QtTest>
+#include "TestMain.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QtTest>
+#include "TestMain.h"
 
 using namespace SampleHttp;
 

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 // Everything audio without a sound server: the process points the sound client at a socket nobody listens on
 // before anything connects.

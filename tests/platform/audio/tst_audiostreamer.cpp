@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTest>
+#include "TestMain.h"
 #include <QThread>
 
 #include <algorithm>

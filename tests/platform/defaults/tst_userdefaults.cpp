@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTest>
+#include "TestMain.h"
 
 class TestUserDefaults : public QObject
 {

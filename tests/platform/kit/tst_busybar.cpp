@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QSet>
-#include <QTest>
+#include "TestMain.h"
 #include <QVBoxLayout>
 
 namespace {

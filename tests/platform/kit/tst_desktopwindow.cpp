@@ -6,7 +6,7 @@
 #include "platform/kit/Window.h"
 
 #include <QMenuBar>
-#include <QTest>
+#include "TestMain.h"
 #include <memory>
 
 // The tablet's surface in a desktop window: its size, where it lies when the window is larger, turning.

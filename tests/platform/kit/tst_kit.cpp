@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
+#include "TestMain.h"
 #include <memory>
 
 namespace {

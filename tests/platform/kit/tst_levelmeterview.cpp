@@ -2,7 +2,7 @@
 #include "platform/kit/LevelMeterView.h"
 
 #include <QEvent>
-#include <QTest>
+#include "TestMain.h"
 
 class TestLevelMeterView : public QObject
 {

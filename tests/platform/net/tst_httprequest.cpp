@@ -17,7 +17,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QScopeGuard>
-#include <QTest>
+#include "TestMain.h"
 #include <memory>
 
 namespace {

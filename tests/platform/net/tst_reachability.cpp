@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include <QNetworkInterface>
-#include <QTest>
+#include "TestMain.h"
 
 Q_DECLARE_METATYPE(NetworkStatus)
 

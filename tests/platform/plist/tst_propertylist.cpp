@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <QtEndian>
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 class TestFileAttributes : public QObject
 {

@@ -6,7 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QProcess>
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 struct Receiver : RemoteControlReceiver
