@@ -50,6 +50,14 @@ QVariantMap largeCatalogue(int books)
     return root;
 }
 
+QList<AudiobookInfo> wholeBooks(const CatalogueBooks &books)
+{
+    QList<AudiobookInfo> whole;
+    for (qsizetype i = 0; i < books.books.size(); ++i)
+        whole.append(books.wholeBook(i));
+    return whole;
+}
+
 void expectCatalogueWarning(const QString &path, const QString &reason)
 {
     QTest::ignoreMessage(QtWarningMsg,
@@ -303,7 +311,7 @@ private slots:
                     expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
                 }
                 const CatalogueBooks now = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
-                QCOMPARE(now.books, expected);
+                QCOMPARE(wholeBooks(now), expected);
             } else {
                 for (int report = 0; report < 2; ++report) {
                     expectCatalogueWarning(path, QStringLiteral("audiobook3: track song1 is not a dictionary"));
@@ -311,7 +319,10 @@ private slots:
                 }
             }
             QTRY_COMPARE_WITH_TIMEOUT(wholes.size(), 1, 20000);
-            QCOMPARE(wholes.first().books, expected);
+            QCOMPARE(wholeBooks(wholes.first()), expected);
+            // The list itself holds the books' own fields; their tracks are read when a book is wanted whole.
+            QCOMPARE(wholes.first().books.at(7).value("elements"), QVariant(QVariantMap()));
+            QCOMPARE(wholes.first().books.at(7).value("name"), expected.at(7).value("name"));
             QCOMPARE(wholes.first().foldedNames.size(), count);
             QCOMPARE(wholes.first().foldedNames.at(7), QString::fromUtf8("grosse straße, band 7"));
             QCOMPARE(wholes.first().foldedNames.at(5), QString());
