@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QObject>
 #include <QSet>
@@ -75,10 +77,9 @@ long long mappedLibraries()
 // After the first rows: the window idles (events handled as they come), then the figures are printed.
 void idleAndReport(long long firstRowsAt, qsizetype rows)
 {
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < idleMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop idle;
+    QTimer::singleShot(idleMs, &idle, &QEventLoop::quit);
+    idle.exec();
     std::printf("first-rows-at %lld\nrows %lld\nidle-rss-kb %lld\nlibraries %lld\n", firstRowsAt,
                 static_cast<long long>(rows), statusKb("VmRSS:"), mappedLibraries());
     std::fflush(stdout);
