@@ -581,7 +581,8 @@ CatalogueRead &catalogueAt(const QString &path)
 AudiobookInfo CatalogueBooks::wholeBook(qsizetype index) const
 {
     const AudiobookInfo outline = books.value(index);
-    if (!source || index < 0 || index >= qsizetype(source->ranges.size()) || outline.isEmpty())
+    if (!source || index < 0 || index >= qsizetype(source->ranges.size()) ||
+        source->ranges[size_t(index)].second <= source->ranges[size_t(index)].first)
         return outline;
     const QFileInfo file(source->path);
     if (file.lastModified() != source->modified || file.size() != source->size)
@@ -639,8 +640,11 @@ std::optional<AudiobookInfo> CatalogueReader::readPlistGetAudioBookBykey(const Q
     const QString path = pathForName(name);
     const CatalogueRead &read = catalogueAt(path);
     const qsizetype index = bookIndex(key);
-    if (read.inOrder.source && index >= 0 && index < read.inOrder.books.size()) {
-        if (read.inOrder.books.at(index).isEmpty())
+    const CatalogueSource *source = read.inOrder.source.get();
+    if (source && index >= 0 && index < qsizetype(source->ranges.size())) {
+        // A gap, or a record that cannot be used, has no place in the file.
+        const auto [begin, end] = source->ranges[size_t(index)];
+        if (end <= begin)
             return std::nullopt;
         return read.inOrder.wholeBook(index);
     }
