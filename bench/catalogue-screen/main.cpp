@@ -68,6 +68,8 @@ int runOurs(int argc, char **argv, const QString &file)
     const long long firstRowsAt = monotonicNs();
     while (!screen->isCatalogueComplete())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // When every book is listed; the bare side lists every book at its first rows.
+    std::printf("whole-at %lld\n", monotonicNs());
     probe.stop(200);
     const int rows = table->numberOfRowsInSection(0);
     const double keystroke = timeLastKeystroke(screen->searchBar()->textField(), watch);
@@ -78,6 +80,7 @@ int runOurs(int argc, char **argv, const QString &file)
 struct Run
 {
     double firstRows = 0;
+    double whole = 0;
     double keystroke = 0;
     double inputWait = 0;
     double peakMb = 0;
@@ -142,6 +145,7 @@ bool runSide(bool ours, const QString &file, const QString &home, Run *run)
             figures[QString::fromLatin1(parts.at(0))] = parts.at(1).toDouble();
     }
     run->firstRows = (figures["first-rows-at"] - double(spawnedAt)) / 1e6;
+    run->whole = figures.count("whole-at") ? (figures["whole-at"] - double(spawnedAt)) / 1e6 : run->firstRows;
     run->keystroke = figures["keystroke"];
     run->inputWait = figures["input-wait"];
     run->rows = qsizetype(figures["rows"]);
@@ -176,7 +180,7 @@ int main(int argc, char **argv)
         const QString file = dir.filePath(QStringLiteral("catalogue-%1.plist").arg(books));
         if (!BenchCatalogue::writeCatalogueFile(file, books))
             return 1;
-        std::vector<double> ours[4], bare[4];
+        std::vector<double> ours[5], bare[5];
         Run last[2];
         for (int round = 0; round < rounds; ++round) {
             // Ours first in one round, the bare list first in the next.
@@ -196,6 +200,7 @@ int main(int argc, char **argv)
                 figures[1].push_back(run.peakMb);
                 figures[2].push_back(run.keystroke);
                 figures[3].push_back(run.inputWait);
+                figures[4].push_back(run.whole);
                 last[oursNow ? 0 : 1] = run;
             }
         }
@@ -225,6 +230,9 @@ int main(int argc, char **argv)
         }
         // Input waits are measured against what a person notices, not against the bare list, whose window
         // shows only once everything is read.
+        out << QStringLiteral("  whole       ours %1 ms, bare %2 ms (every book listed; not a ratio line)\n")
+                   .arg(BenchCatalogue::median(ours[4]), 9, 'f', 1)
+                   .arg(BenchCatalogue::median(bare[4]), 9, 'f', 1);
         const double inputWait = BenchCatalogue::median(ours[3]);
         out << QStringLiteral("  input-wait  ours %1 ms, bare %2 ms (worst wait from the first paint until the "
                               "catalogue is whole; allowed %3 ms)\n")

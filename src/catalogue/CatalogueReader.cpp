@@ -8,7 +8,6 @@
 #include "platform/plist/PropertyListScanner.h"
 #include "platform/system/ThreadHandOver.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -17,6 +16,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QPromise>
+#include <QRunnable>
 #include <QSet>
 #include <QThreadPool>
 
@@ -114,7 +114,6 @@ struct ReadShared
 struct PendingRead
 {
     Stamp stamp;
-    quint64 serial = 0;
     QFutureWatcher<CatalogueRead> *watcher = nullptr;
     std::shared_ptr<ReadShared> shared;
     std::optional<CatalogueBooks> outline;
@@ -274,13 +273,15 @@ class CatalogueScan
 public:
     using Early = std::function<void(const CatalogueBooks &)>;
 
-    CatalogueScan(const QString &path, Early early) : m_path(path), m_early(std::move(early)) {}
+    // stamp: the file as the interface thread found it (a time read here would race with the interface
+    // thread's reads of the time zone).
+    CatalogueScan(const QString &path, const Stamp &stamp, Early early)
+        : m_path(path), m_modified(stamp.modified), m_size(stamp.size), m_early(std::move(early))
+    {
+    }
 
     Scanner::Outcome run(CatalogueRead &read, const std::function<bool()> &cancelled)
     {
-        const QFileInfo file(m_path);
-        m_modified = file.lastModified();
-        m_size = file.size();
         bool rootIsDictionary = true;
         QString error;
         const Scanner::Outcome outcome = Scanner::scanFile(
@@ -418,11 +419,11 @@ private:
 };
 
 // Reads a catalogue: an XML one by scanning it, any other whole.
-CatalogueRead parseCatalogue(const QString &path, const std::function<bool()> &cancelled = nullptr,
+CatalogueRead parseCatalogue(const QString &path, const Stamp &stamp, const std::function<bool()> &cancelled = nullptr,
                              CatalogueScan::Early early = nullptr)
 {
     CatalogueRead read;
-    if (CatalogueScan(path, std::move(early)).run(read, cancelled) != Scanner::Outcome::NotScannable)
+    if (CatalogueScan(path, stamp, std::move(early)).run(read, cancelled) != Scanner::Outcome::NotScannable)
         return read;
     QString error;
     const std::optional<QVariant> root = PropertyList::readFile(path, &error);
@@ -465,8 +466,8 @@ CatalogueRead &settlePending(const QString &path)
     PendingRead pending = pendingReads().take(path);
     pending.watcher->disconnect();
     pending.watcher->waitForFinished();
-    CatalogueRead read = pending.watcher->future().result();
     ThreadHandOver::acquire(pending.shared.get());
+    CatalogueRead read = pending.watcher->future().resultAt(1);
     pending.watcher->deleteLater();
     read.stamp = pending.stamp;
     CatalogueRead &cached = *catalogueCache().insert(path, std::move(read));
@@ -493,18 +494,29 @@ void cancelPending(PendingRead &pending)
 
 PendingRead &startPending(const QString &path, const Stamp &stamp)
 {
-    static quint64 serials = 0;
     PendingRead &pending = pendingReads()[path];
     // Screens waiting for a file that has since been replaced get the new one.
     QList<CatalogueSubscriber> subscribers = std::move(pending.subscribers);
     cancelPending(pending);
     pending = PendingRead{};
     pending.stamp = stamp;
-    pending.serial = ++serials;
     pending.subscribers = std::move(subscribers);
     pending.shared = std::make_shared<ReadShared>();
     pending.watcher = new QFutureWatcher<CatalogueRead>;
     auto *watcher = pending.watcher;
+    std::shared_ptr<ReadShared> shared = pending.shared;
+    // Result 0 is the early part (when the catalogue has one), result 1 the whole read. What the worker
+    // builds reaches this thread through the future's lock inside Qt, which the thread sanitizer cannot see;
+    // the shared state's address names the hand-over.
+    QObject::connect(watcher, &QFutureWatcher<CatalogueRead>::resultReadyAt, watcher, [path, watcher](int index) {
+        const auto it = pendingReads().find(path);
+        if (index != 0 || it == pendingReads().end() || it->watcher != watcher)
+            return;
+        ThreadHandOver::acquire(it->shared.get());
+        it->outline = watcher->future().resultAt(0).inOrder;
+        for (const CatalogueSubscriber &subscriber : std::as_const(it->subscribers))
+            postTo(subscriber.context, subscriber.outline, *it->outline);
+    });
     QObject::connect(watcher, &QFutureWatcher<CatalogueRead>::finished, watcher, [path, watcher] {
         const auto it = pendingReads().find(path);
         if (it != pendingReads().end() && it->watcher == watcher)
@@ -513,35 +525,24 @@ PendingRead &startPending(const QString &path, const Stamp &stamp)
     auto promise = std::make_shared<QPromise<CatalogueRead>>();
     watcher->setFuture(promise->future());
     promise->start();
-    const quint64 serial = pending.serial;
-    std::shared_ptr<ReadShared> shared = pending.shared;
-    // The first books go to the waiting screens through the application object, which outlives the read.
-    auto early = [path, serial, shared](const CatalogueBooks &books) {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || shared->cancelled)
-            return;
+    auto early = [promise, shared](const CatalogueBooks &books) {
+        CatalogueRead part;
+        part.inOrder = books;
         ThreadHandOver::release(shared.get());
-        QMetaObject::invokeMethod(
-            app,
-            [path, serial, shared, books] {
-                ThreadHandOver::acquire(shared.get());
-                const auto it = pendingReads().find(path);
-                if (it == pendingReads().end() || it->serial != serial)
-                    return;
-                it->outline = books;
-                for (const CatalogueSubscriber &subscriber : std::as_const(it->subscribers))
-                    postTo(subscriber.context, subscriber.outline, books);
-            },
-            Qt::QueuedConnection);
+        promise->addResult(std::move(part), 0);
     };
-    ThreadHandOver::release(shared.get());
-    QThreadPool::globalInstance()->start([promise, path, shared, early = std::move(early)] {
-        ThreadHandOver::acquire(shared.get());
-        CatalogueRead read = parseCatalogue(path, [shared] { return bool(shared->cancelled); }, early);
+    // The pool's queue hands the task over under a lock inside Qt too; the task's own captures are read only
+    // after that hand-over, so its key is a fixed one.
+    static char taskHandOver;
+    QRunnable *task = QRunnable::create([promise, path, stamp, shared, early = std::move(early)] {
+        ThreadHandOver::acquire(&taskHandOver);
+        CatalogueRead read = parseCatalogue(path, stamp, [shared] { return bool(shared->cancelled); }, early);
         ThreadHandOver::release(shared.get());
-        promise->addResult(std::move(read));
+        promise->addResult(std::move(read), 1);
         promise->finish();
     });
+    ThreadHandOver::release(&taskHandOver);
+    QThreadPool::globalInstance()->start(task);
     return pending;
 }
 
@@ -566,7 +567,7 @@ CatalogueRead &catalogueAt(const QString &path)
             reportProblems(path, read);
             return read;
         }
-        CatalogueRead read = stamp.exists ? parseCatalogue(path) : CatalogueRead{};
+        CatalogueRead read = stamp.exists ? parseCatalogue(path, stamp) : CatalogueRead{};
         if (!stamp.exists)
             read.error = QStringLiteral("no such file");
         read.stamp = stamp;
