@@ -220,6 +220,24 @@ private:
         return true;
     }
 
+    // At a leaf's start element whose text is not wanted: up to its end element, nothing nested in it.
+    bool skipLeaf()
+    {
+        for (;;) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::EndElement:
+                return true;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::EntityReference:
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+
     // At a dictionary's key: its text, then the start element of its value.
     bool keyThenValue(QString *key)
     {
@@ -245,7 +263,7 @@ private:
     {
         const QStringView name = m_xml.name();
         if (isLeafName(name))
-            return leafText(nullptr);
+            return skipLeaf();
         const bool dictionary = name == u"dict";
         if (!dictionary && name != u"array")
             return false;
