@@ -320,7 +320,9 @@ bool readsInBackground(const QString &path, const Stamp &stamp)
     return cached == catalogueCache().cend() || !isSameFile(cached->stamp, stamp);
 }
 
-CatalogueRead &catalogueAt(const QString &path)
+// The read of a catalogue, cached while the file stays the same. whole: the caller wants every record whole,
+// so a catalogue not read yet is read whole at once rather than scanned first.
+CatalogueRead &catalogueAt(const QString &path, bool whole = false)
 {
     const Stamp stamp = stampOf(path);
     auto &cache = catalogueCache();
@@ -333,7 +335,14 @@ CatalogueRead &catalogueAt(const QString &path)
             reportProblems(path, read);
             return read;
         }
-        CatalogueRead read = stamp.exists ? parseCatalogue(path, stamp) : CatalogueRead{};
+        CatalogueRead read;
+        if (stamp.exists && whole) {
+            QString error;
+            const std::optional<QVariant> root = PropertyList::readFile(path, &error);
+            read = booksOf(root, error);
+        } else if (stamp.exists) {
+            read = parseCatalogue(path, stamp);
+        }
         if (!stamp.exists)
             read.error = QStringLiteral("no such file");
         read.stamp = stamp;
@@ -364,7 +373,7 @@ AudiobookInfo CatalogueBooks::wholeBook(qsizetype index) const
 QVariantMap CatalogueReader::readPlistGetAudioBook(const QString &name)
 {
     const QString path = pathForName(name);
-    return wholeRoot(path, catalogueAt(path));
+    return wholeRoot(path, catalogueAt(path, true));
 }
 
 CatalogueBooks CatalogueReader::readPlistGetAudioBookInOrder(const QString &name)
