@@ -12,9 +12,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads these at run time, so no binary names them: the SQLite driver of the store, the desktop window
-# plugin, the PulseAudio output.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins")
+# Loaded at run time, so no binary names them: the SQLite driver of the store and the desktop window plugin
+# (by Qt), and FFmpeg's filter library (by the player, when a filter is first wanted).
+string(REGEX MATCH "^[0-9]+" avfilter_major "${AVFILTER_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, libavfilter${avfilter_major}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${HARKWELL_HOMEPAGE})
 set(CPACK_GENERATOR DEB)

@@ -11,8 +11,8 @@
 //     time; the engine alone (AudioStreamer, no screen) runs beside them for reference. Each side's CPU is
 //     that of its own process (wait4).
 //  4. Playback CPU at 2.0x: the same first minute of book time at rate 2.0 (pitch kept, FFmpeg's atempo filter
-//     in the decode pipeline) into the null sink, against `ffmpeg -i FILE -t 60 -af atempo=2 -f pulse`, both
-//     at the same time.
+//     in the decode pipeline) into the null sink, against `ffmpeg -t 60 -i FILE -af atempo=2 -f pulse` (-t as
+//     an input option: the same minute of book time), both at the same time.
 //  5. Stalls: AudioStreamer, in a process of its own, on the track served at its real-time rate with a pause
 //     of the server after every two seconds of audio, until it plays again after its tenth stall: the pauses
 //     it showed over the stalls the server made, and its resident size after the tenth stall over that after
@@ -669,13 +669,14 @@ int main(int argc, char **argv)
     out.flush();
 
     // 4. The same minute of the book at 2.0x, both at the same time. FFmpeg's pulse output blocks while the
-    // sink is full, so it plays at the pace of what is heard.
+    // sink is full, so it plays at the pace of what is heard. `-t` goes before `-i`, as an input option: 60 s
+    // of the book read (30 s heard); after the input, it would count output time, twice the book.
     ChildRun speedBaseline;
     const QString speedLog = dir.filePath(QStringLiteral("ffmpeg-speed.log"));
     std::thread speedThread([&] {
         speedBaseline = runMeasured({ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
-                                     QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                                     QStringLiteral("-t"), QString::number(playSeconds), QStringLiteral("-af"),
+                                     QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-t"),
+                                     QString::number(playSeconds), QStringLiteral("-i"), file, QStringLiteral("-af"),
                                      QStringLiteral("atempo=2"), QStringLiteral("-f"), QStringLiteral("pulse"),
                                      QStringLiteral("-device"), pulse.sinkName(), QStringLiteral("x")},
                                     speedLog);
@@ -691,7 +692,7 @@ int main(int argc, char **argv)
                .arg(playSeconds)
                .arg(longTrack, pulse.sinkName());
     out << QStringLiteral("  AudioFilePlayer, rate 2.0        %1 s\n").arg(*oursFast, 0, 'f', 3);
-    out << QStringLiteral("  ffmpeg -af atempo=2 -f pulse     %1 s\n").arg(speedBaseline.cpu, 0, 'f', 3);
+    out << QStringLiteral("  ffmpeg -t 60 -i -af atempo=2     %1 s\n").arg(speedBaseline.cpu, 0, 'f', 3);
     out << QStringLiteral("  ratio                            %1\n").arg(speedRatio, 0, 'f', 3);
     out.flush();
 

@@ -1,11 +1,13 @@
 // The catalogue tab on generated catalogues of 10,000 and 50,000 books, against the bare way to show the same
 // list: libplist's parse, the titles in a QStringListModel behind a QSortFilterProxyModel, in a painted
-// QListView under a QLineEdit. Each run is a process of its own (the program runs itself with --side), so
-// that its peak RSS is its own; the two sides alternate. Four figures per size: process start to the first
+// QListView under a QLineEdit (catalogue-screen-bare, a program of its own). Each run is a process of its own
+// (ours is this program started again with --side ours), so that its peak RSS is its own; the two sides
+// alternate. Four figures per size: process start to the first
 // painted rows, peak RSS, one search keystroke to the repainted list, and how long input waits at worst while
 // the window is up and the catalogue still arriving.
 #include "GeneratedCatalogue.h"
 #include "InputProbe.h"
+#include "SideFigures.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "catalogue/CatalogueReader.h"
@@ -24,16 +26,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QListView>
-#include <QSortFilterProxyModel>
 #include <QStandardPaths>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <QVBoxLayout>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,75 +47,8 @@ namespace {
 
 constexpr int rounds = 3;
 constexpr double allowedInputWaitMs = 100;
-const QString searchText = QStringLiteral("volume 12");
 
-// Notes when a widget has painted.
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-    void waitForPaint()
-    {
-        while (!painted)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    // Waits for a paint after which `ready` holds.
-    template <typename Ready> void waitForPaintWhen(Ready ready)
-    {
-        for (;;) {
-            painted = false;
-            waitForPaint();
-            if (ready())
-                return;
-        }
-    }
-};
-
-// Types all but the last letter of the search, then times the last key until the list has painted again.
-double timeLastKeystroke(QLineEdit *field, PaintWatch &watch)
-{
-    field->setFocus();
-    QCoreApplication::processEvents();
-    QTest::keyClicks(field, searchText.chopped(1));
-    QCoreApplication::processEvents();
-    watch.painted = false;
-    QElapsedTimer timer;
-    timer.start();
-    QTest::keyClick(field, searchText.back().toLatin1());
-    watch.waitForPaint();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-// The peak resident size of this process's own memory, in kB. The parent's wait4() figure will not do: the
-// child is spawned with vfork, and at exec the kernel carries the parent's high-water mark over into the
-// child's, so both sides would report at least the parent's peak (the generated catalogue).
-long long ownPeakKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-void report(double firstRows, double keystroke, double inputWait, qsizetype rows, qsizetype results)
-{
-    std::printf("first-rows %f\nkeystroke %f\ninput-wait %f\nrows %lld\nresults %lld\npeak-kb %lld\n",
-                firstRows, keystroke, inputWait, static_cast<long long>(rows), static_cast<long long>(results),
-                ownPeakKb());
-    std::fflush(stdout);
-}
-
-int runOurs(const QElapsedTimer &sinceStart, int argc, char **argv, const QString &file)
+int runOurs(int argc, char **argv, const QString &file)
 {
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
@@ -136,67 +65,22 @@ int runOurs(const QElapsedTimer &sinceStart, int argc, char **argv, const QStrin
     table->viewport()->installEventFilter(&watch);
     // A large catalogue comes after the window: the first paint may be of an empty list.
     watch.waitForPaintWhen([table] { return table->numberOfRowsInSection(0) > 0; });
-    const double firstRows = sinceStart.nsecsElapsed() / 1e6;
+    const long long firstRowsAt = monotonicNs();
     while (!screen->isCatalogueComplete())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // When every book is listed; the bare side lists every book at its first rows.
+    std::printf("whole-at %lld\n", monotonicNs());
     probe.stop(200);
     const int rows = table->numberOfRowsInSection(0);
     const double keystroke = timeLastKeystroke(screen->searchBar()->textField(), watch);
-    report(firstRows, keystroke, probe.worstWait, rows, screen->searchResult().size());
-    return 0;
-}
-
-int runBare(const QElapsedTimer &sinceStart, int argc, char **argv, const QString &file)
-{
-    QApplication app(argc, argv);
-    QStringList titles;
-    {
-        QFile input(file);
-        if (!input.open(QIODevice::ReadOnly))
-            return 1;
-        const QByteArray data = input.readAll();
-        plist_t root = nullptr;
-        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-        for (int i = 0;; ++i) {
-            plist_t book = plist_dict_get_item(root, QByteArray("audiobook").append(QByteArray::number(i)));
-            if (!book)
-                break;
-            char *name = nullptr;
-            plist_get_string_val(plist_dict_get_item(book, "name"), &name);
-            titles.append(QString::fromUtf8(name));
-            std::free(name);
-        }
-        plist_free(root);
-    }
-    QStringListModel model(titles);
-    QSortFilterProxyModel filter;
-    filter.setSourceModel(&model);
-    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *field = new QLineEdit;
-    auto *list = new QListView;
-    list->setUniformItemSizes(true);
-    list->setModel(&filter);
-    layout->addWidget(field);
-    layout->addWidget(list);
-    QObject::connect(field, &QLineEdit::textChanged, &filter, &QSortFilterProxyModel::setFilterFixedString);
-    PaintWatch watch;
-    InputProbe probe;
-    list->viewport()->installEventFilter(&watch);
-    window.resize(768, 1004);
-    window.show();
-    watch.waitForPaint();
-    const double firstRows = sinceStart.nsecsElapsed() / 1e6;
-    probe.stop(200);
-    const double keystroke = timeLastKeystroke(field, watch);
-    report(firstRows, keystroke, probe.worstWait, model.rowCount(), filter.rowCount());
+    report(firstRowsAt, keystroke, probe.worstWait, rows, screen->searchResult().size());
     return 0;
 }
 
 struct Run
 {
     double firstRows = 0;
+    double whole = 0;
     double keystroke = 0;
     double inputWait = 0;
     double peakMb = 0;
@@ -204,17 +88,23 @@ struct Run
     qsizetype results = 0;
 };
 
-// Runs one side in a process of its own, with its own home folder, and reads its figures.
-bool runSide(const QString &program, const QString &side, const QString &file, const QString &home, Run *run)
+// Runs one side in a process of its own, with its own home folder, and reads its figures: ours is this
+// program started again with `--side ours FILE`, the bare side the program beside it.
+bool runSide(bool ours, const QString &file, const QString &home, Run *run)
 {
+    const QString program = ours ? QCoreApplication::applicationFilePath()
+                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/catalogue-screen-bare");
     const QString outputPath = home + QStringLiteral("/figures.txt");
     const QByteArray programBytes = program.toLocal8Bit();
-    const QByteArray sideBytes = side.toLocal8Bit();
     const QByteArray fileBytes = file.toLocal8Bit();
     const QByteArray outputBytes = outputPath.toLocal8Bit();
-    char *arguments[] = {const_cast<char *>(programBytes.constData()), const_cast<char *>("--side"),
-                         const_cast<char *>(sideBytes.constData()), const_cast<char *>(fileBytes.constData()),
-                         nullptr};
+    std::vector<char *> arguments{const_cast<char *>(programBytes.constData())};
+    if (ours) {
+        arguments.push_back(const_cast<char *>("--side"));
+        arguments.push_back(const_cast<char *>("ours"));
+    }
+    arguments.push_back(const_cast<char *>(fileBytes.constData()));
+    arguments.push_back(nullptr);
     std::vector<QByteArray> environment;
     for (char **entry = environ; *entry; ++entry) {
         if (qstrncmp(*entry, "HOME=", 5) != 0 && qstrncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
@@ -234,8 +124,10 @@ bool runSide(const QString &program, const QString &side, const QString &file, c
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputBytes.constData(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, programBytes.constData(), &actions, nullptr, arguments, environmentPointers.data());
+    // Both sides are timed from here: what the loader does before main counts.
+    const long long spawnedAt = monotonicNs();
+    const int spawned = posix_spawn(&pid, programBytes.constData(), &actions, nullptr, arguments.data(),
+                                    environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
@@ -252,7 +144,8 @@ bool runSide(const QString &program, const QString &side, const QString &file, c
         if (parts.size() == 2)
             figures[QString::fromLatin1(parts.at(0))] = parts.at(1).toDouble();
     }
-    run->firstRows = figures["first-rows"];
+    run->firstRows = (figures["first-rows-at"] - double(spawnedAt)) / 1e6;
+    run->whole = figures.count("whole-at") ? (figures["whole-at"] - double(spawnedAt)) / 1e6 : run->firstRows;
     run->keystroke = figures["keystroke"];
     run->inputWait = figures["input-wait"];
     run->rows = qsizetype(figures["rows"]);
@@ -265,31 +158,29 @@ bool runSide(const QString &program, const QString &side, const QString &file, c
 
 int main(int argc, char **argv)
 {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    if (argc == 4 && qstrcmp(argv[1], "--side") == 0) {
-        const QString file = QString::fromLocal8Bit(argv[3]);
-        return qstrcmp(argv[2], "ours") == 0 ? runOurs(sinceStart, argc, argv, file)
-                                             : runBare(sinceStart, argc, argv, file);
-    }
+    if (argc == 4 && qstrcmp(argv[1], "--side") == 0 && qstrcmp(argv[2], "ours") == 0)
+        return runOurs(argc, argv, QString::fromLocal8Bit(argv[3]));
 
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    const QString program = QCoreApplication::applicationFilePath();
     double worst = 0;
     QStringList ratioLines;
-    for (const int books : {10000, 50000}) {
+    // 200,000 books (about 670 MB of XML, minutes of libplist on the bare side) only when asked for:
+    // HARKWELL_CATALOGUE_SCREEN_BOOKS="10000 50000 200000".
+    QList<int> sizes{10000, 50000};
+    if (!qEnvironmentVariableIsEmpty("HARKWELL_CATALOGUE_SCREEN_BOOKS")) {
+        sizes.clear();
+        for (const QString &size : qEnvironmentVariable("HARKWELL_CATALOGUE_SCREEN_BOOKS").split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            sizes.append(size.toInt());
+    }
+    for (const int books : std::as_const(sizes)) {
         const QString file = dir.filePath(QStringLiteral("catalogue-%1.plist").arg(books));
-        {
-            QFile output(file);
-            if (!output.open(QIODevice::WriteOnly) ||
-                output.write(BenchCatalogue::generateCatalogue(books)) < 0)
-                return 1;
-        }
-        std::vector<double> ours[4], bare[4];
+        if (!BenchCatalogue::writeCatalogueFile(file, books))
+            return 1;
+        std::vector<double> ours[5], bare[5];
         Run last[2];
         for (int round = 0; round < rounds; ++round) {
             // Ours first in one round, the bare list first in the next.
@@ -299,7 +190,7 @@ int main(int argc, char **argv)
                     dir.filePath(QStringLiteral("home-%1-%2-%3").arg(books).arg(round).arg(turn));
                 QDir().mkpath(home);
                 Run run;
-                if (!runSide(program, oursNow ? QStringLiteral("ours") : QStringLiteral("bare"), file, home,
+                if (!runSide(oursNow, file, home,
                              &run)) {
                     out << "the " << (oursNow ? "ours" : "bare") << " run failed at " << books << " books\n";
                     return 1;
@@ -309,6 +200,7 @@ int main(int argc, char **argv)
                 figures[1].push_back(run.peakMb);
                 figures[2].push_back(run.keystroke);
                 figures[3].push_back(run.inputWait);
+                figures[4].push_back(run.whole);
                 last[oursNow ? 0 : 1] = run;
             }
         }
@@ -338,6 +230,9 @@ int main(int argc, char **argv)
         }
         // Input waits are measured against what a person notices, not against the bare list, whose window
         // shows only once everything is read.
+        out << QStringLiteral("  whole       ours %1 ms, bare %2 ms (every book listed; not a ratio line)\n")
+                   .arg(BenchCatalogue::median(ours[4]), 9, 'f', 1)
+                   .arg(BenchCatalogue::median(bare[4]), 9, 'f', 1);
         const double inputWait = BenchCatalogue::median(ours[3]);
         out << QStringLiteral("  input-wait  ours %1 ms, bare %2 ms (worst wait from the first paint until the "
                               "catalogue is whole; allowed %3 ms)\n")

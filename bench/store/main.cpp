@@ -205,7 +205,7 @@ std::vector<Operation> operations(const Shape &shape, ModelDataCenter &center, M
 {
     const int books = shape.books();
     const int files = shape.files();
-    const int fetchAllCalls = shape.tracks >= 100000 ? 15 : 41;
+    const int fetchAllCalls = shape.tracks >= 1000000 ? 5 : shape.tracks >= 100000 ? 15 : 41;
     std::vector<Operation> list;
 
     list.push_back(
@@ -435,7 +435,12 @@ bool measure(const Shape &shape, const QString &folder, std::map<QString, Result
     ModelDataCenter center(&context);
     Sqlite db(basePath);
 
+    // HARKWELL_STORE_OPERATIONS names the operations to run (all when unset), for the sizes too slow for all.
+    const QStringList only =
+        qEnvironmentVariable("HARKWELL_STORE_OPERATIONS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const Operation &operation : operations(shape, center, &context, db)) {
+        if (!only.isEmpty() && !only.contains(operation.name))
+            continue;
         std::vector<double> ours, baseline;
         QElapsedTimer timer;
         for (int call = 0; call < operation.calls; ++call) {
@@ -481,7 +486,14 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         return 1;
 
-    const std::vector<Shape> shapes = {{10000}, {100000}};
+    // 1,000,000 tracks only when asked for, with HARKWELL_STORE_TRACKS="10000 100000 1000000": making the
+    // store and every operation at that size take many minutes.
+    std::vector<Shape> shapes = {{10000}, {100000}};
+    if (!qEnvironmentVariableIsEmpty("HARKWELL_STORE_TRACKS")) {
+        shapes.clear();
+        for (const QString &size : qEnvironmentVariable("HARKWELL_STORE_TRACKS").split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            shapes.push_back({size.toInt()});
+    }
     std::vector<std::map<QString, Result>> results(shapes.size());
     for (size_t i = 0; i < shapes.size(); ++i) {
         if (!measure(shapes[i], dir.path(), &results[i], out)) {

@@ -114,9 +114,8 @@ void AudiobookViewController::showCatalogue(const CatalogueBooks &books, bool co
     if (m_catalogueComplete)
         return;
     m_catalogueComplete = complete;
-    // The outline's records go on a worker thread: freeing them all would hold up the list.
-    releaseInBackground(std::exchange(m_books, books.books));
-    m_names = books.foldedNames;
+    // The records of an earlier part go on a worker thread: freeing them all would hold up the list.
+    releaseInBackground(std::exchange(m_catalogue, books));
     if (m_showingCatalogue)
         return;
     // Results found in the outline are found again among the whole books.
@@ -173,19 +172,24 @@ bool AudiobookViewController::showsNoResults() const
     return m_search.showsNoResults() && !ui->searchBar->text().isEmpty();
 }
 
-AudiobookInfo AudiobookViewController::bookAtRow(int row) const
+qsizetype AudiobookViewController::bookIndexAtRow(int row) const
 {
     // The results of an earlier text outlive a cancel; with the field empty the rows are the catalogue.
     if (m_search.isSearchOn() && !m_search.results().isEmpty() && !ui->searchBar->text().isEmpty())
-        return m_search.results().value(row);
-    return m_books.value(row);
+        return m_resultIndexes.value(row, -1);
+    return row;
+}
+
+AudiobookInfo AudiobookViewController::bookAtRow(int row) const
+{
+    return m_catalogue.wholeBook(bookIndexAtRow(row));
 }
 
 int AudiobookViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
     if (m_search.isSearchOn() && ui->searchBar->text().isEmpty())
-        return int(m_books.size());
-    return m_search.numberOfRows(m_books.size());
+        return int(m_catalogue.books.size());
+    return m_search.numberOfRows(m_catalogue.books.size());
 }
 
 int AudiobookViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)
@@ -217,7 +221,8 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->noResultsLabel()->hide();
     cell->setBookPartsVisible(true);
 
-    const AudiobookInfo book = bookAtRow(row);
+    // The row shows the book's own fields, which need no read of its tracks.
+    const AudiobookInfo book = m_catalogue.books.value(bookIndexAtRow(row));
     cell->cover_small()->setPixmap(CoverImages::coverImageNamed(book.value(QStringLiteral("cover")).toString()));
     cell->titleAudio()->setText(book.value(QStringLiteral("name")).toString());
     cell->author()->setText(
@@ -317,16 +322,20 @@ void AudiobookViewController::alertViewClickedButtonAtIndex(AlertView *alertView
 void AudiobookViewController::searchTableView()
 {
     m_search.results().clear();
-    if (m_books.isEmpty())
+    m_resultIndexes.clear();
+    if (m_catalogue.books.isEmpty())
         return;
     const QString text = ui->searchBar->text();
     if (text.isEmpty())
         return;
     // Case-blind as the names are kept folded: the text is folded too, and one matcher serves every name.
     const QStringMatcher matcher(text.toCaseFolded(), Qt::CaseSensitive);
-    for (qsizetype i = 0; i < m_names.size(); ++i) {
-        if (matcher.indexIn(m_names.at(i)) >= 0)
-            m_search.results().append(m_books.at(i));
+    const QStringList &names = m_catalogue.foldedNames;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (matcher.indexIn(names.at(i)) >= 0) {
+            m_search.results().append(m_catalogue.books.at(i));
+            m_resultIndexes.append(i);
+        }
     }
 }
 

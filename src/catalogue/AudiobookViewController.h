@@ -42,7 +42,7 @@ public:
 
     // False while a large catalogue is still being read: the rows show the books, but not yet their tracks.
     bool isCatalogueComplete() const { return m_catalogueComplete; }
-    // The book a row stands for, search-aware.
+    // The book a row stands for, search-aware, whole (its tracks included).
     AudiobookInfo bookAtRow(int row) const;
 
     void playStreamURL(int row);
@@ -78,6 +78,8 @@ protected:
 
 private:
     bool showsNoResults() const;
+    // The list index of the book a row stands for, search-aware; -1 for none.
+    qsizetype bookIndexAtRow(int row) const;
     void showCatalogue(const CatalogueBooks &books, bool complete);
     // Waits for the tracks of a catalogue still being read, for an action that needs them.
     void completeCatalogue();
@@ -89,11 +91,13 @@ private:
     std::unique_ptr<Ui::AudiobookViewController> ui;
     QPointer<AdBannerView> m_bannerView;
     ManagedObjectContext *m_managedObjectContext = nullptr;
-    // The catalogue's books in list order, so that rows and searches need no look-up.
-    QList<AudiobookInfo> m_books;
-    // Their names case-folded, in the same order, for the search to scan.
-    QStringList m_names;
+    // The catalogue's books in list order, so that rows and searches need no look-up, with their names
+    // case-folded for the search to scan. A large catalogue's records hold the books' own fields; a book's
+    // tracks are read when an action wants it whole.
+    CatalogueBooks m_catalogue;
     ListSearch<AudiobookInfo> m_search;
+    // The list index of each search result.
+    QList<qsizetype> m_resultIndexes;
     bool m_catalogueComplete = false;
     bool m_showingCatalogue = false;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;

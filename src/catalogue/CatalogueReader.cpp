@@ -1,17 +1,30 @@
 #include "CatalogueReader.h"
+#include "CatalogueScan.h"
 
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/system/Release.h"
 
+#include "platform/plist/PropertyListScanner.h"
+#include "platform/system/ThreadHandOver.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QPointer>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <atomic>
+#include <vector>
 
 namespace {
+
+using namespace CatalogueRecords;
 
 const QString catalogueName = QStringLiteral("ListAlbum");
 const QString bundledCatalogue = QStringLiteral(":/ListAlbum.plist");
@@ -35,9 +48,10 @@ struct Stamp
 struct CatalogueRead
 {
     Stamp stamp;
-    QVariantMap books;
-    // The same books in the order the screens list them.
+    // The books in the order the screens list them.
     CatalogueBooks inOrder;
+    // The whole root, made when it is first asked for: the screens that list the catalogue do without it.
+    std::optional<QVariantMap> books;
     QString error;       // why the whole catalogue gave nothing
     QStringList dropped; // records left out, with the reason
 };
@@ -45,8 +59,6 @@ struct CatalogueRead
 // A catalogue larger than this is read on a worker thread for the screens that can show it as it comes; a
 // smaller one is read sooner than a screen is drawn.
 constexpr qint64 backgroundReadBytes = 1 << 20;
-// The outline of a catalogue holds its books' own fields; their tracks come with the whole read.
-constexpr int outlineLevels = 2;
 
 QHash<QString, CatalogueRead> &catalogueCache()
 {
@@ -79,11 +91,18 @@ struct CatalogueSubscriber
     std::function<void(const CatalogueBooks &)> whole;
 };
 
+// What the worker and the interface thread share of one read.
+struct ReadShared
+{
+    std::atomic_bool cancelled{false};
+};
+
 struct PendingRead
 {
     Stamp stamp;
-    PropertyListReader *reader = nullptr;
-    std::optional<CatalogueRead> outline;
+    QFutureWatcher<CatalogueRead> *watcher = nullptr;
+    std::shared_ptr<ReadShared> shared;
+    std::optional<CatalogueBooks> outline;
     QList<CatalogueSubscriber> subscribers;
 };
 
@@ -119,28 +138,23 @@ QString recordProblem(const QVariant &record)
     return {};
 }
 
-// Where a root key stands in the list: "audiobook12" is the thirteenth book; -1 for a key of no such form.
-qsizetype bookIndex(const QString &key)
+// A whole root with the records that cannot be used as empty values. The number of books is the number of
+// root entries, so such a record keeps its place: it reads as the gap it stands for, and the books after it
+// stay in the list.
+QVariantMap usableRecords(QVariantMap root, QStringList *dropped)
 {
-    static const QString prefix = QStringLiteral("audiobook");
-    if (!key.startsWith(prefix) || key.size() == prefix.size() || key.size() > prefix.size() + 9)
-        return -1;
-    const QStringView digits = QStringView(key).mid(prefix.size());
-    // "audiobook07" is not the eighth book: it is read back as "audiobook" followed by the number.
-    if (digits.size() > 1 && digits.front() == QLatin1Char('0'))
-        return -1;
-    qsizetype index = 0;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return -1;
-        index = index * 10 + (c.unicode() - '0');
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QString problem = recordProblem(it.value());
+        if (problem.isEmpty())
+            continue;
+        if (dropped)
+            dropped->append(QStringLiteral("%1: %2").arg(it.key(), problem));
+        it.value() = QVariant();
     }
-    return index;
+    return root;
 }
 
-// The books of a parsed catalogue. The number of books is the number of root entries, so a record that cannot
-// be used keeps its place as an empty value: it reads as the gap it stands for, and the books after it stay
-// in the list.
+// The books of a catalogue parsed whole (a binary one), every record with its tracks.
 CatalogueRead booksOf(const std::optional<QVariant> &root, const QString &error)
 {
     CatalogueRead read;
@@ -152,34 +166,45 @@ CatalogueRead booksOf(const std::optional<QVariant> &root, const QString &error)
         read.error = QStringLiteral("the root is not a dictionary");
         return read;
     }
-    read.books = root->toMap();
+    read.books = usableRecords(root->toMap(), &read.dropped);
     QList<AudiobookInfo> &inOrder = read.inOrder.books;
-    inOrder.resize(read.books.size());
-    for (auto it = read.books.begin(); it != read.books.end(); ++it) {
-        const QString problem = recordProblem(it.value());
-        if (!problem.isEmpty()) {
-            read.dropped.append(QStringLiteral("%1: %2").arg(it.key(), problem));
-            it.value() = QVariant();
-            continue;
-        }
+    inOrder.resize(read.books->size());
+    for (auto it = read.books->cbegin(); it != read.books->cend(); ++it) {
         const qsizetype index = bookIndex(it.key());
         if (index >= 0 && index < inOrder.size())
             inOrder[index] = it.value().toMap();
     }
-    QStringList &names = read.inOrder.foldedNames;
-    names.reserve(inOrder.size());
-    for (const AudiobookInfo &book : std::as_const(inOrder)) {
-        const auto name = book.constFind(QStringLiteral("name"));
-        names.append(name != book.constEnd() ? name->toString().toCaseFolded() : QString());
-    }
+    foldNames(read.inOrder);
     return read;
 }
 
-CatalogueRead parseCatalogue(const QString &path)
+// Reads a catalogue: an XML one by scanning it, any other whole.
+CatalogueRead parseCatalogue(const QString &path, const Stamp &stamp, const std::function<bool()> &cancelled = nullptr,
+                             std::function<void(const CatalogueBooks &)> early = nullptr)
 {
+    ScannedCatalogue scanned;
+    if (scanCatalogue(path, stamp.modified, stamp.size, scanned, cancelled, std::move(early)) !=
+        PropertyListScanner::Outcome::NotScannable) {
+        CatalogueRead read;
+        read.inOrder = std::move(scanned.inOrder);
+        read.error = std::move(scanned.error);
+        read.dropped = std::move(scanned.dropped);
+        return read;
+    }
     QString error;
     const std::optional<QVariant> root = PropertyList::readFile(path, &error);
     return booksOf(root, error);
+}
+
+// The whole root of a read, made the first time it is asked for.
+const QVariantMap &wholeRoot(const QString &path, CatalogueRead &read)
+{
+    if (!read.books) {
+        const std::optional<QVariant> root =
+            read.error.isEmpty() ? PropertyList::readFile(path) : std::optional<QVariant>();
+        read.books = usableRecords(root.value_or(QVariant()).toMap(), nullptr);
+    }
+    return *read.books;
 }
 
 // Every use of a catalogue reports as a fresh read would.
@@ -200,25 +225,37 @@ void postTo(QObject *context, std::function<void(const CatalogueBooks &)> delive
         context, [deliver = std::move(deliver), books] { deliver(books); }, Qt::QueuedConnection);
 }
 
-// The worker's read has ended (or was waited for): it becomes the cached read, and the screens waiting for it
+// The worker's read has ended (or is waited for): it becomes the cached read, and the screens waiting for it
 // get it.
 CatalogueRead &settlePending(const QString &path)
 {
     PendingRead pending = pendingReads().take(path);
-    const PropertyListReader::Result result = pending.reader->waitForResult();
-    pending.reader->deleteLater();
-    CatalogueRead read =
-        result.value ? result.value->value<CatalogueRead>() : booksOf(std::nullopt, result.error);
+    pending.watcher->disconnect();
+    pending.watcher->waitForFinished();
+    ThreadHandOver::acquire(pending.shared.get());
+    CatalogueRead read = pending.watcher->future().resultAt(1);
+    pending.watcher->deleteLater();
     read.stamp = pending.stamp;
     CatalogueRead &cached = *catalogueCache().insert(path, std::move(read));
     for (const CatalogueSubscriber &subscriber : std::as_const(pending.subscribers)) {
         reportProblems(path, cached);
+        // A screen gets the books' own fields before it gets them whole, even when the catalogue was too short
+        // for an early part.
+        if (!pending.outline)
+            postTo(subscriber.context, subscriber.outline, cached.inOrder);
         postTo(subscriber.context, subscriber.whole, cached.inOrder);
     }
-    // Freeing the outline's many small records would hold up the interface thread.
-    if (pending.outline)
-        releaseInBackground(std::move(*pending.outline));
     return cached;
+}
+
+void cancelPending(PendingRead &pending)
+{
+    if (!pending.watcher)
+        return;
+    pending.shared->cancelled = true;
+    pending.watcher->disconnect();
+    pending.watcher->deleteLater();
+    pending.watcher = nullptr;
 }
 
 PendingRead &startPending(const QString &path, const Stamp &stamp)
@@ -226,29 +263,52 @@ PendingRead &startPending(const QString &path, const Stamp &stamp)
     PendingRead &pending = pendingReads()[path];
     // Screens waiting for a file that has since been replaced get the new one.
     QList<CatalogueSubscriber> subscribers = std::move(pending.subscribers);
-    if (pending.reader)
-        pending.reader->deleteLater();
+    cancelPending(pending);
     pending = PendingRead{};
     pending.stamp = stamp;
     pending.subscribers = std::move(subscribers);
-    // The record checks and the list order are worked out on the reader's thread too.
-    auto *reader = new PropertyListReader(path, outlineLevels, [](const QVariant &root) {
-        return QVariant::fromValue(booksOf(root, QString()));
-    });
-    pending.reader = reader;
-    QObject::connect(reader, &PropertyListReader::outlineReady, reader, [path, reader](const QVariant &root) {
+    pending.shared = std::make_shared<ReadShared>();
+    pending.watcher = new QFutureWatcher<CatalogueRead>;
+    auto *watcher = pending.watcher;
+    std::shared_ptr<ReadShared> shared = pending.shared;
+    // Result 0 is the early part (when the catalogue has one), result 1 the whole read. What the worker
+    // builds reaches this thread through the future's lock inside Qt, which the thread sanitizer cannot see;
+    // the shared state's address names the hand-over.
+    QObject::connect(watcher, &QFutureWatcher<CatalogueRead>::resultReadyAt, watcher, [path, watcher](int index) {
         const auto it = pendingReads().find(path);
-        if (it == pendingReads().end() || it->reader != reader)
+        if (index != 0 || it == pendingReads().end() || it->watcher != watcher)
             return;
-        it->outline = root.value<CatalogueRead>();
+        ThreadHandOver::acquire(it->shared.get());
+        it->outline = watcher->future().resultAt(0).inOrder;
         for (const CatalogueSubscriber &subscriber : std::as_const(it->subscribers))
-            postTo(subscriber.context, subscriber.outline, it->outline->inOrder);
+            postTo(subscriber.context, subscriber.outline, *it->outline);
     });
-    QObject::connect(reader, &PropertyListReader::finished, reader, [path, reader] {
+    QObject::connect(watcher, &QFutureWatcher<CatalogueRead>::finished, watcher, [path, watcher] {
         const auto it = pendingReads().find(path);
-        if (it != pendingReads().end() && it->reader == reader)
+        if (it != pendingReads().end() && it->watcher == watcher)
             settlePending(path);
     });
+    auto promise = std::make_shared<QPromise<CatalogueRead>>();
+    watcher->setFuture(promise->future());
+    promise->start();
+    auto early = [promise, shared](const CatalogueBooks &books) {
+        CatalogueRead part;
+        part.inOrder = books;
+        ThreadHandOver::release(shared.get());
+        promise->addResult(std::move(part), 0);
+    };
+    // The pool's queue hands the task over under a lock inside Qt too; the task's own captures are read only
+    // after that hand-over, so its key is a fixed one.
+    static char taskHandOver;
+    QRunnable *task = QRunnable::create([promise, path, stamp, shared, early = std::move(early)] {
+        ThreadHandOver::acquire(&taskHandOver);
+        CatalogueRead read = parseCatalogue(path, stamp, [shared] { return bool(shared->cancelled); }, early);
+        ThreadHandOver::release(shared.get());
+        promise->addResult(std::move(read), 1);
+        promise->finish();
+    });
+    ThreadHandOver::release(&taskHandOver);
+    QThreadPool::globalInstance()->start(task);
     return pending;
 }
 
@@ -260,7 +320,9 @@ bool readsInBackground(const QString &path, const Stamp &stamp)
     return cached == catalogueCache().cend() || !isSameFile(cached->stamp, stamp);
 }
 
-const CatalogueRead &catalogueAt(const QString &path)
+// The read of a catalogue, cached while the file stays the same. whole: the caller wants every record whole,
+// so a catalogue not read yet is read whole at once rather than scanned first.
+CatalogueRead &catalogueAt(const QString &path, bool whole = false)
 {
     const Stamp stamp = stampOf(path);
     auto &cache = catalogueCache();
@@ -273,7 +335,14 @@ const CatalogueRead &catalogueAt(const QString &path)
             reportProblems(path, read);
             return read;
         }
-        CatalogueRead read = stamp.exists ? parseCatalogue(path) : CatalogueRead{};
+        CatalogueRead read;
+        if (stamp.exists && whole) {
+            QString error;
+            const std::optional<QVariant> root = PropertyList::readFile(path, &error);
+            read = booksOf(root, error);
+        } else if (stamp.exists) {
+            read = parseCatalogue(path, stamp);
+        }
         if (!stamp.exists)
             read.error = QStringLiteral("no such file");
         read.stamp = stamp;
@@ -285,9 +354,26 @@ const CatalogueRead &catalogueAt(const QString &path)
 
 } // namespace
 
+AudiobookInfo CatalogueBooks::wholeBook(qsizetype index) const
+{
+    const AudiobookInfo outline = books.value(index);
+    if (!source || index < 0 || index >= qsizetype(source->ranges.size()) ||
+        source->ranges[size_t(index)].second <= source->ranges[size_t(index)].first)
+        return outline;
+    const QFileInfo file(source->path);
+    if (file.lastModified() != source->modified || file.size() != source->size)
+        return outline;
+    const auto [begin, end] = source->ranges[size_t(index)];
+    const std::optional<QVariant> whole = PropertyListScanner::readValue(source->path, begin, end);
+    if (!whole || whole->typeId() != QMetaType::QVariantMap)
+        return outline;
+    return whole->toMap();
+}
+
 QVariantMap CatalogueReader::readPlistGetAudioBook(const QString &name)
 {
-    return catalogueAt(pathForName(name)).books;
+    const QString path = pathForName(name);
+    return wholeRoot(path, catalogueAt(path, true));
 }
 
 CatalogueBooks CatalogueReader::readPlistGetAudioBookInOrder(const QString &name)
@@ -311,7 +397,7 @@ void CatalogueReader::readPlistGetAudioBookInBackground(const QString &name, QOb
                                : startPending(path, stamp);
     pending.subscribers.append({context, outline, whole});
     if (pending.outline)
-        postTo(context, std::move(outline), pending.outline->inOrder);
+        postTo(context, std::move(outline), *pending.outline);
 }
 
 void CatalogueReader::prefetchCatalogue()
@@ -327,7 +413,18 @@ void CatalogueReader::prefetchCatalogue()
 
 std::optional<AudiobookInfo> CatalogueReader::readPlistGetAudioBookBykey(const QString &name, const QString &key)
 {
-    const QVariantMap &books = catalogueAt(pathForName(name)).books;
+    const QString path = pathForName(name);
+    const CatalogueRead &read = catalogueAt(path);
+    const qsizetype index = bookIndex(key);
+    const CatalogueSource *source = read.inOrder.source.get();
+    if (source && index >= 0 && index < qsizetype(source->ranges.size())) {
+        // A gap, or a record that cannot be used, has no place in the file.
+        const auto [begin, end] = source->ranges[size_t(index)];
+        if (end <= begin)
+            return std::nullopt;
+        return read.inOrder.wholeBook(index);
+    }
+    const QVariantMap &books = wholeRoot(path, catalogueCache()[path]);
     const auto it = books.constFind(key);
     if (it == books.cend() || it->typeId() != QMetaType::QVariantMap)
         return std::nullopt;

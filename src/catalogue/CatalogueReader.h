@@ -8,14 +8,22 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
+struct CatalogueSource;
+
 // A catalogue's books in list order ("audiobook0", "audiobook1", ..., an empty record for a gap), with their
-// names case-folded for a case-blind search.
+// names case-folded for a case-blind search. A large catalogue's records may hold the books' own fields
+// only, with "elements" empty: wholeBook gives the record with its tracks, read when it is wanted.
 struct CatalogueBooks
 {
     QList<AudiobookInfo> books;
     QStringList foldedNames;
+    std::shared_ptr<const CatalogueSource> source;
+
+    // The record of the book at a list index whole, tracks included; an empty record for a gap.
+    AudiobookInfo wholeBook(qsizetype index) const;
 };
 
 // Reads the catalogue in use (the bundled one, or a file the user chose) and keeps what it read for as long
@@ -26,7 +34,7 @@ public:
     // The whole catalogue root ("audiobook0", "audiobook1", ...), or an empty map when the catalogue is
     // missing or cannot be read. Records that are not dictionaries are left out.
     static QVariantMap readPlistGetAudioBook(const QString &name);
-    // The same books in list order.
+    // The same books in list order (see CatalogueBooks::wholeBook for their tracks).
     static CatalogueBooks readPlistGetAudioBookInOrder(const QString &name);
     // The same books in list order, for a screen that shows them as they come: `whole` gets them, and before
     // that `outline` may get them with their "elements" empty. A small or already read catalogue goes to

@@ -50,6 +50,14 @@ QVariantMap largeCatalogue(int books)
     return root;
 }
 
+QList<AudiobookInfo> wholeBooks(const CatalogueBooks &books)
+{
+    QList<AudiobookInfo> whole;
+    for (qsizetype i = 0; i < books.books.size(); ++i)
+        whole.append(books.wholeBook(i));
+    return whole;
+}
+
 void expectCatalogueWarning(const QString &path, const QString &reason)
 {
     QTest::ignoreMessage(QtWarningMsg,
@@ -303,7 +311,7 @@ private slots:
                     expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
                 }
                 const CatalogueBooks now = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
-                QCOMPARE(now.books, expected);
+                QCOMPARE(wholeBooks(now), expected);
             } else {
                 for (int report = 0; report < 2; ++report) {
                     expectCatalogueWarning(path, QStringLiteral("audiobook3: track song1 is not a dictionary"));
@@ -311,7 +319,10 @@ private slots:
                 }
             }
             QTRY_COMPARE_WITH_TIMEOUT(wholes.size(), 1, 20000);
-            QCOMPARE(wholes.first().books, expected);
+            QCOMPARE(wholeBooks(wholes.first()), expected);
+            // The list itself holds the books' own fields; their tracks are read when a book is wanted whole.
+            QCOMPARE(wholes.first().books.at(7).value("elements"), QVariant(QVariantMap()));
+            QCOMPARE(wholes.first().books.at(7).value("name"), expected.at(7).value("name"));
             QCOMPARE(wholes.first().foldedNames.size(), count);
             QCOMPARE(wholes.first().foldedNames.at(7), QString::fromUtf8("grosse straße, band 7"));
             QCOMPARE(wholes.first().foldedNames.at(5), QString());
@@ -330,6 +341,50 @@ private slots:
             expectCatalogueWarning(path, QStringLiteral("audiobook5: not a dictionary"));
             QCOMPARE(Common::readPlistGetAudioBook(QStringLiteral("ListAlbum")).size(), count);
         }
+    }
+
+    // A catalogue of more books than the early part, written in list order, shows its first books before the
+    // end of the file is read: the list's first books, in order, then every book whole.
+    void largeCatalogueShowsItsFirstBooksEarly()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 2100;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+        for (int b = 0; b < count; ++b) {
+            xml += QStringLiteral("<key>audiobook%1</key><dict><key>key</key><string>audiobook%1</string>"
+                                  "<key>name</key><string>Book %1</string><key>description</key><string>%2</string>"
+                                  "<key>elements</key><dict><key>song0</key><dict><key>url</key>"
+                                  "<string>http://h/%1.mp3</string></dict></dict></dict>\n")
+                       .arg(b)
+                       .arg(QString(600, QLatin1Char('d')))
+                       .toUtf8();
+        }
+        xml += "</dict>\n</plist>\n";
+        const QString path = dir.filePath(QStringLiteral("early.plist"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(xml) == xml.size());
+        file.close();
+        QVERIFY(QFileInfo(path).size() > 1 << 20);
+        CatalogueReader::setCatalogueFile(path);
+        QObject screen;
+        QList<CatalogueBooks> outlines, wholes;
+        CatalogueReader::readPlistGetAudioBookInBackground(
+            QStringLiteral("ListAlbum"), &screen, [&](const CatalogueBooks &b) { outlines.append(b); },
+            [&](const CatalogueBooks &b) { wholes.append(b); });
+        QTRY_COMPARE_WITH_TIMEOUT(wholes.size(), 1, 20000);
+        QCOMPARE(outlines.size(), 1);
+        const CatalogueBooks &early = outlines.first();
+        QVERIFY2(early.books.size() >= 2000 && early.books.size() < count,
+                 qPrintable(QString::number(early.books.size())));
+        for (qsizetype b = 0; b < early.books.size(); ++b)
+            QCOMPARE(early.books.at(b).value("key").toString(), QStringLiteral("audiobook%1").arg(b));
+        QCOMPARE(early.foldedNames.at(1999), QStringLiteral("book 1999"));
+        QCOMPARE(wholes.first().books.size(), count);
+        const AudiobookInfo last = wholes.first().wholeBook(count - 1);
+        QCOMPARE(last.value("elements").toMap().value("song0").toMap().value("url").toString(),
+                 QStringLiteral("http://h/2099.mp3"));
+        QCOMPARE(PropertyList::readFile(path)->toMap().value(QStringLiteral("audiobook2099")).toMap(), last);
     }
 
     void emptyCatalogueGivesNoBooks()

@@ -282,7 +282,8 @@ private slots:
         QCOMPARE(detail->coverDetail().value("elements").toMap(), tracks);
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
         QVERIFY(screen->isCatalogueComplete());
-        QCOMPARE(screen->searchResult().first().value("elements").toMap(), tracks);
+        // The result row gives the book whole; the list holds the books' own fields and reads tracks when wanted.
+        QCOMPARE(screen->bookAtRow(0).value("elements").toMap(), tracks);
         QTRY_VERIFY(!screen->navigationController()->isAnimating());
         Pointer::click(screen->navigationController()->navigationBar()->backButton());
         QTRY_COMPARE(screen->navigationController()->topViewController(), screen);

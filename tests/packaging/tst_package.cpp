@@ -39,6 +39,8 @@ private slots:
         QTest::addRow("FFmpeg formats") << QStringLiteral("libavformat");
         QTest::addRow("property lists") << QStringLiteral("libplist");
         QTest::addRow("C library") << QStringLiteral("libc6");
+        // Opened by the player at run time, named by the package's own list.
+        QTest::addRow("FFmpeg filters") << QStringLiteral("libavfilter");
     }
 
     void dependenciesComeFromTheBinaries()

@@ -1,16 +1,34 @@
 #include "TempoFilter.h"
 
 #include "FfmpegTypes.h"
+#include "FilterLibrary.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
 #include <cstring>
+
+namespace {
+
+// The filters between the source and the sink, in libavfilter's description syntax: every filter of the
+// chain is named here, in the order the sound goes through them.
+QByteArray filterDescription(double tempo)
+{
+    return QStringLiteral("atempo=tempo=%1").arg(tempo, 0, 'f', 4).toLatin1();
+}
+
+struct InOutDeleter
+{
+    const FilterLibrary *library;
+    void operator()(AVFilterInOut *inOut) const { library->inOutFree(&inOut); }
+};
+using InOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;
+
+} // namespace
 
 TempoFilter::TempoFilter() = default;
 
@@ -21,7 +39,8 @@ TempoFilter::~TempoFilter()
 
 void TempoFilter::reset()
 {
-    avfilter_graph_free(&m_graph);
+    if (m_graph)
+        m_library->graphFree(&m_graph);
     m_source = nullptr;
     m_sink = nullptr;
     m_pts = 0;
@@ -33,7 +52,12 @@ std::optional<QString> TempoFilter::configure(int sampleRate, int channels, doub
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_tempo = tempo;
-    m_graph = avfilter_graph_alloc();
+    QString loadError;
+    m_library = FilterLibrary::load(&loadError);
+    if (!m_library)
+        return loadError;
+    const FilterLibrary &av = *m_library;
+    m_graph = av.graphAlloc();
     if (!m_graph)
         return QStringLiteral("out of memory");
     // One filter thread: the decode thread is the only one that works here.
@@ -48,26 +72,34 @@ std::optional<QString> TempoFilter::configure(int sampleRate, int channels, doub
             .arg(sampleRate)
             .arg(QString::fromLatin1(layout))
             .toLatin1();
-    int ret = avfilter_graph_create_filter(&m_source, avfilter_get_by_name("abuffer"), "in",
-                                           sourceArgs.constData(), nullptr, m_graph);
-    AVFilterContext *tempoFilter = nullptr;
-    const QByteArray tempoArgs = QStringLiteral("tempo=%1").arg(tempo, 0, 'f', 4).toLatin1();
+    int ret = av.graphCreateFilter(&m_source, av.getByName("abuffer"), "in", sourceArgs.constData(), nullptr,
+                                   m_graph);
     if (ret >= 0)
-        ret = avfilter_graph_create_filter(&tempoFilter, avfilter_get_by_name("atempo"), "tempo",
-                                           tempoArgs.constData(), nullptr, m_graph);
-    if (ret >= 0)
-        ret = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                           nullptr, m_graph);
+        ret = av.graphCreateFilter(&m_sink, av.getByName("abuffersink"), "out", nullptr, nullptr, m_graph);
     if (ret >= 0) {
         const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
         ret = av_opt_set_int_list(m_sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     }
+    if (ret >= 0) {
+        // The description's open input is fed by the source, its open output feeds the sink.
+        InOut fromSource(av.inOutAlloc(), InOutDeleter{m_library});
+        InOut toSink(av.inOutAlloc(), InOutDeleter{m_library});
+        if (!fromSource || !toSink) {
+            reset();
+            return QStringLiteral("out of memory");
+        }
+        fromSource->name = av_strdup("in");
+        fromSource->filter_ctx = m_source;
+        toSink->name = av_strdup("out");
+        toSink->filter_ctx = m_sink;
+        AVFilterInOut *outputs = fromSource.release();
+        AVFilterInOut *inputs = toSink.release();
+        ret = av.graphParse(m_graph, filterDescription(tempo).constData(), &inputs, &outputs, nullptr);
+        av.inOutFree(&inputs);
+        av.inOutFree(&outputs);
+    }
     if (ret >= 0)
-        ret = avfilter_link(m_source, 0, tempoFilter, 0);
-    if (ret >= 0)
-        ret = avfilter_link(tempoFilter, 0, m_sink, 0);
-    if (ret >= 0)
-        ret = avfilter_graph_config(m_graph, nullptr);
+        ret = av.graphConfig(m_graph, nullptr);
     if (ret < 0) {
         reset();
         return ffmpeg::errorText(ret);
@@ -90,7 +122,7 @@ QByteArray TempoFilter::process(const QByteArray &pcm)
     if (frame->nb_samples == 0 || av_frame_get_buffer(frame.get(), 0) < 0)
         return {};
     std::memcpy(frame->data[0], pcm.constData(), size_t(frame->nb_samples) * frameBytes);
-    if (av_buffersrc_add_frame_flags(m_source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+    if (m_library->sourceAddFrame(m_source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
         return {};
     return drain();
 }
@@ -100,7 +132,7 @@ QByteArray TempoFilter::flush()
     if (!m_graph)
         return {};
     // End of stream: the filter gives up what it still holds. Had it refused, there is nothing more to drain.
-    if (av_buffersrc_add_frame_flags(m_source, nullptr, 0) < 0) {
+    if (m_library->sourceAddFrame(m_source, nullptr, 0) < 0) {
         reset();
         return {};
     }
@@ -114,7 +146,7 @@ QByteArray TempoFilter::drain()
     QByteArray out;
     const int frameBytes = m_channels * 2;
     ffmpeg::Frame frame(av_frame_alloc());
-    while (av_buffersink_get_frame(m_sink, frame.get()) >= 0) {
+    while (m_library->sinkGetFrame(m_sink, frame.get()) >= 0) {
         out.append(reinterpret_cast<const char *>(frame->data[0]), qsizetype(frame->nb_samples) * frameBytes);
         av_frame_unref(frame.get());
     }

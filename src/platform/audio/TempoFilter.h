@@ -7,9 +7,11 @@
 
 struct AVFilterGraph;
 struct AVFilterContext;
+class FilterLibrary;
 
 // Changes the speed of 16-bit interleaved PCM with the pitch kept: FFmpeg's atempo filter
-// (abuffer -> atempo -> abuffersink). Used on the decode thread only.
+// (abuffer -> atempo -> abuffersink), from the filter library loaded on the first configure. Used on the
+// decode thread only.
 class TempoFilter
 {
 public:
@@ -31,6 +33,7 @@ public:
 private:
     QByteArray drain();
 
+    const FilterLibrary *m_library = nullptr;
     AVFilterGraph *m_graph = nullptr;
     AVFilterContext *m_source = nullptr;
     AVFilterContext *m_sink = nullptr;

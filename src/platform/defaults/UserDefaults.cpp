@@ -97,11 +97,20 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         removeObjectForKey(key);
         return;
     }
+    // Setting the value the file holds already would make the next sync rewrite the file for nothing (a
+    // write, a rename and two disk syncs, on every start that passes the same catalogue).
+    const QVariant stored = m_settings->value(key);
+    if (stored.isValid() && (stored == value || (value.typeId() == QMetaType::QString &&
+                                                 stored.typeId() == QMetaType::QString &&
+                                                 stored.toString() == value.toString())))
+        return;
     m_settings->setValue(key, value);
 }
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
+    if (!m_settings->contains(key))
+        return;
     m_settings->remove(key);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -239,6 +240,30 @@ private slots:
         QCOMPARE(player->currentTime(), player->duration());
         // Told where it went, clamped to the length.
         QCOMPARE(seeked.constLast().at(0).toDouble(), player->duration());
+    }
+
+    // The filter library is not loaded to play at the normal speed, only when another speed is set; the
+    // track then plays on through the filter, ahead of the wall clock.
+    void filterLibraryLoadsWhenASpeedIsFirstSet()
+    {
+        const auto filterLibraryMapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavfilter.so");
+        };
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.3, 20000);
+        QVERIFY(!filterLibraryMapped());
+        player->setRate(2.0);
+        QTRY_VERIFY_WITH_TIMEOUT(filterLibraryMapped(), 20000);
+        const double from = player->currentTime();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > from + 1.0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
+        player->stop();
     }
 
     void pauseHoldsThePositionAndStopKeepsIt()

@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include "TestMain.h"
 
+#include <sys/stat.h>
+
 class TestUserDefaults : public QObject
 {
     Q_OBJECT
@@ -112,6 +114,45 @@ private slots:
         QVERIFY(defaults.synchronize());
         UserDefaults::resetStandardUserDefaults();
         QVERIFY(!UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("orientation")).isValid());
+    }
+
+    // A sync with nothing changed leaves the file alone: the same value set again, or a key removed that is
+    // not there, does not rewrite it (a rewrite replaces the file, so it gets a new inode).
+    void unchangedValuesDoNotRewriteTheFile_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addRow("the same text") << QVariant(QStringLiteral("/books/ListAlbum.plist")) << false;
+        QTest::addRow("a key not there removed") << QVariant() << false;
+        QTest::addRow("another text") << QVariant(QStringLiteral("/books/Other.plist")) << true;
+    }
+
+    void unchangedValuesDoNotRewriteTheFile()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, rewritten);
+        const auto inode = [](const QString &path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+        };
+        auto *defaults = &UserDefaults::standardUserDefaults();
+        defaults->setObject(QStringLiteral("/books/ListAlbum.plist"), QStringLiteral("catalogueFile"));
+        QVERIFY(defaults->synchronize());
+        // As a new start finds it.
+        UserDefaults::resetStandardUserDefaults();
+        defaults = &UserDefaults::standardUserDefaults();
+        const QString path = defaults->persistentFilePath();
+        const quint64 before = inode(path);
+        QVERIFY(before != 0);
+        if (value.isValid())
+            defaults->setObject(value, QStringLiteral("catalogueFile"));
+        else
+            defaults->removeObjectForKey(QStringLiteral("absent"));
+        QVERIFY(defaults->synchronize());
+        QCOMPARE(inode(path) != before, rewritten);
+        UserDefaults::resetStandardUserDefaults();
+        QCOMPARE(UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("catalogueFile")),
+                 value.isValid() ? value.toString() : QStringLiteral("/books/ListAlbum.plist"));
     }
 
     void synchronizeReportsAnUnwritableFile()

@@ -1,4 +1,5 @@
 #include "platform/plist/PropertyList.h"
+#include "platform/plist/PropertyListScanner.h"
 
 #include "TestSupport.h"
 
@@ -261,6 +262,139 @@ private slots:
         const auto value = PropertyList::readData(binaryDictionary(keyObject), &error);
         QVERIFY2(value, qPrintable(error));
         QCOMPARE(value->toMap(), (QVariantMap{{key, QStringLiteral("leaf")}}));
+    }
+
+    // Each root entry found by the scan reads back, from its place in the document, as the value the whole
+    // read gives for it; the string fields it reports are those values' texts.
+    void scannedEntriesReadBackAsTheWholeDocument_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QFile catalogue(TestSupport::fixturePath(QStringLiteral("plist/catalogue.xml.plist")));
+        QFile types(TestSupport::fixturePath(QStringLiteral("plist/types.xml.plist")));
+        QVERIFY(catalogue.open(QIODevice::ReadOnly) && types.open(QIODevice::ReadOnly));
+        QTest::addRow("catalogue") << catalogue.readAll();
+        QTest::addRow("every value type") << types.readAll();
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+        const QByteArray tail = "</dict>\n</plist>\n";
+        const QByteArray multibyte =
+            "<key>caf\xc3\xa9</key><dict><key>name</key><string>\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80</string>"
+            "<key>elements</key><dict><key>song0</key><dict><key>url</key><string>http://h/\xc3\xa9.mp3</string>"
+            "</dict></dict></dict>\n"
+            "<key>after</key><dict><key>name</key><string>\xf0\x9f\x8e\xb5 after</string></dict>\n";
+        QTest::addRow("characters of two, three and four bytes") << head + multibyte + tail;
+        QByteArray crlf = head + multibyte + tail;
+        crlf.replace("\n", "\r\n");
+        QTest::addRow("CR LF line ends") << crlf;
+        QTest::addRow("comments, CDATA and references")
+            << head +
+                   "<!-- a comment \xc3\xa9 -->\n<key>a</key>\n<!-- before -->\n<dict><key>name</key>"
+                   "<string><![CDATA[<&>\xc3\xa9]]></string><key>n</key><integer>-3</integer></dict>\n"
+                   "<key>b</key><string>&lt;&amp;&#x1F600;&#233;</string>\n<key>c</key><dict/>\n"
+                   "<key>d</key><array><string>x</string><dict/></array>\n" +
+                   tail;
+        QTest::addRow("a key written twice") << head +
+                                                    "<key>a</key><string>first</string><key>a</key><dict><key>"
+                                                    "name</key><string>second</string></dict>" +
+                                                    tail;
+        QTest::addRow("no wrapper, no declaration")
+            << QByteArray("<dict><key>a</key><dict><key>name</key><string>x</string></dict></dict>");
+    }
+
+    void scannedEntriesReadBackAsTheWholeDocument()
+    {
+        QFETCH(QByteArray, data);
+        QString error;
+        const auto whole = PropertyList::readData(data, &error);
+        QVERIFY2(whole, qPrintable(error));
+        const QVariantMap root = whole->toMap();
+        QVariantMap scanned;
+        bool rootIsDictionary = false;
+        const auto outcome = PropertyListScanner::scanData(
+            data,
+            [&](PropertyListScanner::Entry &&entry) {
+                const auto value = PropertyListScanner::readValueFromData(data, entry.begin, entry.end, &error);
+                QVERIFY2(value, qPrintable(entry.key + QStringLiteral(": ") + error));
+                scanned.insert(entry.key, *value);
+                for (const PropertyListScanner::Field &field : std::as_const(entry.fields)) {
+                    if (field.kind == PropertyListScanner::Kind::String)
+                        QCOMPARE(field.text, value->toMap().value(field.key).toString());
+                }
+                if (entry.kind == PropertyListScanner::Kind::String)
+                    QCOMPARE(entry.text, value->toString());
+            },
+            &rootIsDictionary, &error);
+        QVERIFY2(outcome == PropertyListScanner::Outcome::Read, qPrintable(error));
+        QVERIFY(rootIsDictionary);
+        QCOMPARE(scanned, root);
+    }
+
+    void scanRefusesWhatTheWholeReadRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        QFile damaged(TestSupport::fixturePath(QStringLiteral("plist/damaged.plist")));
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        QTest::addRow("empty") << QByteArray() << "empty file";
+        QTest::addRow("plain text") << QByteArray("just some words") << "not a valid property list";
+        QTest::addRow("truncated") << damaged.readAll() << "not a valid property list";
+        QTest::addRow("value without a key")
+            << QByteArray("<plist><dict><key>a</key><dict><string>x</string></dict></dict></plist>")
+            << "not a valid property list";
+        QTest::addRow("unknown element")
+            << QByteArray("<plist><dict><key>a</key><dict><key>b</key><widget/></dict></dict></plist>")
+            << "not a valid property list";
+        QTest::addRow("text between entries")
+            << QByteArray("<plist><dict>words<key>a</key><string/></dict></plist>") << "not a valid property list";
+        QTest::addRow("two values") << QByteArray("<plist><dict/><dict/></plist>") << "not a valid property list";
+        QTest::addRow("one past the nesting limit")
+            << nestedXml(PropertyList::maxNestingDepth + 1) << "nested deeper";
+        QTest::addRow("200000 levels") << nestedXml(200000) << "nested deeper";
+    }
+
+    void scanRefusesWhatTheWholeReadRefuses()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        QString error;
+        int entries = 0;
+        const auto outcome = PropertyListScanner::scanData(
+            data, [&](PropertyListScanner::Entry &&) { ++entries; }, nullptr, &error);
+        QCOMPARE(outcome, PropertyListScanner::Outcome::Failed);
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(!PropertyList::readData(data));
+    }
+
+    void scanLeavesOtherFormsToTheWholeRead_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QFile binary(TestSupport::fixturePath(QStringLiteral("plist/catalogue.binary.plist")));
+        QVERIFY(binary.open(QIODevice::ReadOnly));
+        QTest::addRow("binary") << binary.readAll();
+        const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><dict/></plist>");
+        QTest::addRow("UTF-16") << QByteArray(reinterpret_cast<const char *>(xml.utf16()), xml.size() * 2);
+        QTest::addRow("byte-order mark")
+            << QByteArray("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><dict/></plist>");
+        QTest::addRow("declared Latin-1")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict/></plist>");
+    }
+
+    void scanLeavesOtherFormsToTheWholeRead()
+    {
+        QFETCH(QByteArray, data);
+        const auto outcome = PropertyListScanner::scanData(data, [](PropertyListScanner::Entry &&) {}, nullptr,
+                                                           nullptr);
+        QCOMPARE(outcome, PropertyListScanner::Outcome::NotScannable);
+    }
+
+    void scanTellsARootOtherThanADictionary()
+    {
+        bool rootIsDictionary = true;
+        int entries = 0;
+        const auto outcome = PropertyListScanner::scanData(
+            nestedXml(3), [&](PropertyListScanner::Entry &&) { ++entries; }, &rootIsDictionary, nullptr);
+        QCOMPARE(outcome, PropertyListScanner::Outcome::Read);
+        QVERIFY(!rootIsDictionary);
+        QCOMPARE(entries, 0);
     }
 
     void missingFileIsAnError()
