@@ -1,8 +1,13 @@
-// harkwell-catalogue on 200 books of 20 short tagged MP3 files, beside ffprobe -show_format -show_streams run on
-// the same files one after another. The files are made once into a cache folder beside this program (one
-// ffmpeg run for the sound, the tags written here) and reused by later runs. Prints files per second of both
-// and ends with "ratio catalogue-builder <our time / ffprobe's time>".
+// harkwell-catalogue on 200 books of 20 short tagged MP3 files, beside a loop in this process that opens the
+// same files with libavformat, finds their stream info and reads their tags: the least any catalogue maker
+// built on FFmpeg does, without the start of a process per file. The files are made once into a cache folder
+// beside this program (one ffmpeg run for the sound, the tags written here) and reused by later runs. Prints
+// files per second of both and ends with "ratio catalogue-builder <our time / the loop's time>".
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,6 +106,35 @@ QStringList makeCollection(const QString &folder, QTextStream &out)
     return files;
 }
 
+// Opens each file, finds its stream info and reads every tag of the container and its streams; false on the
+// first file that does not open.
+bool probeAll(const QStringList &files, QTextStream &out, qint64 *tagBytes)
+{
+    for (const QString &file : files) {
+        AVFormatContext *format = nullptr;
+        const QByteArray path = file.toUtf8();
+        if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0) {
+            out << "libavformat cannot open " << file << '\n';
+            return false;
+        }
+        if (avformat_find_stream_info(format, nullptr) < 0) {
+            avformat_close_input(&format);
+            out << "libavformat cannot probe " << file << '\n';
+            return false;
+        }
+        const auto readTags = [&](const AVDictionary *tags) {
+            const AVDictionaryEntry *entry = nullptr;
+            while ((entry = av_dict_get(tags, "", entry, AV_DICT_IGNORE_SUFFIX)))
+                *tagBytes += qint64(qstrlen(entry->key) + qstrlen(entry->value));
+        };
+        readTags(format->metadata);
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            readTags(format->streams[i]->metadata);
+        avformat_close_input(&format);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,18 +159,16 @@ int main(int argc, char **argv)
     const double ours = double(timer.nsecsElapsed()) / 1e9;
 
     timer.restart();
-    for (const QString &file : files) {
-        if (!run(QStringLiteral("ffprobe"), {"-v", "error", "-show_format", "-show_streams", file}, out))
-            return 1;
-    }
-    const double ffprobe = double(timer.nsecsElapsed()) / 1e9;
-
+    qint64 tagBytes = 0;
+    if (!probeAll(files, out, &tagBytes))
+        return 1;
+    const double loop = double(timer.nsecsElapsed()) / 1e9;
     const auto count = double(files.size());
     out << "files " << files.size() << " in " << books << " books\n";
     out << "harkwell-catalogue: " << QString::number(ours, 'f', 2) << " s, "
         << QString::number(count / ours, 'f', 0) << " files/s (covers drawn, catalogue written)\n";
-    out << "ffprobe one file at a time: " << QString::number(ffprobe, 'f', 2) << " s, "
-        << QString::number(count / ffprobe, 'f', 0) << " files/s\n";
-    out << "ratio catalogue-builder " << QString::number(ours / ffprobe, 'f', 4) << '\n';
+    out << "libavformat loop (open, stream info, tags; " << tagBytes << " tag bytes): " << QString::number(loop, 'f', 2)
+        << " s, " << QString::number(count / loop, 'f', 0) << " files/s\n";
+    out << "ratio catalogue-builder " << QString::number(ours / loop, 'f', 4) << '\n';
     return 0;
 }

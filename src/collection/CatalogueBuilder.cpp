@@ -29,14 +29,39 @@ bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error
     return true;
 }
 
-SongInfo songRecord(const ScannedTrack &track, const QString &base, const QString &folderName)
+SongInfo songRecord(const ScannedTrack &track, const QString &base, const QStringList &bookPieces)
 {
-    return {{QStringLiteral("name"), track.title},
-            {QStringLiteral("time"), CatalogueTexts::timeText(track.seconds)},
-            {QStringLiteral("size"), CatalogueTexts::sizeText(track.bytes)},
-            {QStringLiteral("url"), CatalogueTexts::urlFor(base, {folderName, track.fileName})},
-            {QStringLiteral("lyrics"), track.lyrics}};
+    QStringList pieces = bookPieces;
+    if (!track.discFolder.isEmpty())
+        pieces.append(track.discFolder);
+    pieces.append(track.fileName);
+    SongInfo song{{QStringLiteral("name"), track.title},
+                  {QStringLiteral("time"), CatalogueTexts::timeText(track.seconds)},
+                  {QStringLiteral("size"), CatalogueTexts::sizeText(track.bytes)},
+                  {QStringLiteral("url"), CatalogueTexts::urlFor(base, pieces)},
+                  {QStringLiteral("lyrics"), track.lyrics}};
+    // The one added key: players that know chapters offer them, readers of the plain format pass it over.
+    if (!track.chapters.isEmpty()) {
+        QVariantList chapters;
+        for (qsizetype i = 0; i < track.chapters.size(); ++i) {
+            const MediaChapter &chapter = track.chapters.at(i);
+            const QString title =
+                chapter.title.isEmpty() ? QStringLiteral("Chapter %1").arg(i + 1) : chapter.title;
+            chapters.append(QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("start"), chapter.start}});
+        }
+        song.insert(QStringLiteral("chapters"), chapters);
+    }
+    return song;
 }
+
+// A folder that holds a book, with the path pieces of its address under the base URL.
+struct BookFolder
+{
+    QString path;
+    QStringList pieces;
+    QString authorFolder; // the author's folder it lies in, empty for a book at the top
+    QString leftOut;      // why the folder is left out, reported in its turn; empty for a book
+};
 
 } // namespace
 
@@ -59,25 +84,65 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
     }
     const QString outputPath = QFileInfo(options.output).canonicalFilePath();
 
-    QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::sort(folders.begin(), folders.end(), CatalogueTexts::naturalLess);
     const auto report = [&](const QString &path, const QString &reason) {
         skipped(QStringLiteral("%1: %2").arg(QDir::cleanPath(path), reason));
     };
+    // Hidden folders, and the output folder when it lies in the collection, are not books.
+    const auto subfolders = [&](const QDir &dir) {
+        QStringList names;
+        for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (!name.startsWith(QLatin1Char('.')) && QFileInfo(dir.filePath(name)).canonicalFilePath() != outputPath)
+                names.append(name);
+        }
+        std::sort(names.begin(), names.end(), CatalogueTexts::naturalLess);
+        return names;
+    };
 
-    QSet<QString> takenFolders;
-    QMap<QString, QByteArray> covers; // file name -> PNG
-    for (const QString &folderName : folders) {
+    // A folder at the top is a book when it holds audio (or disc folders of it), else an author's folder of
+    // book folders.
+    QList<BookFolder> bookFolders;
+    for (const QString &folderName : subfolders(root)) {
         const QString path = root.filePath(folderName);
-        // Hidden folders, and the output folder when it lies in the collection, are not books.
-        if (folderName.startsWith(QLatin1Char('.')) || QFileInfo(path).canonicalFilePath() == outputPath)
-            continue;
         if (const QString reason = CatalogueTexts::unservableReason(folderName); !reason.isEmpty()) {
-            report(path, reason);
+            bookFolders.append({path, {}, {}, reason});
             continue;
         }
         const QDir folder(path);
-        const std::optional<ScannedBook> book = BookScanner::scan(folder, report);
+        if (BookScanner::holdsBook(folder)) {
+            bookFolders.append({path, {folderName}, {}, {}});
+            continue;
+        }
+        const QString noAudio = QStringLiteral("no audio file it can read, left out");
+        QList<BookFolder> books;
+        bool anyBook = false;
+        for (const QString &bookName : subfolders(folder)) {
+            const QString bookPath = folder.filePath(bookName);
+            if (const QString reason = CatalogueTexts::unservableReason(bookName); !reason.isEmpty()) {
+                books.append({bookPath, {}, {}, reason});
+            } else if (BookScanner::holdsBook(QDir(bookPath))) {
+                books.append({bookPath, {folderName, bookName}, folderName, {}});
+                anyBook = true;
+            } else {
+                books.append({bookPath, {}, {}, noAudio});
+            }
+        }
+        if (anyBook)
+            bookFolders.append(books);
+        else
+            bookFolders.append({path, {}, {}, noAudio});
+    }
+
+    QSet<QString> takenFolders;
+    QMap<QString, QByteArray> covers; // file name -> image file
+    for (const BookFolder &bookFolder : std::as_const(bookFolders)) {
+        const QString &path = bookFolder.path;
+        if (!bookFolder.leftOut.isEmpty()) {
+            report(path, bookFolder.leftOut);
+            continue;
+        }
+        const QString folderName = bookFolder.pieces.last();
+        const QDir folder(path);
+        const std::optional<ScannedBook> book = BookScanner::scan(folder, report, bookFolder.authorFolder);
         if (!book) {
             report(path, QStringLiteral("no audio file it can read, left out"));
             continue;
@@ -85,20 +150,20 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
         const QString folderdown = CatalogueTexts::folderdownFor(folderName, takenFolders);
         const CoverArt::Cover cover = CoverArt::choose(folder, book->firstPicture, report);
         const QString smallName = QStringLiteral("cover_small_%1.png").arg(folderdown);
-        const QString largeName = QStringLiteral("cover_large_%1.png").arg(folderdown);
+        const QString largeName = QStringLiteral("cover_large_%1.jpg").arg(folderdown);
         if (cover.source == CoverArt::Source::Drawn) {
             covers.insert(smallName, CoverArt::png(CoverArt::drawn(book->name, book->author, CoverArt::smallSide)));
-            covers.insert(largeName, CoverArt::png(CoverArt::drawn(book->name, book->author, CoverArt::largeSide)));
+            covers.insert(largeName, CoverArt::jpeg(CoverArt::drawn(book->name, book->author, CoverArt::largeSide)));
         } else {
             covers.insert(smallName, CoverArt::png(CoverArt::fitted(cover.image, CoverArt::smallSide)));
-            covers.insert(largeName, CoverArt::png(CoverArt::fitted(cover.image, CoverArt::largeSide)));
+            covers.insert(largeName, CoverArt::jpeg(CoverArt::fitted(cover.image, CoverArt::largeSide)));
         }
 
         QVariantMap elements;
         qint64 totalBytes = 0;
         for (qsizetype i = 0; i < book->tracks.size(); ++i) {
             const ScannedTrack &track = book->tracks.at(i);
-            elements.insert(QStringLiteral("song%1").arg(i), songRecord(track, options.baseUrl, folderName));
+            elements.insert(QStringLiteral("song%1").arg(i), songRecord(track, options.baseUrl, bookFolder.pieces));
             totalBytes += track.bytes;
         }
         const QString key = QStringLiteral("audiobook%1").arg(result.books);

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 void setError(QString *error, const QString &text)
@@ -60,6 +62,21 @@ QByteArray pictureOf(const AVFormatContext *format)
     return first;
 }
 
+QList<MediaChapter> chaptersOf(const AVFormatContext *format)
+{
+    QList<MediaChapter> chapters;
+    chapters.reserve(int(format->nb_chapters));
+    for (unsigned i = 0; i < format->nb_chapters; ++i) {
+        const AVChapter *chapter = format->chapters[i];
+        const AVDictionaryEntry *title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        const double start = double(chapter->start) * av_q2d(chapter->time_base);
+        chapters.append({title ? QString::fromUtf8(title->value).trimmed() : QString(), qMax(0.0, start)});
+    }
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const MediaChapter &a, const MediaChapter &b) { return a.start < b.start; });
+    return chapters;
+}
+
 } // namespace
 
 std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *error)
@@ -105,6 +122,7 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
     info.duration = durationOf(format.get(), stream);
     info.size = file.size();
     info.picture = pictureOf(format.get());
+    info.chapters = chaptersOf(format.get());
     return info;
 }
 
