@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -61,6 +65,49 @@ struct BookFolder
     QStringList pieces;
     QString authorFolder; // the author's folder it lies in, empty for a book at the top
     QString leftOut;      // why the folder is left out, reported in its turn; empty for a book
+};
+
+// Draws or fits and encodes the covers on a pool of threads while the next books' files are read: drawing and
+// encoding take about as long as reading the headers. At most a few covers wait at a time, since a cover file
+// may be a large picture.
+class CoverJobs
+{
+public:
+    CoverJobs() : m_waiting(2 * qMax(1, QThread::idealThreadCount())) {}
+
+    void make(const CoverArt::Cover &cover, const QString &name, const QString &author, const QString &smallName,
+              const QString &largeName)
+    {
+        m_waiting.acquire();
+        m_pool.start([this, cover, name, author, smallName, largeName] {
+            const auto side = [&](int pixels) {
+                return cover.source == CoverArt::Source::Drawn ? CoverArt::drawn(name, author, pixels)
+                                                               : CoverArt::fitted(cover.image, pixels);
+            };
+            const QByteArray small = CoverArt::png(side(CoverArt::smallSide));
+            const QByteArray large = CoverArt::jpeg(side(CoverArt::largeSide));
+            {
+                const QMutexLocker lock(&m_mutex);
+                m_files.insert(smallName, small);
+                m_files.insert(largeName, large);
+            }
+            m_waiting.release();
+        });
+    }
+
+    // Every cover made, by file name.
+    QMap<QString, QByteArray> finish()
+    {
+        m_pool.waitForDone();
+        return m_files;
+    }
+
+private:
+    QSemaphore m_waiting;
+    QMutex m_mutex;
+    QMap<QString, QByteArray> m_files;
+    // Last, so that it is gone first: its destructor waits for the jobs, which use the members above.
+    QThreadPool m_pool;
 };
 
 } // namespace
@@ -133,7 +180,7 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
     }
 
     QSet<QString> takenFolders;
-    QMap<QString, QByteArray> covers; // file name -> image file
+    CoverJobs covers;
     for (const BookFolder &bookFolder : std::as_const(bookFolders)) {
         const QString &path = bookFolder.path;
         if (!bookFolder.leftOut.isEmpty()) {
@@ -151,13 +198,7 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
         const CoverArt::Cover cover = CoverArt::choose(folder, book->firstPicture, report);
         const QString smallName = QStringLiteral("cover_small_%1.png").arg(folderdown);
         const QString largeName = QStringLiteral("cover_large_%1.jpg").arg(folderdown);
-        if (cover.source == CoverArt::Source::Drawn) {
-            covers.insert(smallName, CoverArt::png(CoverArt::drawn(book->name, book->author, CoverArt::smallSide)));
-            covers.insert(largeName, CoverArt::jpeg(CoverArt::drawn(book->name, book->author, CoverArt::largeSide)));
-        } else {
-            covers.insert(smallName, CoverArt::png(CoverArt::fitted(cover.image, CoverArt::smallSide)));
-            covers.insert(largeName, CoverArt::jpeg(CoverArt::fitted(cover.image, CoverArt::largeSide)));
-        }
+        covers.make(cover, book->name, book->author, smallName, largeName);
 
         QVariantMap elements;
         qint64 totalBytes = 0;
@@ -187,7 +228,8 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
     }
 
     const QDir output(options.output);
-    for (auto it = covers.cbegin(); it != covers.cend(); ++it) {
+    const QMap<QString, QByteArray> coverFiles = covers.finish();
+    for (auto it = coverFiles.cbegin(); it != coverFiles.cend(); ++it) {
         if (!writeIfChanged(output.filePath(it.key()), it.value(), &result.error))
             return result;
     }
