@@ -16,10 +16,13 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int books = 200;
 constexpr int tracksPerBook = 20;
+constexpr int rounds = 3;
 const QByteArray cacheStamp = "books=200 tracks=20 format=1\n";
 
 QByteArray syncsafe(quint32 value)
@@ -135,6 +138,15 @@ bool probeAll(const QStringList &files, QTextStream &out, qint64 *tagBytes)
     return true;
 }
 
+// Processor seconds (user and system) of this process, or of its finished children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,24 +163,39 @@ int main(int argc, char **argv)
     if (!output.isValid())
         return 1;
 
-    QElapsedTimer timer;
-    timer.start();
-    if (!run(QStringLiteral(HARKWELL_CATALOGUE_COMMAND),
-             {cache, "--base-url", "http://127.0.0.1:8000/", "--output", output.path()}, out))
-        return 1;
-    const double ours = double(timer.nsecsElapsed()) / 1e9;
-
-    timer.restart();
+    // The best of a few rounds of each, taken in turn, so that a moment of other load on the machine does not
+    // decide the figure. Each of our rounds writes into a new folder, as a first run does.
+    double ours = 1e9, ourCpu = 1e9, loop = 1e9, loopCpu = 1e9;
     qint64 tagBytes = 0;
-    if (!probeAll(files, out, &tagBytes))
-        return 1;
-    const double loop = double(timer.nsecsElapsed()) / 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        timer.start();
+        if (!run(QStringLiteral(HARKWELL_CATALOGUE_COMMAND),
+                 {cache, "--base-url", "http://127.0.0.1:8000/", "--output",
+                  output.filePath(QString::number(round))},
+                 out))
+            return 1;
+        ours = qMin(ours, double(timer.nsecsElapsed()) / 1e9);
+        ourCpu = qMin(ourCpu, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+
+        cpuBefore = cpuSeconds(RUSAGE_SELF);
+        timer.restart();
+        tagBytes = 0;
+        if (!probeAll(files, out, &tagBytes))
+            return 1;
+        loop = qMin(loop, double(timer.nsecsElapsed()) / 1e9);
+        loopCpu = qMin(loopCpu, cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    }
     const auto count = double(files.size());
-    out << "files " << files.size() << " in " << books << " books\n";
+    out << "files " << files.size() << " in " << books << " books, best of " << rounds << " rounds\n";
     out << "harkwell-catalogue: " << QString::number(ours, 'f', 2) << " s, "
-        << QString::number(count / ours, 'f', 0) << " files/s (covers drawn, catalogue written)\n";
-    out << "libavformat loop (open, stream info, tags; " << tagBytes << " tag bytes): " << QString::number(loop, 'f', 2)
-        << " s, " << QString::number(count / loop, 'f', 0) << " files/s\n";
+        << QString::number(count / ours, 'f', 0) << " files/s (covers drawn, catalogue written), "
+        << QString::number(ourCpu, 'f', 2)
+        << " s of processor time (the books read side by side on a pool of threads)\n";
+    out << "libavformat loop (open, stream info, tags; " << tagBytes
+        << " tag bytes): " << QString::number(loop, 'f', 2) << " s, " << QString::number(count / loop, 'f', 0)
+        << " files/s, " << QString::number(loopCpu, 'f', 2) << " s of processor time\n";
     out << "ratio catalogue-builder " << QString::number(ours / loop, 'f', 4) << '\n';
     return 0;
 }

@@ -17,7 +17,8 @@ BundledContentServer::~BundledContentServer()
     if (m_server) {
         // Its connections are its children and live on its thread: they are closed there.
         SampleServer *server = m_server;
-        QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     }
     m_thread.quit();
     m_thread.wait();
@@ -46,11 +47,13 @@ bool BundledContentServer::start(const QString &contentFolder, quint16 port)
         },
         Qt::BlockingQueuedConnection);
     if (!listening) {
-        QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
-        qCWarning(lcBundled, "cannot serve the bundled books on 127.0.0.1:%u (%s); they play from whatever "
-                             "serves that address",
+        qCWarning(lcBundled,
+                  "cannot serve the bundled books on 127.0.0.1:%u (%s); they play from whatever "
+                  "serves that address",
                   unsigned(port), qPrintable(error));
         return false;
     }

@@ -116,7 +116,8 @@ QStringList BookScanner::discFolders(const QDir &folder)
     return discs;
 }
 
-std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &skipped, const QString &authorFolder)
+std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &skipped,
+                                             const QString &authorFolder)
 {
     struct Read
     {
@@ -153,7 +154,8 @@ std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &s
             read.track.disc = leadingNumber(info->tag(QStringLiteral("disc"))).value_or(0);
             read.track.number = leadingNumber(info->tag(QStringLiteral("track")));
             read.track.chapters = info->chapters;
-            const QString lyricsPath = sideFile(dir, entries, entry, {QStringLiteral("txt"), QStringLiteral("lrc")});
+            const QString lyricsPath =
+                sideFile(dir, entries, entry, {QStringLiteral("txt"), QStringLiteral("lrc")});
             if (!lyricsPath.isEmpty()) {
                 const QString text = readText(lyricsPath);
                 read.track.lyrics = lyricsPath.endsWith(QStringLiteral("lrc"), Qt::CaseInsensitive)

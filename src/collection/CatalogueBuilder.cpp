@@ -9,13 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QMutex>
-#include <QSemaphore>
 #include <QSet>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,7 +50,8 @@ SongInfo songRecord(const ScannedTrack &track, const QString &base, const QStrin
             const MediaChapter &chapter = track.chapters.at(i);
             const QString title =
                 chapter.title.isEmpty() ? QStringLiteral("Chapter %1").arg(i + 1) : chapter.title;
-            chapters.append(QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("start"), chapter.start}});
+            chapters.append(
+                QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("start"), chapter.start}});
         }
         song.insert(QStringLiteral("chapters"), chapters);
     }
@@ -67,48 +67,39 @@ struct BookFolder
     QString leftOut;      // why the folder is left out, reported in its turn; empty for a book
 };
 
-// Draws or fits and encodes the covers on a pool of threads while the next books' files are read: drawing and
-// encoding take about as long as reading the headers. At most a few covers wait at a time, since a cover file
-// may be a large picture.
-class CoverJobs
+// What reading one book folder gave: the book, its two covers encoded, and the lines about the files left
+// out, reported in the book's turn so that the report keeps folder order.
+struct ReadBook
 {
-public:
-    CoverJobs() : m_waiting(2 * qMax(1, QThread::idealThreadCount())) {}
-
-    void make(const CoverArt::Cover &cover, const QString &name, const QString &author, const QString &smallName,
-              const QString &largeName)
-    {
-        m_waiting.acquire();
-        m_pool.start([this, cover, name, author, smallName, largeName] {
-            const auto side = [&](int pixels) {
-                return cover.source == CoverArt::Source::Drawn ? CoverArt::drawn(name, author, pixels)
-                                                               : CoverArt::fitted(cover.image, pixels);
-            };
-            const QByteArray small = CoverArt::png(side(CoverArt::smallSide));
-            const QByteArray large = CoverArt::jpeg(side(CoverArt::largeSide));
-            {
-                const QMutexLocker lock(&m_mutex);
-                m_files.insert(smallName, small);
-                m_files.insert(largeName, large);
-            }
-            m_waiting.release();
-        });
-    }
-
-    // Every cover made, by file name.
-    QMap<QString, QByteArray> finish()
-    {
-        m_pool.waitForDone();
-        return m_files;
-    }
-
-private:
-    QSemaphore m_waiting;
-    QMutex m_mutex;
-    QMap<QString, QByteArray> m_files;
-    // Last, so that it is gone first: its destructor waits for the jobs, which use the members above.
-    QThreadPool m_pool;
+    std::optional<ScannedBook> book;
+    QByteArray smallCover; // PNG
+    QByteArray largeCover; // JPEG
+    QList<std::pair<QString, QString>> skipped;
 };
+
+// Reads a book folder's files and makes its covers. Runs on a pool thread: the books are read side by side,
+// as reading headers, drawing and encoding covers keep a processor busy more than they wait for the disk.
+ReadBook readBook(const BookFolder &bookFolder)
+{
+    ReadBook read;
+    const auto collect = [&read](const QString &path, const QString &reason) {
+        read.skipped.append({path, reason});
+    };
+    const QDir folder(bookFolder.path);
+    read.book = BookScanner::scan(folder, collect, bookFolder.authorFolder);
+    if (!read.book)
+        return read;
+    const CoverArt::Cover cover = CoverArt::choose(folder, read.book->firstPicture, collect);
+    const auto side = [&](int pixels) {
+        return cover.source == CoverArt::Source::Drawn
+                   ? CoverArt::drawn(read.book->name, read.book->author, pixels)
+                   : CoverArt::fitted(cover.image, pixels);
+    };
+    read.smallCover = CoverArt::png(side(CoverArt::smallSide));
+    read.largeCover = CoverArt::jpeg(side(CoverArt::largeSide));
+    read.book->firstPicture.clear();
+    return read;
+}
 
 } // namespace
 
@@ -138,7 +129,8 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
     const auto subfolders = [&](const QDir &dir) {
         QStringList names;
         for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (!name.startsWith(QLatin1Char('.')) && QFileInfo(dir.filePath(name)).canonicalFilePath() != outputPath)
+            if (!name.startsWith(QLatin1Char('.')) &&
+                QFileInfo(dir.filePath(name)).canonicalFilePath() != outputPath)
                 names.append(name);
         }
         std::sort(names.begin(), names.end(), CatalogueTexts::naturalLess);
@@ -179,32 +171,45 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
             bookFolders.append({path, {}, {}, noAudio});
     }
 
+    std::vector<ReadBook> reads(size_t(bookFolders.size()));
+    {
+        QThreadPool pool;
+        for (qsizetype i = 0; i < bookFolders.size(); ++i) {
+            if (bookFolders.at(i).leftOut.isEmpty())
+                pool.start([&, i] { reads[size_t(i)] = readBook(bookFolders.at(i)); });
+        }
+        pool.waitForDone();
+    }
+
     QSet<QString> takenFolders;
-    CoverJobs covers;
-    for (const BookFolder &bookFolder : std::as_const(bookFolders)) {
+    QMap<QString, QByteArray> covers; // file name -> image file
+    for (qsizetype i = 0; i < bookFolders.size(); ++i) {
+        const BookFolder &bookFolder = bookFolders.at(i);
         const QString &path = bookFolder.path;
         if (!bookFolder.leftOut.isEmpty()) {
             report(path, bookFolder.leftOut);
             continue;
         }
-        const QString folderName = bookFolder.pieces.last();
-        const QDir folder(path);
-        const std::optional<ScannedBook> book = BookScanner::scan(folder, report, bookFolder.authorFolder);
+        ReadBook &read = reads[size_t(i)];
+        for (const auto &[file, reason] : std::as_const(read.skipped))
+            report(file, reason);
+        const std::optional<ScannedBook> &book = read.book;
         if (!book) {
             report(path, QStringLiteral("no audio file it can read, left out"));
             continue;
         }
-        const QString folderdown = CatalogueTexts::folderdownFor(folderName, takenFolders);
-        const CoverArt::Cover cover = CoverArt::choose(folder, book->firstPicture, report);
+        const QString folderdown = CatalogueTexts::folderdownFor(bookFolder.pieces.last(), takenFolders);
         const QString smallName = QStringLiteral("cover_small_%1.png").arg(folderdown);
         const QString largeName = QStringLiteral("cover_large_%1.jpg").arg(folderdown);
-        covers.make(cover, book->name, book->author, smallName, largeName);
+        covers.insert(smallName, std::exchange(read.smallCover, {}));
+        covers.insert(largeName, std::exchange(read.largeCover, {}));
 
         QVariantMap elements;
         qint64 totalBytes = 0;
         for (qsizetype i = 0; i < book->tracks.size(); ++i) {
             const ScannedTrack &track = book->tracks.at(i);
-            elements.insert(QStringLiteral("song%1").arg(i), songRecord(track, options.baseUrl, bookFolder.pieces));
+            elements.insert(QStringLiteral("song%1").arg(i),
+                            songRecord(track, options.baseUrl, bookFolder.pieces));
             totalBytes += track.bytes;
         }
         const QString key = QStringLiteral("audiobook%1").arg(result.books);
@@ -228,8 +233,7 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
     }
 
     const QDir output(options.output);
-    const QMap<QString, QByteArray> coverFiles = covers.finish();
-    for (auto it = coverFiles.cbegin(); it != coverFiles.cend(); ++it) {
+    for (auto it = covers.cbegin(); it != covers.cend(); ++it) {
         if (!writeIfChanged(output.filePath(it.key()), it.value(), &result.error))
             return result;
     }

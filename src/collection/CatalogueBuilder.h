@@ -7,8 +7,8 @@
 #include <functional>
 
 // Makes a catalogue from a folder of audiobooks: each subfolder is a book, its audio files (and those of its
-// disc folders, "CD1", "Disc 2", ...) are the tracks; a subfolder without audio is an author's folder of books.
-// Writes ListAlbum.plist and the covers it names into the output folder.
+// disc folders, "CD1", "Disc 2", ...) are the tracks; a subfolder without audio is an author's folder of
+// books. Writes ListAlbum.plist and the covers it names into the output folder.
 class CatalogueBuilder
 {
 public:

@@ -67,8 +67,8 @@ QStringList trackValues(const QVariantMap &book, const char *key)
     return values;
 }
 
-// A file of `seconds` of tone whose tags and chapters come from an FFmpeg metadata text; the container follows
-// the extension.
+// A file of `seconds` of tone whose tags and chapters come from an FFmpeg metadata text; the container
+// follows the extension.
 bool makeWithChapters(const QString &path, double seconds, const QByteArray &metadata)
 {
     const QString metadataPath = path + ".ffmeta";
@@ -80,15 +80,17 @@ bool makeWithChapters(const QString &path, double seconds, const QByteArray &met
     const QStringList codec = path.endsWith(".mp3") ? QStringList{"-c:a", "libmp3lame", "-b:a", "32k"}
                                                     : QStringList{"-c:a", "aac", "-b:a", "32k"};
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                       QStringLiteral("sine=frequency=440:sample_rate=22050:duration=%1").arg(seconds),
-                                       "-i", metadataPath, "-map", "0:a", "-map_metadata", "1", "-map_chapters", "1",
-                                       "-ac", "1"} +
-                               codec + QStringList{path});
+    ffmpeg.start("ffmpeg",
+                 QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             QStringLiteral("sine=frequency=440:sample_rate=22050:duration=%1").arg(seconds),
+                             "-i", metadataPath, "-map", "0:a", "-map_metadata", "1", "-map_chapters", "1",
+                             "-ac", "1"} +
+                     codec + QStringList{path});
     const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
                       ffmpeg.exitCode() == 0;
     if (!made)
-        qWarning().noquote() << "ffmpeg failed for" << path << QString::fromUtf8(ffmpeg.readAllStandardError());
+        qWarning().noquote() << "ffmpeg failed for" << path
+                             << QString::fromUtf8(ffmpeg.readAllStandardError());
     QFile::remove(metadataPath);
     return made;
 }
@@ -302,8 +304,11 @@ private slots:
         QVERIFY(writeFile(books + "/Jane Roe/notes/readme.txt", "no audio"));
         // Disc folders in disc order (2 before 10), each in its track order; a file of the same name as one
         // on another disc would overwrite it when the book is downloaded.
-        for (const auto &[file, track] : {std::pair{"CD1/b.mp3", "1"}, {"CD1/c.mp3", "2"}, {"CD 2/a.mp3", "1"},
-                                          {"Disc 10/d.mp3", ""}, {"Disc 10/b.mp3", ""}}) {
+        for (const auto &[file, track] : {std::pair{"CD1/b.mp3", "1"},
+                                          {"CD1/c.mp3", "2"},
+                                          {"CD 2/a.mp3", "1"},
+                                          {"Disc 10/d.mp3", ""},
+                                          {"Disc 10/b.mp3", ""}}) {
             audio.tags = {{"album", "Split"}};
             if (*track)
                 audio.tags.insert("track", track);
@@ -319,8 +324,10 @@ private slots:
         const Run run = runCommand({books, "--base-url", "http://h/b", "--output", out});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errorLines.size(), 2);
-        QVERIFY2(run.errorLines.at(0).startsWith(books + "/Jane Roe/notes: "), qPrintable(run.errorLines.join('\n')));
-        QVERIFY2(run.errorLines.at(1).startsWith(books + "/Split Book/Disc 10/b.mp3: the same file name as CD1/b.mp3"),
+        QVERIFY2(run.errorLines.at(0).startsWith(books + "/Jane Roe/notes: "),
+                 qPrintable(run.errorLines.join('\n')));
+        QVERIFY2(run.errorLines.at(1).startsWith(
+                     books + "/Split Book/Disc 10/b.mp3: the same file name as CD1/b.mp3"),
                  qPrintable(run.errorLines.join('\n')));
 
         const auto root = PropertyList::readFile(out + "/ListAlbum.plist");
@@ -339,9 +346,9 @@ private slots:
 
         QCOMPARE(split.value("name").toString(), "Split");
         QCOMPARE(split.value("number").toString(), "4");
-        QCOMPARE(trackValues(split, "url"), (QStringList{"http://h/b/Split Book/CD1/b.mp3", "http://h/b/Split Book/CD1/c.mp3",
-                                                         "http://h/b/Split Book/CD 2/a.mp3",
-                                                         "http://h/b/Split Book/Disc 10/d.mp3"}));
+        QCOMPARE(trackValues(split, "url"),
+                 (QStringList{"http://h/b/Split Book/CD1/b.mp3", "http://h/b/Split Book/CD1/c.mp3",
+                              "http://h/b/Split Book/CD 2/a.mp3", "http://h/b/Split Book/Disc 10/d.mp3"}));
         for (int i = 0; i < 4; ++i)
             QVERIFY(!track(split, i).contains("chapters"));
 
@@ -361,7 +368,8 @@ private slots:
                 QCOMPARE(chapter.keys(), (QStringList{"start", "title"}));
                 QCOMPARE(chapter.value("title").toString(), expected.at(i).toMap().value("title").toString());
                 QCOMPARE(chapter.value("start").typeId(), QMetaType::Double);
-                QVERIFY(qAbs(chapter.value("start").toDouble() - expected.at(i).toMap().value("start").toDouble()) < 0.01);
+                QVERIFY(qAbs(chapter.value("start").toDouble() -
+                             expected.at(i).toMap().value("start").toDouble()) < 0.01);
             }
         }
     }

@@ -193,15 +193,22 @@ private slots:
         QVERIFY(server.waitForFinished(5000));
     }
 
-    // The menu entry starts harkwell alone. With the bundled catalogue in use it serves the bundled books itself,
-    // at the address that catalogue names, from the installed content; a book streamed from there plays on the
-    // null sink; once the player has quit the address no longer answers.
+    // The menu entry starts harkwell alone. With the bundled catalogue in use it serves the bundled books
+    // itself, at the address that catalogue names, from the installed content; a book streamed from there
+    // plays on the null sink; once the player has quit the address no longer answers.
     void installedPlayerServesAndPlaysItsBundledBooks()
     {
         const auto catalogue = PropertyList::readFile(QStringLiteral(":/ListAlbum.plist"));
         QVERIFY(catalogue);
-        const QUrl track(catalogue->toMap().value(QStringLiteral("audiobook0")).toMap().value(QStringLiteral("elements"))
-                             .toMap().value(QStringLiteral("song0")).toMap().value(QStringLiteral("url")).toString());
+        const QUrl track(catalogue->toMap()
+                             .value(QStringLiteral("audiobook0"))
+                             .toMap()
+                             .value(QStringLiteral("elements"))
+                             .toMap()
+                             .value(QStringLiteral("song0"))
+                             .toMap()
+                             .value(QStringLiteral("url"))
+                             .toString());
         QCOMPARE(track.host(), QStringLiteral("127.0.0.1"));
 
         // Folders of its own, so that no catalogue kept by another test's run is in use.
@@ -217,11 +224,12 @@ private slots:
         player.start(m_prefix.filePath(QStringLiteral("bin/harkwell")), QStringList());
         QVERIFY(player.waitForStarted());
         QString log;
-        const QString serving = QStringLiteral("serving the bundled books from %1 on 127.0.0.1:%2")
-                                    .arg(QDir(m_prefix.filePath(QStringLiteral("share/harkwell/sample-content"))).absolutePath())
-                                    .arg(track.port());
-        QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromLocal8Bit(player.readAll()), log.contains(serving) ||
-                                   player.state() == QProcess::NotRunning),
+        const QString serving =
+            QStringLiteral("serving the bundled books from %1 on 127.0.0.1:%2")
+                .arg(QDir(m_prefix.filePath(QStringLiteral("share/harkwell/sample-content"))).absolutePath())
+                .arg(track.port());
+        QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromLocal8Bit(player.readAll()),
+                                   log.contains(serving) || player.state() == QProcess::NotRunning),
                                   qPrintable(log), 60000);
         QVERIFY2(log.contains(serving), qPrintable(log));
 
