@@ -14,12 +14,6 @@ Q_LOGGING_CATEGORY(lcBundled, "harkwell.bundled")
 
 BundledContentServer::~BundledContentServer()
 {
-    if (m_server) {
-        // Its connections are its children and live on its thread: they are closed there.
-        SampleServer *server = m_server;
-        QMetaObject::invokeMethod(
-            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    }
     m_thread.quit();
     m_thread.wait();
 }
@@ -35,6 +29,8 @@ bool BundledContentServer::start(const QString &contentFolder, quint16 port)
     auto *server = new SampleServer(contentFolder);
     m_thread.setObjectName(QStringLiteral("bundled books"));
     server->moveToThread(&m_thread);
+    // Its connections are its children and live on its thread: they are closed there, as the thread ends.
+    QObject::connect(&m_thread, &QThread::finished, server, &QObject::deleteLater);
     m_thread.start();
     bool listening = false;
     QString error;
@@ -47,8 +43,6 @@ bool BundledContentServer::start(const QString &contentFolder, quint16 port)
         },
         Qt::BlockingQueuedConnection);
     if (!listening) {
-        QMetaObject::invokeMethod(
-            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         qCWarning(lcBundled,

@@ -183,14 +183,14 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
 
     QSet<QString> takenFolders;
     QMap<QString, QByteArray> covers; // file name -> image file
-    for (qsizetype i = 0; i < bookFolders.size(); ++i) {
-        const BookFolder &bookFolder = bookFolders.at(i);
+    for (qsizetype b = 0; b < bookFolders.size(); ++b) {
+        const BookFolder &bookFolder = bookFolders.at(b);
         const QString &path = bookFolder.path;
         if (!bookFolder.leftOut.isEmpty()) {
             report(path, bookFolder.leftOut);
             continue;
         }
-        ReadBook &read = reads[size_t(i)];
+        ReadBook &read = reads[size_t(b)];
         for (const auto &[file, reason] : std::as_const(read.skipped))
             report(file, reason);
         const std::optional<ScannedBook> &book = read.book;
