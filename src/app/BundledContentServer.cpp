@@ -26,6 +26,8 @@ bool BundledContentServer::start(const QString &contentFolder, quint16 port)
         qCWarning(lcBundled, "no sample content to serve the bundled books from");
         return false;
     }
+    // One log line per request is for the sample server's own console; QT_LOGGING_RULES still turns it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("harkwell.sampleserver.info=false"));
     auto *server = new SampleServer(contentFolder);
     m_thread.setObjectName(QStringLiteral("bundled books"));
     server->moveToThread(&m_thread);
