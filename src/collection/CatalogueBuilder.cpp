@@ -18,12 +18,33 @@
 
 namespace {
 
+enum class Write
+{
+    // Through a temporary file renamed over the old one once it is on the disk: a reader sees the old file or
+    // the new one, whatever happens meanwhile.
+    Safely,
+    // In place, without waiting for the disk: for the covers, hundreds of them, whose one sync each took most
+    // of the command's time. A cover cut short by a crash differs from the one made next time and is
+    // rewritten then; the catalogue that names the covers is written after them.
+    InPlace,
+};
+
 // Writes the bytes unless the file already holds them, so that a second run leaves the files as they were.
-bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error)
+bool writeIfChanged(const QString &path, const QByteArray &bytes, Write how, QString *error)
 {
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
         return true;
+    existing.close();
+    if (how == Write::InPlace) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush()) {
+            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            return false;
+        }
+        return true;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -234,7 +255,7 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
 
     const QDir output(options.output);
     for (auto it = covers.cbegin(); it != covers.cend(); ++it) {
-        if (!writeIfChanged(output.filePath(it.key()), it.value(), &result.error))
+        if (!writeIfChanged(output.filePath(it.key()), it.value(), Write::InPlace, &result.error))
             return result;
     }
     const auto format = options.binary ? PropertyList::Format::Binary : PropertyList::Format::Xml;
@@ -244,6 +265,6 @@ CatalogueBuilder::Result CatalogueBuilder::build(const Options &options, const R
         result.error = error;
         return result;
     }
-    writeIfChanged(output.filePath(catalogueFileName()), *document, &result.error);
+    writeIfChanged(output.filePath(catalogueFileName()), *document, Write::Safely, &result.error);
     return result;
 }
