@@ -90,6 +90,7 @@ def click(widget):
 def main():
     cmake, build = sys.argv[1], sys.argv[2]
     prefix = tempfile.mkdtemp(prefix="harkwell-installed-")
+    serving = "serving the bundled books from %s/share/harkwell/sample-content" % os.path.realpath(prefix)
     home = tempfile.mkdtemp(prefix="harkwell-installed-home-")
     sink = None
     player = None
@@ -153,7 +154,6 @@ def main():
             output = log.read()
         shutil.rmtree(prefix, ignore_errors=True)
         shutil.rmtree(home, ignore_errors=True)
-    serving = "serving the bundled books from %s/share/harkwell/sample-content" % prefix
     if result["error"]:
         fail(result["error"] + "\n" + output)
     if serving not in output:

@@ -226,7 +226,7 @@ private slots:
         QString log;
         const QString serving =
             QStringLiteral("serving the bundled books from %1 on 127.0.0.1:%2")
-                .arg(QDir(m_prefix.filePath(QStringLiteral("share/harkwell/sample-content"))).absolutePath())
+                .arg(QFileInfo(m_prefix.filePath(QStringLiteral("share/harkwell/sample-content"))).canonicalFilePath())
                 .arg(track.port());
         QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromLocal8Bit(player.readAll()),
                                    log.contains(serving) || player.state() == QProcess::NotRunning),
