@@ -1,8 +1,13 @@
-// harkwell-catalogue on 200 books of 20 short tagged MP3 files, beside ffprobe -show_format -show_streams run on
-// the same files one after another. The files are made once into a cache folder beside this program (one
-// ffmpeg run for the sound, the tags written here) and reused by later runs. Prints files per second of both
-// and ends with "ratio catalogue-builder <our time / ffprobe's time>".
+// harkwell-catalogue on 200 books of 20 short tagged MP3 files, beside a loop in this process that opens the
+// same files with libavformat, finds their stream info and reads their tags: the least any catalogue maker
+// built on FFmpeg does, without the start of a process per file. The files are made once into a cache folder
+// beside this program (one ffmpeg run for the sound, the tags written here) and reused by later runs. Prints
+// files per second of both and ends with "ratio catalogue-builder <our time / the loop's time>".
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,10 +16,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int books = 200;
 constexpr int tracksPerBook = 20;
+constexpr int rounds = 3;
 const QByteArray cacheStamp = "books=200 tracks=20 format=1\n";
 
 QByteArray syncsafe(quint32 value)
@@ -101,6 +109,44 @@ QStringList makeCollection(const QString &folder, QTextStream &out)
     return files;
 }
 
+// Opens each file, finds its stream info and reads every tag of the container and its streams; false on the
+// first file that does not open.
+bool probeAll(const QStringList &files, QTextStream &out, qint64 *tagBytes)
+{
+    for (const QString &file : files) {
+        AVFormatContext *format = nullptr;
+        const QByteArray path = file.toUtf8();
+        if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0) {
+            out << "libavformat cannot open " << file << '\n';
+            return false;
+        }
+        if (avformat_find_stream_info(format, nullptr) < 0) {
+            avformat_close_input(&format);
+            out << "libavformat cannot probe " << file << '\n';
+            return false;
+        }
+        const auto readTags = [&](const AVDictionary *tags) {
+            const AVDictionaryEntry *entry = nullptr;
+            while ((entry = av_dict_get(tags, "", entry, AV_DICT_IGNORE_SUFFIX)))
+                *tagBytes += qint64(qstrlen(entry->key) + qstrlen(entry->value));
+        };
+        readTags(format->metadata);
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            readTags(format->streams[i]->metadata);
+        avformat_close_input(&format);
+    }
+    return true;
+}
+
+// Processor seconds (user and system) of this process, or of its finished children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,26 +163,39 @@ int main(int argc, char **argv)
     if (!output.isValid())
         return 1;
 
-    QElapsedTimer timer;
-    timer.start();
-    if (!run(QStringLiteral(HARKWELL_CATALOGUE_COMMAND),
-             {cache, "--base-url", "http://127.0.0.1:8000/", "--output", output.path()}, out))
-        return 1;
-    const double ours = double(timer.nsecsElapsed()) / 1e9;
-
-    timer.restart();
-    for (const QString &file : files) {
-        if (!run(QStringLiteral("ffprobe"), {"-v", "error", "-show_format", "-show_streams", file}, out))
+    // The best of a few rounds of each, taken in turn, so that a moment of other load on the machine does not
+    // decide the figure. Each of our rounds writes into a new folder, as a first run does.
+    double ours = 1e9, ourCpu = 1e9, loop = 1e9, loopCpu = 1e9;
+    qint64 tagBytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        timer.start();
+        if (!run(QStringLiteral(HARKWELL_CATALOGUE_COMMAND),
+                 {cache, "--base-url", "http://127.0.0.1:8000/", "--output",
+                  output.filePath(QString::number(round))},
+                 out))
             return 1;
-    }
-    const double ffprobe = double(timer.nsecsElapsed()) / 1e9;
+        ours = qMin(ours, double(timer.nsecsElapsed()) / 1e9);
+        ourCpu = qMin(ourCpu, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
 
+        cpuBefore = cpuSeconds(RUSAGE_SELF);
+        timer.restart();
+        tagBytes = 0;
+        if (!probeAll(files, out, &tagBytes))
+            return 1;
+        loop = qMin(loop, double(timer.nsecsElapsed()) / 1e9);
+        loopCpu = qMin(loopCpu, cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    }
     const auto count = double(files.size());
-    out << "files " << files.size() << " in " << books << " books\n";
+    out << "files " << files.size() << " in " << books << " books, best of " << rounds << " rounds\n";
     out << "harkwell-catalogue: " << QString::number(ours, 'f', 2) << " s, "
-        << QString::number(count / ours, 'f', 0) << " files/s (covers drawn, catalogue written)\n";
-    out << "ffprobe one file at a time: " << QString::number(ffprobe, 'f', 2) << " s, "
-        << QString::number(count / ffprobe, 'f', 0) << " files/s\n";
-    out << "ratio catalogue-builder " << QString::number(ours / ffprobe, 'f', 4) << '\n';
+        << QString::number(count / ours, 'f', 0) << " files/s (covers drawn, catalogue written), "
+        << QString::number(ourCpu, 'f', 2)
+        << " s of processor time (the books read side by side on a pool of threads)\n";
+    out << "libavformat loop (open, stream info, tags; " << tagBytes
+        << " tag bytes): " << QString::number(loop, 'f', 2) << " s, " << QString::number(count / loop, 'f', 0)
+        << " files/s, " << QString::number(loopCpu, 'f', 2) << " s of processor time\n";
+    out << "ratio catalogue-builder " << QString::number(ours / loop, 'f', 4) << '\n';
     return 0;
 }

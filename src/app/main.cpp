@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
+#include "app/BundledContentServer.h"
 #include "app/Common.h"
 #include "catalogue/CatalogueReader.h"
 #include "platform/kit/Application.h"
@@ -80,6 +81,12 @@ int main(int argc, char *argv[])
     // A catalogue given once stays chosen on later starts.
     CatalogueReader::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
                             parser.isSet(resetCatalogue));
+    // The bundled catalogue's books are served from this machine; the player serves them itself, so that it
+    // plays them when started alone (from the menu). Declared before the delegate, so it outlives the
+    // players.
+    BundledContentServer bundledBooks;
+    if (CatalogueReader::catalogueFile().startsWith(QLatin1String(":/")))
+        bundledBooks.start(BundledContentServer::contentFolder(), BundledContentServer::bundledPort());
 
     AppDelegate delegate;
     if (!Application::shared()->launch(&delegate))

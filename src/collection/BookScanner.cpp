@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -77,46 +79,109 @@ QString BookScanner::readText(const QString &path)
     return text.trimmed();
 }
 
-std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &skipped)
+std::optional<int> BookScanner::discNumber(const QString &folderName)
 {
-    const QStringList entries = folder.entryList(QDir::Files, QDir::Name);
+    static const QRegularExpression disc(QStringLiteral("^(?:cd|disc|disk|part)[ ._-]*0*(\\d{1,4})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = disc.match(folderName.trimmed());
+    return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+}
+
+bool BookScanner::holdsBook(const QDir &folder)
+{
+    const auto hasAudio = [](const QDir &dir) {
+        const QStringList entries = dir.entryList(QDir::Files, QDir::Name);
+        return std::any_of(entries.cbegin(), entries.cend(), [](const QString &entry) {
+            return !entry.startsWith(QLatin1Char('.')) && isAudioFileName(entry);
+        });
+    };
+    if (hasAudio(folder))
+        return true;
+    const QStringList discs = discFolders(folder);
+    return std::any_of(discs.cbegin(), discs.cend(),
+                       [&](const QString &disc) { return hasAudio(QDir(folder.filePath(disc))); });
+}
+
+QStringList BookScanner::discFolders(const QDir &folder)
+{
+    QStringList discs;
+    for (const QString &entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (discNumber(entry))
+            discs.append(entry);
+    }
+    std::sort(discs.begin(), discs.end(), [](const QString &a, const QString &b) {
+        const int x = *discNumber(a), y = *discNumber(b);
+        return x != y ? x < y : CatalogueTexts::naturalLess(a, b);
+    });
+    return discs;
+}
+
+std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &skipped,
+                                             const QString &authorFolder)
+{
     struct Read
     {
         ScannedTrack track;
         MediaFileInfo info;
+        int discOrder = 0; // 0 for the book folder's own files, then 1, 2, ... for its disc folders in order
     };
     QList<Read> reads;
-    for (const QString &entry : entries) {
-        if (entry.startsWith(QLatin1Char('.')) || !isAudioFileName(entry))
-            continue;
-        const QString path = folder.filePath(entry);
-        if (const QString reason = CatalogueTexts::unservableReason(entry); !reason.isEmpty()) {
-            skipped(path, reason);
+    const auto readFolder = [&](const QDir &dir, const QString &discFolder, int discOrder) {
+        const QStringList entries = dir.entryList(QDir::Files, QDir::Name);
+        for (const QString &entry : entries) {
+            if (entry.startsWith(QLatin1Char('.')) || !isAudioFileName(entry))
+                continue;
+            const QString path = dir.filePath(entry);
+            if (const QString reason = CatalogueTexts::unservableReason(entry); !reason.isEmpty()) {
+                skipped(path, reason);
+                continue;
+            }
+            QString error;
+            std::optional<MediaFileInfo> info = MediaProbe::read(path, &error);
+            if (!info) {
+                skipped(path, error);
+                continue;
+            }
+            Read read;
+            read.discOrder = discOrder;
+            read.track.fileName = entry;
+            read.track.discFolder = discFolder;
+            read.track.title = info->tag(QStringLiteral("title"));
+            if (read.track.title.isEmpty())
+                read.track.title = QFileInfo(entry).completeBaseName();
+            read.track.seconds = info->duration;
+            read.track.bytes = info->size;
+            read.track.disc = leadingNumber(info->tag(QStringLiteral("disc"))).value_or(0);
+            read.track.number = leadingNumber(info->tag(QStringLiteral("track")));
+            read.track.chapters = info->chapters;
+            const QString lyricsPath =
+                sideFile(dir, entries, entry, {QStringLiteral("txt"), QStringLiteral("lrc")});
+            if (!lyricsPath.isEmpty()) {
+                const QString text = readText(lyricsPath);
+                read.track.lyrics = lyricsPath.endsWith(QStringLiteral("lrc"), Qt::CaseInsensitive)
+                                        ? CatalogueTexts::lyricsFromLrc(text)
+                                        : text;
+            }
+            read.info = std::move(*info);
+            reads.append(std::move(read));
+        }
+    };
+    readFolder(folder, {}, 0);
+    const QStringList discs = discFolders(folder);
+    for (qsizetype i = 0; i < discs.size(); ++i) {
+        const QString &disc = discs.at(i);
+        if (const QString reason = CatalogueTexts::unservableReason(disc); !reason.isEmpty()) {
+            skipped(folder.filePath(disc), reason);
             continue;
         }
-        QString error;
-        std::optional<MediaFileInfo> info = MediaProbe::read(path, &error);
-        if (!info) {
-            skipped(path, error);
-            continue;
-        }
-        Read read;
-        read.track.fileName = entry;
-        read.track.title = info->tag(QStringLiteral("title"));
-        if (read.track.title.isEmpty())
-            read.track.title = QFileInfo(entry).completeBaseName();
-        read.track.seconds = info->duration;
-        read.track.bytes = info->size;
-        read.track.disc = leadingNumber(info->tag(QStringLiteral("disc"))).value_or(0);
-        read.track.number = leadingNumber(info->tag(QStringLiteral("track")));
-        read.info = std::move(*info);
-        reads.append(std::move(read));
+        readFolder(QDir(folder.filePath(disc)), disc, int(i) + 1);
     }
-    if (reads.isEmpty())
-        return std::nullopt;
 
-    // Disc, then track number (numbered tracks before the others), then natural file-name order.
+    // Disc folder, then the disc tag, then track number (numbered tracks before the others), then natural
+    // file-name order.
     std::sort(reads.begin(), reads.end(), [](const Read &x, const Read &y) {
+        if (x.discOrder != y.discOrder)
+            return x.discOrder < y.discOrder;
         const ScannedTrack &a = x.track, &b = y.track;
         if (a.disc != b.disc)
             return a.disc < b.disc;
@@ -126,20 +191,31 @@ std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &s
             return *a.number < *b.number;
         return CatalogueTexts::naturalLess(a.fileName, b.fileName);
     });
+    // A book's downloaded tracks lie side by side under their file names, so two discs' files of one name
+    // would overwrite each other there: the later one is left out.
+    QHash<QString, QString> taken; // file name -> the file that has it
+    for (auto it = reads.begin(); it != reads.end();) {
+        const QString relative = QDir(it->track.discFolder).filePath(it->track.fileName);
+        const auto first = taken.constFind(it->track.fileName);
+        if (first == taken.cend()) {
+            taken.insert(it->track.fileName, relative);
+            ++it;
+            continue;
+        }
+        skipped(folder.filePath(relative),
+                QStringLiteral("the same file name as %1 of this book, whose download it would overwrite; "
+                               "rename one of them")
+                    .arg(*first));
+        it = reads.erase(it);
+    }
+    if (reads.isEmpty())
+        return std::nullopt;
 
     ScannedBook book;
     book.folderName = folder.dirName();
     QList<MediaFileInfo> infos;
     infos.reserve(reads.size());
     for (Read &read : reads) {
-        const QString lyricsPath =
-            sideFile(folder, entries, read.track.fileName, {QStringLiteral("txt"), QStringLiteral("lrc")});
-        if (!lyricsPath.isEmpty()) {
-            const QString text = readText(lyricsPath);
-            read.track.lyrics = lyricsPath.endsWith(QStringLiteral("lrc"), Qt::CaseInsensitive)
-                                    ? CatalogueTexts::lyricsFromLrc(text)
-                                    : text;
-        }
         book.tracks.append(read.track);
         infos.append(std::move(read.info));
     }
@@ -147,7 +223,9 @@ std::optional<ScannedBook> BookScanner::scan(const QDir &folder, const Report &s
     if (book.name.isEmpty())
         book.name = book.folderName;
     book.author = firstTag(infos, {QStringLiteral("artist"), QStringLiteral("album_artist")});
-    for (const QString &entry : entries) {
+    if (book.author.isEmpty())
+        book.author = authorFolder;
+    for (const QString &entry : folder.entryList(QDir::Files, QDir::Name)) {
         if (entry.compare(QStringLiteral("description.txt"), Qt::CaseInsensitive) == 0) {
             book.description = readText(folder.filePath(entry));
             break;

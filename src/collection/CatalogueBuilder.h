@@ -6,8 +6,9 @@
 #include <QStringList>
 #include <functional>
 
-// Makes a catalogue from a folder of audiobooks: each subfolder is a book, its audio files are the tracks.
-// Writes ListAlbum.plist and the covers it names into the output folder.
+// Makes a catalogue from a folder of audiobooks: each subfolder is a book, its audio files (and those of its
+// disc folders, "CD1", "Disc 2", ...) are the tracks; a subfolder without audio is an author's folder of
+// books. Writes ListAlbum.plist and the covers it names into the output folder.
 class CatalogueBuilder
 {
 public:

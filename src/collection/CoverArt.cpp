@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 namespace CoverArt {
@@ -103,13 +104,30 @@ QImage drawn(const QString &bookName, const QString &author, int side)
     return image;
 }
 
-QByteArray png(const QImage &image)
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format, int quality)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
     return bytes;
+}
+
+} // namespace
+
+QByteArray png(const QImage &image)
+{
+    // Qt maps quality 80 to zlib level 1: most of the time of the default level for a few per cent in size.
+    return encoded(image, "PNG", 80);
+}
+
+QByteArray jpeg(const QImage &image)
+{
+    return encoded(image, "JPEG", 90);
 }
 
 } // namespace CoverArt

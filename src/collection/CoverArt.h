@@ -37,7 +37,11 @@ QImage fitted(const QImage &image, int side);
 // A plain cover with the book's name and author, in a colour that follows from the name.
 QImage drawn(const QString &bookName, const QString &author, int side);
 
-// PNG bytes of an image; the same image gives the same bytes.
+// PNG bytes of an image at zlib's fast level (for the small covers, which stay sharp and small that way); the
+// same image gives the same bytes.
 QByteArray png(const QImage &image);
+// JPEG bytes of an image (for the large covers: several times quicker to make than a PNG of that size, and
+// smaller); the same image gives the same bytes.
+QByteArray jpeg(const QImage &image);
 
 } // namespace CoverArt

@@ -32,10 +32,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("harkwell-catalogue"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Makes ListAlbum.plist and its covers from DIR, where each subfolder is a book and its "
-                       "audio files are the tracks. Serve DIR at the base URL with any static web server and "
-                       "start the player with --catalogue OUT/ListAlbum.plist."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes ListAlbum.plist and its covers from DIR, where each subfolder is a book (or an "
+        "author's folder of books) and its audio files are the tracks, those of disc folders "
+        "(CD1, CD2, ...) in disc order. Serve DIR at the base URL with any static web server and "
+        "start the player with --catalogue OUT/ListAlbum.plist."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder of book folders."));
     const QCommandLineOption baseUrl(QStringLiteral("base-url"),

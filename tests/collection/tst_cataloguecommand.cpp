@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include "TestMain.h"
@@ -64,6 +65,34 @@ QStringList trackValues(const QVariantMap &book, const char *key)
     for (int i = 0; i < count; ++i)
         values.append(track(book, i).value(key).toString());
     return values;
+}
+
+// A file of `seconds` of tone whose tags and chapters come from an FFmpeg metadata text; the container
+// follows the extension.
+bool makeWithChapters(const QString &path, double seconds, const QByteArray &metadata)
+{
+    const QString metadataPath = path + ".ffmeta";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(metadataPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(";FFMETADATA1\n" + metadata) <= 0)
+        return false;
+    file.close();
+    const QStringList codec = path.endsWith(".mp3") ? QStringList{"-c:a", "libmp3lame", "-b:a", "32k"}
+                                                    : QStringList{"-c:a", "aac", "-b:a", "32k"};
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+                 QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             QStringLiteral("sine=frequency=440:sample_rate=22050:duration=%1").arg(seconds),
+                             "-i", metadataPath, "-map", "0:a", "-map_metadata", "1", "-map_chapters", "1",
+                             "-ac", "1"} +
+                     codec + QStringList{path});
+    const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+                      ffmpeg.exitCode() == 0;
+    if (!made)
+        qWarning().noquote() << "ffmpeg failed for" << path
+                             << QString::fromUtf8(ffmpeg.readAllStandardError());
+    QFile::remove(metadataPath);
+    return made;
 }
 
 } // namespace
@@ -184,7 +213,8 @@ private slots:
                                                          "http://127.0.0.1:8000/lib/Zebra Book/a.mp3"}));
 
         // Covers in both sizes beside the catalogue: the cover file (before folder.png), the embedded
-        // picture, a drawn one.
+        // picture, a drawn one; small ones as PNG (exact colours), large ones as JPEG (colours within a few
+        // steps).
         struct Expected
         {
             QVariantMap book;
@@ -193,16 +223,24 @@ private slots:
         QList<QColor> drawnColours;
         for (const Expected &expected : {Expected{alpha, Qt::red}, Expected{zebra, QColor("#2060a0")},
                                          Expected{files, QColor()}}) {
-            for (const auto &[key, side] : {std::pair{"cover", 180}, {"cover_large", 360}}) {
+            for (const auto &[key, side, format] :
+                 {std::tuple{"cover", 180, "png"}, {"cover_large", 360, "jpeg"}}) {
                 const QString name = expected.book.value(key).toString();
                 QVERIFY2(!name.contains('/'), qPrintable(name));
-                const QImage image(out + "/" + name);
+                QImageReader reader(out + "/" + name);
+                QCOMPARE(reader.format(), QByteArray(format));
+                const QImage image = reader.read();
                 QCOMPARE(image.size(), QSize(side, side));
                 const QColor centre = image.pixelColor(side / 2, side / 2);
-                if (expected.centre.isValid())
+                if (!expected.centre.isValid())
+                    drawnColours.append(centre);
+                else if (side == 180)
                     QCOMPARE(centre, expected.centre);
                 else
-                    drawnColours.append(centre);
+                    QVERIFY2(qAbs(centre.red() - expected.centre.red()) <= 6 &&
+                                 qAbs(centre.green() - expected.centre.green()) <= 6 &&
+                                 qAbs(centre.blue() - expected.centre.blue()) <= 6,
+                             qPrintable(name + ": " + centre.name()));
             }
         }
         // The wide cover file is fitted whole, on a ground above and below it.
@@ -249,6 +287,90 @@ private slots:
             const auto root = PropertyList::readFile(folder + "/ListAlbum.plist");
             QVERIFY(root);
             QCOMPARE(root->toMap().keys(), QStringList{"audiobook0"});
+        }
+    }
+
+    // Folders as people keep them: an author's folder of books (the author from its name when no tag names
+    // one), a book split into disc folders, and books of one long file whose chapters the catalogue carries.
+    void readsAuthorFoldersDiscFoldersAndChapters()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString books = dir.filePath("books");
+        AudioFixtures::Audio audio;
+        QVERIFY(AudioFixtures::make(books + "/Jane Roe/Quiet Book/01.mp3", audio));
+        audio.tags = {{"artist", "Tag Writer"}};
+        QVERIFY(AudioFixtures::make(books + "/Jane Roe/Tagged Book/a.mp3", audio));
+        QVERIFY(writeFile(books + "/Jane Roe/notes/readme.txt", "no audio"));
+        // Disc folders in disc order (2 before 10), each in its track order; a file of the same name as one
+        // on another disc would overwrite it when the book is downloaded.
+        for (const auto &[file, track] : {std::pair{"CD1/b.mp3", "1"},
+                                          {"CD1/c.mp3", "2"},
+                                          {"CD 2/a.mp3", "1"},
+                                          {"Disc 10/d.mp3", ""},
+                                          {"Disc 10/b.mp3", ""}}) {
+            audio.tags = {{"album", "Split"}};
+            if (*track)
+                audio.tags.insert("track", track);
+            QVERIFY(AudioFixtures::make(books + "/Split Book/" + file, audio));
+        }
+        const QByteArray chapters = "artist=Lena Long\n"
+                                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Opening\n"
+                                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=The Road\n";
+        QVERIFY(makeWithChapters(books + "/Long Book/long.m4b", 3, chapters));
+        QVERIFY(makeWithChapters(books + "/Long Mp3/long.mp3", 3, chapters));
+
+        const QString out = dir.filePath("out");
+        const Run run = runCommand({books, "--base-url", "http://h/b", "--output", out});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.size(), 2);
+        QVERIFY2(run.errorLines.at(0).startsWith(books + "/Jane Roe/notes: "),
+                 qPrintable(run.errorLines.join('\n')));
+        QVERIFY2(run.errorLines.at(1).startsWith(
+                     books + "/Split Book/Disc 10/b.mp3: the same file name as CD1/b.mp3"),
+                 qPrintable(run.errorLines.join('\n')));
+
+        const auto root = PropertyList::readFile(out + "/ListAlbum.plist");
+        QVERIFY(root);
+        const QVariantMap catalogue = root->toMap();
+        QCOMPARE(catalogue.size(), 5);
+        const QVariantMap quiet = catalogue.value("audiobook0").toMap();
+        const QVariantMap tagged = catalogue.value("audiobook1").toMap();
+        const QVariantMap m4b = catalogue.value("audiobook2").toMap();
+        const QVariantMap mp3 = catalogue.value("audiobook3").toMap();
+        const QVariantMap split = catalogue.value("audiobook4").toMap();
+        QCOMPARE(quiet.value("name").toString(), "Quiet Book");
+        QCOMPARE(quiet.value("author").toString(), "Jane Roe");
+        QCOMPARE(trackValues(quiet, "url"), QStringList{"http://h/b/Jane Roe/Quiet Book/01.mp3"});
+        QCOMPARE(tagged.value("author").toString(), "Tag Writer");
+
+        QCOMPARE(split.value("name").toString(), "Split");
+        QCOMPARE(split.value("number").toString(), "4");
+        QCOMPARE(trackValues(split, "url"),
+                 (QStringList{"http://h/b/Split Book/CD1/b.mp3", "http://h/b/Split Book/CD1/c.mp3",
+                              "http://h/b/Split Book/CD 2/a.mp3", "http://h/b/Split Book/Disc 10/d.mp3"}));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!track(split, i).contains("chapters"));
+
+        // Chapters: titles and starts in seconds, as real numbers.
+        const QVariantList expected{QVariantMap{{"title", "Opening"}, {"start", 0.0}},
+                                    QVariantMap{{"title", "The Road"}, {"start", 1.5}}};
+        for (const QVariantMap &book : {m4b, mp3}) {
+            QCOMPARE(book.value("author").toString(), "Lena Long");
+            QCOMPARE(book.value("number").toString(), "1");
+            const QVariantMap song = track(book, 0);
+            QCOMPARE(song.keys(), (QStringList{"chapters", "lyrics", "name", "size", "time", "url"}));
+            QCOMPARE(song.value("time").toString(), "00:03");
+            const QVariantList chapterList = song.value("chapters").toList();
+            QCOMPARE(chapterList.size(), 2);
+            for (qsizetype i = 0; i < chapterList.size(); ++i) {
+                const QVariantMap chapter = chapterList.at(i).toMap();
+                QCOMPARE(chapter.keys(), (QStringList{"start", "title"}));
+                QCOMPARE(chapter.value("title").toString(), expected.at(i).toMap().value("title").toString());
+                QCOMPARE(chapter.value("start").typeId(), QMetaType::Double);
+                QVERIFY(qAbs(chapter.value("start").toDouble() -
+                             expected.at(i).toMap().value("start").toDouble()) < 0.01);
+            }
         }
     }
 

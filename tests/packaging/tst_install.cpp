@@ -1,4 +1,6 @@
 #include "InstallTools.h"
+#include "SinkRecorder.h"
+#include "platform/audio/AudioStreamer.h"
 #include "platform/plist/PropertyList.h"
 
 #include <QDir>
@@ -189,6 +191,67 @@ private slots:
         }
         server.terminate();
         QVERIFY(server.waitForFinished(5000));
+    }
+
+    // The menu entry starts harkwell alone. With the bundled catalogue in use it serves the bundled books
+    // itself, at the address that catalogue names, from the installed content; a book streamed from there
+    // plays on the null sink; once the player has quit the address no longer answers.
+    void installedPlayerServesAndPlaysItsBundledBooks()
+    {
+        const auto catalogue = PropertyList::readFile(QStringLiteral(":/ListAlbum.plist"));
+        QVERIFY(catalogue);
+        const QUrl track(catalogue->toMap()
+                             .value(QStringLiteral("audiobook0"))
+                             .toMap()
+                             .value(QStringLiteral("elements"))
+                             .toMap()
+                             .value(QStringLiteral("song0"))
+                             .toMap()
+                             .value(QStringLiteral("url"))
+                             .toString());
+        QCOMPARE(track.host(), QStringLiteral("127.0.0.1"));
+
+        // Folders of its own, so that no catalogue kept by another test's run is in use.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        QProcess player;
+        player.setProcessEnvironment(env);
+        player.setProcessChannelMode(QProcess::MergedChannels);
+        player.start(m_prefix.filePath(QStringLiteral("bin/harkwell")), QStringList());
+        QVERIFY(player.waitForStarted());
+        QString log;
+        const QString serving =
+            QStringLiteral("serving the bundled books from %1 on 127.0.0.1:%2")
+                .arg(QFileInfo(m_prefix.filePath(QStringLiteral("share/harkwell/sample-content"))).canonicalFilePath())
+                .arg(track.port());
+        QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromLocal8Bit(player.readAll()),
+                                   log.contains(serving) || player.state() == QProcess::NotRunning),
+                                  qPrintable(log), 60000);
+        QVERIFY2(log.contains(serving), qPrintable(log));
+
+        {
+            SinkRecorder sink;
+            QVERIFY(sink.isLoaded());
+            AudioStreamer streamer(track);
+            streamer.start();
+            QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+            QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
+            QVERIFY(streamer.isPlaying());
+            streamer.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), SinkRecorder::patienceMs);
+        }
+
+        player.terminate();
+        QVERIFY(player.waitForFinished(30000));
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(track)));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
     }
 
 private:

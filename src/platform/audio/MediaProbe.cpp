@@ -3,6 +3,9 @@
 #include "FfmpegTypes.h"
 
 #include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +63,40 @@ QByteArray pictureOf(const AVFormatContext *format)
     return first;
 }
 
+QList<MediaChapter> chaptersOf(const AVFormatContext *format)
+{
+    QList<MediaChapter> chapters;
+    chapters.reserve(int(format->nb_chapters));
+    for (unsigned i = 0; i < format->nb_chapters; ++i) {
+        const AVChapter *chapter = format->chapters[i];
+        const AVDictionaryEntry *title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        const double start = double(chapter->start) * av_q2d(chapter->time_base);
+        chapters.append({title ? QString::fromUtf8(title->value).trimmed() : QString(), qMax(0.0, start)});
+    }
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const MediaChapter &a, const MediaChapter &b) { return a.start < b.start; });
+    return chapters;
+}
+
+const AVInputFormat *formatNamedBy(const QString &suffix)
+{
+    // Looked up once: finding a demuxer by name walks the whole list of them.
+    static const QHash<QString, const AVInputFormat *> demuxers = [] {
+        const std::pair<const char *, const char *> names[] = {
+            {"mp3", "mp3"}, {"m4a", "mov"},  {"m4b", "mov"},  {"mp4", "mov"},       {"aac", "aac"},
+            {"ogg", "ogg"}, {"oga", "ogg"},  {"opus", "ogg"}, {"flac", "flac"},     {"wav", "wav"},
+            {"aif", "aiff"}, {"aiff", "aiff"}, {"wma", "asf"}, {"mka", "matroska"}, {"webm", "matroska"},
+            {"caf", "caf"}, {"au", "au"}};
+        QHash<QString, const AVInputFormat *> found;
+        for (const auto &[extension, demuxer] : names) {
+            if (const AVInputFormat *format = av_find_input_format(demuxer))
+                found.insert(QString::fromLatin1(extension), format);
+        }
+        return found;
+    }();
+    return demuxers.value(suffix.toLower());
+}
+
 } // namespace
 
 std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *error)
@@ -69,16 +106,25 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
         setError(error, file.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file"));
         return std::nullopt;
     }
-    AVDictionary *rawOptions = nullptr;
-    av_dict_set(&rawOptions, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
-    av_dict_set(&rawOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
-    std::unique_ptr<AVDictionary, ffmpeg::DictionaryDeleter> options(rawOptions);
     // The protocol prefix keeps a file name such as "concat:x" from being read as a protocol.
     const QByteArray url = "file:" + file.absoluteFilePath().toUtf8();
+    const auto open = [&url](AVFormatContext **context, const AVInputFormat *format) {
+        AVDictionary *rawOptions = nullptr;
+        av_dict_set(&rawOptions, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+        av_dict_set(&rawOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+        const int result = avformat_open_input(context, url.constData(), format, &rawOptions);
+        // What the demuxer did not take is left in the dictionary.
+        const std::unique_ptr<AVDictionary, ffmpeg::DictionaryDeleter> left(rawOptions);
+        return result;
+    };
     AVFormatContext *raw = nullptr;
-    rawOptions = options.release();
-    int ret = avformat_open_input(&raw, url.constData(), nullptr, &rawOptions);
-    options.reset(rawOptions);
+    // The container its extension names first: probing runs every demuxer FFmpeg has over the file's first
+    // bytes, which takes longer than reading the headers. A file that is not what its name says is probed.
+    int ret = -1;
+    if (const AVInputFormat *named = formatNamedBy(file.suffix()))
+        ret = open(&raw, named);
+    if (ret < 0)
+        ret = open(&raw, nullptr);
     if (ret < 0) {
         setError(error, QStringLiteral("not audio the player can open (%1)").arg(ffmpeg::errorText(ret)));
         return std::nullopt;
@@ -105,6 +151,7 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
     info.duration = durationOf(format.get(), stream);
     info.size = file.size();
     info.picture = pictureOf(format.get());
+    info.chapters = chaptersOf(format.get());
     return info;
 }
 

@@ -1,9 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <optional>
+
+// A chapter mark of a file: its title as tagged (empty when it has none) and where it starts, in seconds from
+// the start of the audio.
+struct MediaChapter
+{
+    QString title;
+    double start = 0;
+};
 
 // What the headers of a local audio file tell without decoding it: its tags, its duration and an embedded
 // picture. Only the containers the players can play are opened.
@@ -18,6 +27,8 @@ struct MediaFileInfo
     qint64 size = 0;
     // The bytes of the embedded picture (the front cover when several are marked), as stored in the file.
     QByteArray picture;
+    // The chapter marks (M4B/MP4 chapter tracks, ID3 CHAP, Matroska, Vorbis comments), in their order.
+    QList<MediaChapter> chapters;
 
     QString tag(const QString &name) const { return tags.value(name).trimmed(); }
 };

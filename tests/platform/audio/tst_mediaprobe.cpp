@@ -61,6 +61,36 @@ private slots:
         QVERIFY(info->picture.isEmpty());
     }
 
+    // A file opens first with the container its extension names; one that is something else is probed.
+    void readsAFileWhoseNameSaysAnotherContainer_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addRow("m4a named .mp3") << QStringLiteral("f.m4a") << QStringLiteral("f.mp3")
+                                        << QStringList{"-c:a", "aac"};
+        QTest::addRow("mp3 named .m4b") << QStringLiteral("g.mp3") << QStringLiteral("g.m4b") << QStringList();
+        QTest::addRow("flac named .ogg") << QStringLiteral("h.flac") << QStringLiteral("h.ogg") << QStringList();
+    }
+
+    void readsAFileWhoseNameSaysAnotherContainer()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, named);
+        QFETCH(QStringList, codec);
+        AudioFixtures::Audio audio;
+        audio.seconds = 2;
+        audio.tags = {{"title", "Misnamed"}};
+        audio.codec = codec;
+        QVERIFY(AudioFixtures::make(m_dir.filePath(made), audio));
+        QVERIFY(QFile::rename(m_dir.filePath(made), m_dir.filePath(named)));
+        QString error;
+        const auto info = MediaProbe::read(m_dir.filePath(named), &error);
+        QVERIFY2(info, qPrintable(error));
+        QCOMPARE(info->tag("title"), QStringLiteral("Misnamed"));
+        QVERIFY2(info->duration >= 1.9 && info->duration < 2.3, qPrintable(QString::number(info->duration)));
+    }
+
     void givesTheEmbeddedFrontCover()
     {
         const QString image = m_dir.filePath(QStringLiteral("front.png"));
