@@ -18,6 +18,8 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/system/Release.h"
 #include "player/StreamingPlayerViewController.h"
+#include "catalogue/CatalogueChoice.h"
+#include "downloads/DownloadEngine.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
 #include "app/NoResultsRow.h"
@@ -50,6 +52,25 @@ bool isQueued(const QString &key)
 QString libraryEntry(const QString &key, const QString &name)
 {
     return key + QLatin1Char('\n') + name;
+}
+
+// The question before a book takes the place of another stored under its key (its place in the catalogue).
+QString replacesMessage(const QString &stored, const QString &book)
+{
+    return QStringLiteral("\u201C%1\u201D is in your library under this book's place in the catalogue. Do you want "
+                          "to download \u201C%2\u201D? It takes the place of \u201C%1\u201D in your library; the "
+                          "files of \u201C%1\u201D stay on disk.")
+        .arg(stored, book);
+}
+
+// The title stored under the book's key when it is another book's, or an empty text.
+QString otherTitleStored(const AudiobookInfo &book, ManagedObjectContext *context)
+{
+    if (!context)
+        return {};
+    const Libs *row = ModelDataCenter().fetchedObjectWithKeyString(book.value(QStringLiteral("key")).toString(), context);
+    const QString name = book.value(QStringLiteral("name")).toString();
+    return row && row->namealbum() != name ? row->namealbum() : QString();
 }
 
 } // namespace
@@ -107,6 +128,24 @@ void AudiobookViewController::viewDidLoad()
         [this](const CatalogueBooks &books) { showCatalogue(books, false); },
         [this](const CatalogueBooks &books) { showCatalogue(books, true); });
     m_showingCatalogue = false;
+
+    CatalogueChoice *choice = CatalogueChoice::shared();
+    // A newer copy of a catalogue at an address replaces the list; a cover that arrives shows in its rows.
+    connect(choice, &CatalogueChoice::catalogueRefreshed, this, [this] {
+        m_catalogueComplete = false;
+        CatalogueReader::readPlistGetAudioBookInBackground(
+            QStringLiteral("ListAlbum"), this,
+            [this](const CatalogueBooks &books) { showCatalogue(books, false); },
+            [this](const CatalogueBooks &books) { showCatalogue(books, true); });
+    });
+    connect(choice, &CatalogueChoice::coverArrived, ui->tableview, [this] { ui->tableview->reloadData(); });
+    // A book recorded by the downloads is marked at once: they save in a context of their own.
+    if (AppDelegate::shared()) {
+        connect(AppDelegate::shared()->downloadEngine(), &DownloadEngine::entryRecorded, this, [this] {
+            m_libraryKeys.reset();
+            ui->tableview->reloadData();
+        });
+    }
 }
 
 void AudiobookViewController::showCatalogue(const CatalogueBooks &books, bool complete)
@@ -154,6 +193,7 @@ void AudiobookViewController::viewWillAppear(bool)
     }
     m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
     ui->tableview->reloadData();
+    CatalogueChoice::shared()->refreshIfDue();
 }
 
 bool AudiobookViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
@@ -293,6 +333,15 @@ void AudiobookViewController::downloadAll(int row)
     if (cell && cell->isAlreadyDownloaded()) {
         auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"), alreadyExistsMessage, this,
                                     QStringLiteral("NO"), {QStringLiteral("YES")});
+        alert->setTag(row);
+        alert->show();
+        return;
+    }
+    completeCatalogue();
+    if (const QString stored = otherTitleStored(bookAtRow(row), m_managedObjectContext); !stored.isEmpty()) {
+        auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"),
+                                    replacesMessage(stored, bookAtRow(row).value(QStringLiteral("name")).toString()),
+                                    this, QStringLiteral("NO"), {QStringLiteral("YES")});
         alert->setTag(row);
         alert->show();
         return;

@@ -3,6 +3,8 @@
 #include "OnlineDetailTableViewCell.h"
 #include "ReadmoreViewController.h"
 #include "app/AppDelegate.h"
+#include "catalogue/CatalogueChoice.h"
+#include "downloads/DownloadEngine.h"
 #include "app/Common.h"
 #include "catalogue/CoverImages.h"
 #include "app/Connectivity.h"
@@ -42,6 +44,25 @@ const QString alreadyExistsMessage =
 QString text(const QVariantMap &record, const char *key)
 {
     return record.value(QLatin1String(key)).toString();
+}
+
+// The question before a book takes the place of another stored under its key (its place in the catalogue).
+QString replacesMessage(const QString &stored, const QString &book)
+{
+    return QStringLiteral("\u201C%1\u201D is in your library under this book's place in the catalogue. Do you want "
+                          "to download \u201C%2\u201D? It takes the place of \u201C%1\u201D in your library; the "
+                          "files of \u201C%1\u201D stay on disk.")
+        .arg(stored, book);
+}
+
+// The title stored under the book's key when it is another book's, or an empty text.
+QString otherTitleStored(const AudiobookInfo &book, ManagedObjectContext *context)
+{
+    if (!context)
+        return {};
+    const Libs *row = ModelDataCenter().fetchedObjectWithKeyString(book.value(QStringLiteral("key")).toString(), context);
+    const QString name = book.value(QStringLiteral("name")).toString();
+    return row && row->namealbum() != name ? row->namealbum() : QString();
 }
 
 } // namespace
@@ -143,6 +164,17 @@ void OnlineAudioBookDetailViewController::viewDidLoad()
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->reloadData();
+
+    // A cover fetched from beside a catalogue at an address, and a download of this book recorded meanwhile,
+    // show at once.
+    connect(CatalogueChoice::shared(), &CatalogueChoice::coverArrived, this, [this](const QString &name) {
+        if (name == text(m_coverDetail, "cover_large"))
+            ui->coverLarge->setPixmap(CoverImages::coverImageNamed(name));
+    });
+    if (AppDelegate::shared()) {
+        connect(AppDelegate::shared()->downloadEngine(), &DownloadEngine::entryRecorded, this,
+                [this] { setViewWhenDidload(m_coverDetail); });
+    }
 }
 
 void OnlineAudioBookDetailViewController::setViewWhenDidload(const AudiobookInfo &book)
@@ -321,12 +353,13 @@ void OnlineAudioBookDetailViewController::downloadAll()
     if (!Connectivity::allowAction(Connectivity::Guard::RefuseMobileData))
         return;
     setCaptionColour(ui->lblDownloadAll, Qt::green);
-    if (!libraryHolds(m_coverDetail, m_managedObjectContext)) {
+    const QString stored = otherTitleStored(m_coverDetail, m_managedObjectContext);
+    if (!libraryHolds(m_coverDetail, m_managedObjectContext) && stored.isEmpty()) {
         AppDelegate::shared()->queueDownload(m_coverDetail);
         return;
     }
-    (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), alreadyExistsMessage, this, QStringLiteral("NO"),
-                   {QStringLiteral("YES")}))
+    const QString message = stored.isEmpty() ? alreadyExistsMessage : replacesMessage(stored, text(m_coverDetail, "name"));
+    (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), message, this, QStringLiteral("NO"), {QStringLiteral("YES")}))
         ->show();
 }
 

@@ -24,7 +24,7 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("printed");
         QTest::addRow("--help") << "--help"
-                                << "--catalogue <file>";
+                                << "--catalogue <file or address>";
         QTest::addRow("-h") << "-h"
                             << "--version";
         QTest::addRow("--version") << "--version" << QStringLiteral(HARKWELL_VERSION);

@@ -1,11 +1,14 @@
 // Which catalogue the player reads over several starts, and where the covers it names come from.
 #include "app/Common.h"
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/CoverImages.h"
 #include "catalogue/CatalogueReader.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QStandardPaths>
@@ -36,46 +39,77 @@ private slots:
 
     void cleanup()
     {
-        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueFile));
-        UserDefaults::standardUserDefaults().synchronize();
-        CatalogueReader::setCatalogueFile(QString());
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueFile));
+        defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueAddress));
+        defaults.synchronize();
+        CatalogueChoice::shared()->applyKept(true);
+    }
+
+    // Each start is a new process: its defaults come from the file alone; then the command line's choice.
+    static QString start(const QString &given, bool reset)
+    {
+        UserDefaults::resetStandardUserDefaults();
+        CatalogueChoice::shared()->applyKept(reset);
+        QString refused;
+        if (!given.isNull())
+            CatalogueChoice::shared()->choose(given, [&refused](const QString &alert) { refused = alert; });
+        return refused;
     }
 
     void choiceLastsUntilChangedOrReset()
     {
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("first"))));
         const QString first = m_dir.filePath(QStringLiteral("first/ListAlbum.plist"));
         const QString second = m_dir.filePath(QStringLiteral("second.plist"));
+        const QString missing = m_dir.filePath(QStringLiteral("missing.plist"));
+        for (const QString &path : {first, second})
+            QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), path));
         struct Start
         {
             QString given;
             bool reset;
             QString reads;
+            bool refused;
         };
         const QString bundled = QStringLiteral(":/ListAlbum.plist");
         const QList<Start> starts{
-            {QString(), false, bundled}, {first, false, first},     {QString(), false, first},
-            {second, false, second},     {QString(), false, second}, {QString(), true, bundled},
-            {QString(), false, bundled}, {first, true, first},       {QString(), false, first},
+            {QString(), false, bundled, false}, {first, false, first, false},    {QString(), false, first, false},
+            {second, false, second, false},     {QString(), false, second, false}, {missing, false, second, true},
+            {QString(), false, second, false},  {QString(), true, bundled, false}, {QString(), false, bundled, false},
+            {first, true, first, false},        {QString(), false, first, false},  {QString(""), false, bundled, false},
+            {m_dir.path(), false, bundled, true},
         };
         for (qsizetype i = 0; i < starts.size(); ++i) {
-            // Each start is a new process: its defaults come from the file alone.
-            UserDefaults::resetStandardUserDefaults();
-            CatalogueReader::setCatalogueFile(QString());
-            CatalogueReader::chooseCatalogue(starts[i].given, starts[i].reset);
+            const QString refused = start(starts[i].given, starts[i].reset);
             QVERIFY2(CatalogueReader::catalogueFile() == starts[i].reads,
                      qPrintable(QStringLiteral("start %1 reads %2").arg(i).arg(CatalogueReader::catalogueFile())));
+            // A refused file is named in the alert with the reason.
+            QVERIFY2(refused.isEmpty() != starts[i].refused, qPrintable(refused));
+            if (starts[i].refused)
+                QVERIFY2(refused.contains(QDir::toNativeSeparators(QFileInfo(starts[i].given).absoluteFilePath())),
+                         qPrintable(refused));
         }
+        QCOMPARE(start(missing, false), QStringLiteral("The catalogue file %1 cannot be used: no such file.").arg(missing));
     }
 
     void relativeFileIsKeptAsAnAbsolutePath()
     {
+        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), m_dir.filePath(QStringLiteral("mine.plist"))));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
-        CatalogueReader::chooseCatalogue(QStringLiteral("mine.plist"), false);
+        QCOMPARE(start(QStringLiteral("mine.plist"), false), QString());
         QVERIFY(QDir::setCurrent(before));
-        UserDefaults::resetStandardUserDefaults();
-        CatalogueReader::chooseCatalogue(QString(), false);
+        start(QString(), false);
         QCOMPARE(CatalogueReader::catalogueFile(), QDir(m_dir.path()).absoluteFilePath(QStringLiteral("mine.plist")));
+    }
+
+    void addressesOtherThanTheWebAreRefused()
+    {
+        const QString refused = start(QStringLiteral("ftp://example.org/ListAlbum.plist"), false);
+        QCOMPARE(refused, QStringLiteral("The catalogue at ftp://example.org/ListAlbum.plist cannot be used: only "
+                                         "http and https addresses can be read."));
+        QCOMPARE(CatalogueReader::catalogueFile(), QStringLiteral(":/ListAlbum.plist"));
     }
 
     void coversBesideTheCatalogueComeFirst_data()
