@@ -102,7 +102,7 @@ QString Common::coverCopyPath(const QString &pathInFolder, bool large)
 void Common::keepCoverCopies(const AudiobookInfo &book)
 {
     const QString folder = book.value(QStringLiteral("folderdown")).toString();
-    const QString inFolder = QStringLiteral("%1/%2/.").arg(getDocumentsDirectory(), folder);
+    const QString inFolder = QStringLiteral("%1/%2/cover").arg(getDocumentsDirectory(), folder);
     for (const bool large : {false, true}) {
         const QString name = book.value(large ? QStringLiteral("cover_large") : QStringLiteral("cover")).toString();
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
