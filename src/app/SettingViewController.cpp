@@ -186,8 +186,10 @@ void SettingViewController::askForCatalogue()
                               this, QStringLiteral("Cancel"), {QStringLiteral("Use")});
     ask->setAlertViewStyle(AlertView::Style::PlainTextInput);
     ask->setTag(askCatalogueTag);
-    ask->textFieldAtIndex(0)->setText(CatalogueChoice::shared()->inUse());
     ask->show();
+    // The field is made when the alert shows.
+    if (QLineEdit *field = ask->textFieldAtIndex(0))
+        field->setText(CatalogueChoice::shared()->inUse());
 }
 
 void SettingViewController::alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
@@ -201,7 +203,8 @@ void SettingViewController::alertViewClickedButtonAtIndex(AlertView *alertView, 
         return;
     const QString before = CatalogueChoice::shared()->inUse();
     const QPointer<SettingViewController> self(this);
-    CatalogueChoice::shared()->choose(alertView->textFieldAtIndex(0)->text(), [self, before](const QString &refused) {
+    const QLineEdit *field = alertView->textFieldAtIndex(0);
+    CatalogueChoice::shared()->choose(field ? field->text() : QString(), [self, before](const QString &refused) {
         if (!self)
             return;
         if (!refused.isEmpty()) {
