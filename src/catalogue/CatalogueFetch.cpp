@@ -105,7 +105,7 @@ QDateTime CatalogueFetch::lastChecked() const
 
 void CatalogueFetch::start()
 {
-    if (m_reply)
+    if (isRunning())
         return;
     QNetworkRequest request = requestFor(m_address);
     if (hasKeptCopy()) {
@@ -185,22 +185,37 @@ void CatalogueFetch::finish()
         return fail(QStringLiteral("the server sent a web page (text/html), not a property list"));
     if (m_writeFailed || !body->flush())
         return fail(QStringLiteral("the copy cannot be written to %1").arg(cataloguesRoot()));
-    QString error;
-    const std::optional<QVariant> root = PropertyList::readFile(body->fileName(), &error);
-    if (!root)
-        return fail(QStringLiteral("the reply is not a property list (%1)").arg(error));
-    if (root->typeId() != QMetaType::QVariantMap)
-        return fail(QStringLiteral("the reply is not a catalogue (its root is not a dictionary)"));
+    // A large catalogue takes a while to read: it is checked on a worker thread, as the reader reads it.
+    body->close();
+    m_checking = std::move(body);
+    m_etag = QString::fromUtf8(reply->rawHeader("ETag"));
+    m_lastModified = QString::fromUtf8(reply->rawHeader("Last-Modified"));
+    auto *check = new PropertyListReader(m_checking->fileName(), 1, [](const QVariant &root) {
+        return QVariant(root.typeId() == QMetaType::QVariantMap);
+    }, this);
+    m_check = check;
+    connect(check, &PropertyListReader::finished, this, [this, check] {
+        check->deleteLater();
+        m_check = nullptr;
+        keepChecked(check->waitForResult());
+    });
+}
 
+void CatalogueFetch::keepChecked(const PropertyListReader::Result &result)
+{
+    const std::unique_ptr<QTemporaryFile> body = std::move(m_checking);
+    if (!result.value)
+        return emit finished(false, false, QStringLiteral("the reply is not a property list (%1)").arg(result.error));
+    if (!result.value->toBool())
+        return emit finished(false, false, QStringLiteral("the reply is not a catalogue (its root is not a dictionary)"));
     const QString folder = keptFolder(m_address);
     QDir().mkpath(folder);
-    body->close();
     // Renamed over the old copy in one step: the reader sees the old copy or the whole new one.
     if (std::rename(QFile::encodeName(body->fileName()).constData(),
                     QFile::encodeName(keptFile(m_address)).constData()) != 0)
-        return fail(QStringLiteral("the copy cannot be kept in %1").arg(folder));
+        return emit finished(false, false, QStringLiteral("the copy cannot be kept in %1").arg(folder));
     body->setAutoRemove(false);
-    writeValidators(QString::fromUtf8(reply->rawHeader("ETag")), QString::fromUtf8(reply->rawHeader("Last-Modified")));
+    writeValidators(m_etag, m_lastModified);
     emit finished(true, true, QString());
 }
 

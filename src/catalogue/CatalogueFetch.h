@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/plist/PropertyList.h"
+
 #include <QDateTime>
 #include <QNetworkReply>
 #include <QObject>
@@ -7,10 +9,10 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QTemporaryFile>
 #include <memory>
 
 class QNetworkAccessManager;
-class QTemporaryFile;
 
 // Fetches a catalogue at a web address into a folder of the cache kept for that address, and the cover images
 // it names from beside it (relative to its address). The copy is kept with the server's validators (ETag,
@@ -32,7 +34,7 @@ public:
     bool hasKeptCopy() const;
     // When the kept copy was last fetched or confirmed by the server; invalid without a copy.
     QDateTime lastChecked() const;
-    bool isRunning() const { return m_reply != nullptr; }
+    bool isRunning() const { return m_reply != nullptr || m_check != nullptr; }
 
     // Asks the server for the catalogue, with the validators of the kept copy when there is one. Ends with
     // finished(); a fetch already running is not started twice.
@@ -50,6 +52,7 @@ signals:
 private:
     void readBody(QNetworkReply *reply);
     void finish();
+    void keepChecked(const PropertyListReader::Result &result);
     QString replyProblem(QNetworkReply *reply) const;
     void writeValidators(const QString &etag, const QString &lastModified);
 
@@ -57,6 +60,11 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryFile> m_body;
     bool m_writeFailed = false;
+    // A fetched body while it is checked, with the validators that go with it.
+    std::unique_ptr<QTemporaryFile> m_checking;
+    QPointer<PropertyListReader> m_check;
+    QString m_etag;
+    QString m_lastModified;
     QSet<QString> m_coversAsked;
 };
 
