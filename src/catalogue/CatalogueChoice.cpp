@@ -143,7 +143,8 @@ void CatalogueChoice::applyKept(bool reset)
     if (const QString address = defaults.stringForKey(key(SettingKeys::catalogueAddress)); !address.isEmpty())
         apply(Kind::Address, address);
     else if (const QString file = defaults.stringForKey(key(SettingKeys::catalogueFile)); !file.isEmpty())
-        apply(Kind::File, file);
+        // Earlier builds kept the path as given; the library goes by the real path, as a new choice does.
+        apply(Kind::File, QFileInfo(file).exists() ? QFileInfo(file).canonicalFilePath() : file);
     else
         apply(Kind::Bundled, QString());
     handOverExistingLibrary();
