@@ -133,6 +133,7 @@ void CatalogueChoice::keep()
 
 void CatalogueChoice::applyKept(bool reset)
 {
+    m_lastAttempt = QDateTime();
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     if (reset) {
         defaults.removeObjectForKey(key(SettingKeys::catalogueFile));
@@ -246,6 +247,11 @@ void CatalogueChoice::refreshIfDue()
     const QDateTime last = !checked.isValid() || m_lastAttempt > checked ? m_lastAttempt : checked;
     if (!last.isValid() || last.secsTo(QDateTime::currentDateTimeUtc()) >= refreshIntervalSeconds)
         refresh();
+}
+
+bool CatalogueChoice::isRefreshing() const
+{
+    return m_fetch && m_fetch->isRunning();
 }
 
 void CatalogueChoice::fetchCover(const QString &name)

@@ -42,6 +42,7 @@ public:
     // older than refreshInterval.
     void refresh();
     void refreshIfDue();
+    bool isRefreshing() const;
     static constexpr int refreshIntervalSeconds = 15 * 60;
 
     // Fetches a cover named by the catalogue at the address in use (nothing for a file or the bundled one).

@@ -224,6 +224,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, fetchTimeoutMs);
         QCOMPARE(titleRead(), QStringLiteral("Second Title"));
 
+        // The Online tab asks again only once the last check is 15 minutes old.
+        newStart();
+        CatalogueChoice::shared()->refreshIfDue();
+        QVERIFY(!CatalogueChoice::shared()->isRefreshing());
+        QSettings(CatalogueFetch::keptFolder(QUrl(url)) + QStringLiteral("/validators.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("checked"), QDateTime::currentDateTimeUtc().addSecs(-16 * 60));
+        CatalogueChoice::shared()->refreshIfDue();
+        QVERIFY(CatalogueChoice::shared()->isRefreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!CatalogueChoice::shared()->isRefreshing(), fetchTimeoutMs);
+
         // With the server gone, the kept copy serves: no alert, the log says so.
         m_nginx.stop();
         newStart();
