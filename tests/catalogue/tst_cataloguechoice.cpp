@@ -1,16 +1,19 @@
 // Which catalogue the player reads over several starts, and where the covers it names come from.
+#include "NginxServer.h"
 #include "app/Common.h"
 #include "catalogue/CatalogueChoice.h"
 #include "catalogue/CoverImages.h"
 #include "catalogue/CatalogueReader.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/Images.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +150,38 @@ private slots:
         QCOMPARE(cover.width(), side);
         if (colour.isValid())
             QCOMPARE(cover.toImage().pixelColor(side / 2, side / 2), colour);
+    }
+
+    // The covers of a catalogue at an address come from beside it: a stand-in until one has arrived, then the
+    // cover itself; one the server lacks keeps the stand-in.
+    void coversOfAnAddressArriveFromBesideIt()
+    {
+        if (NginxServer::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        QTemporaryDir served;
+        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), served.filePath(QStringLiteral("ListAlbum.plist"))));
+        QVERIFY(writeImage(served.filePath(QStringLiteral("cover_small_mine.png")), 18, Qt::blue));
+        NginxServer nginx;
+        QString error;
+        QVERIFY2(nginx.start(served.path(), QString(), &error), qPrintable(error));
+        QString refused = QStringLiteral("no answer");
+        CatalogueChoice::shared()->choose(nginx.url(QStringLiteral("/ListAlbum.plist")).toString(),
+                                          [&refused](const QString &alert) { refused = alert; });
+        QTRY_COMPARE_WITH_TIMEOUT(refused, QString(), 60000);
+
+        const QImage standIn = Images::named(QStringLiteral("harkwell")).toImage();
+        QVERIFY(!standIn.isNull());
+        QSignalSpy arrived(CatalogueChoice::shared(), &CatalogueChoice::coverArrived);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_small_mine.png")).toImage(), standIn);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_large_missing.png")).toImage(), standIn);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 60000);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_small_mine.png")).width(), 18);
+        QTRY_VERIFY_WITH_TIMEOUT(nginx.accessLog().contains(QStringLiteral("GET /cover_large_missing.png 404")), 60000);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_large_missing.png")).toImage(), standIn);
+        QCOMPARE(arrived.size(), 1);
+        // A bundled cover of that name needs no fetch.
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_harbour.png")).width(), 120);
+        QVERIFY(!nginx.accessLog().contains(QStringLiteral("cover_harbour")));
     }
 
 private:
