@@ -80,6 +80,30 @@ AudiobookViewController::AudiobookViewController(QObject *parent)
 {
     setTitle(QStringLiteral("Online"));
     tabBarItem()->setImage(Images::named(QStringLiteral("online")));
+    // Made with the screen rather than with its view, which may be loaded again.
+    CatalogueChoice *choice = CatalogueChoice::shared();
+    // A newer copy of a catalogue at an address replaces the list; a cover that arrives shows in its rows.
+    connect(choice, &CatalogueChoice::catalogueRefreshed, this, [this] {
+        if (!isViewLoaded())
+            return;
+        m_catalogueComplete = false;
+        CatalogueReader::readPlistGetAudioBookInBackground(
+            QStringLiteral("ListAlbum"), this,
+            [this](const CatalogueBooks &books) { showCatalogue(books, false); },
+            [this](const CatalogueBooks &books) { showCatalogue(books, true); });
+    });
+    connect(choice, &CatalogueChoice::coverArrived, this, [this] {
+        if (isViewLoaded())
+            ui->tableview->reloadData();
+    });
+    // A book recorded by the downloads is marked at once: they save in a context of their own.
+    if (AppDelegate::shared()) {
+        connect(AppDelegate::shared()->downloadEngine(), &DownloadEngine::entryRecorded, this, [this] {
+            m_libraryKeys.reset();
+            if (isViewLoaded())
+                ui->tableview->reloadData();
+        });
+    }
 }
 
 AudiobookViewController::~AudiobookViewController() = default;
@@ -128,24 +152,6 @@ void AudiobookViewController::viewDidLoad()
         [this](const CatalogueBooks &books) { showCatalogue(books, false); },
         [this](const CatalogueBooks &books) { showCatalogue(books, true); });
     m_showingCatalogue = false;
-
-    CatalogueChoice *choice = CatalogueChoice::shared();
-    // A newer copy of a catalogue at an address replaces the list; a cover that arrives shows in its rows.
-    connect(choice, &CatalogueChoice::catalogueRefreshed, this, [this] {
-        m_catalogueComplete = false;
-        CatalogueReader::readPlistGetAudioBookInBackground(
-            QStringLiteral("ListAlbum"), this,
-            [this](const CatalogueBooks &books) { showCatalogue(books, false); },
-            [this](const CatalogueBooks &books) { showCatalogue(books, true); });
-    });
-    connect(choice, &CatalogueChoice::coverArrived, ui->tableview, [this] { ui->tableview->reloadData(); });
-    // A book recorded by the downloads is marked at once: they save in a context of their own.
-    if (AppDelegate::shared()) {
-        connect(AppDelegate::shared()->downloadEngine(), &DownloadEngine::entryRecorded, this, [this] {
-            m_libraryKeys.reset();
-            ui->tableview->reloadData();
-        });
-    }
 }
 
 void AudiobookViewController::showCatalogue(const CatalogueBooks &books, bool complete)
