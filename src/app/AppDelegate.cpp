@@ -240,9 +240,10 @@ void AppDelegate::restartWithChosenCatalogue()
     QStringList arguments = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size();) {
         const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--catalogue") || argument == QLatin1String("-catalogue"))
+        if (argument == QLatin1String("--catalogue"))
             arguments.remove(i, qMin<qsizetype>(2, arguments.size() - i));
-        else if (argument.startsWith(QLatin1String("--catalogue=")) || argument == QLatin1String("--reset-catalogue"))
+        else if (argument.startsWith(QLatin1String("--catalogue=")) ||
+                 argument == QLatin1String("--reset-catalogue"))
             arguments.remove(i);
         else
             ++i;

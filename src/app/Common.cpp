@@ -104,14 +104,15 @@ void Common::keepCoverCopies(const AudiobookInfo &book)
     const QString folder = book.value(QStringLiteral("folderdown")).toString();
     const QString inFolder = QStringLiteral("%1/%2/cover").arg(getDocumentsDirectory(), folder);
     for (const bool large : {false, true}) {
-        const QString name = book.value(large ? QStringLiteral("cover_large") : QStringLiteral("cover")).toString();
+        const QString name =
+            book.value(large ? QStringLiteral("cover_large") : QStringLiteral("cover")).toString();
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
             continue;
         QString source;
         if (const QString beside = CatalogueReader::chosenCatalogueFolder(); !beside.isEmpty())
             source = QDir(beside).filePath(name);
-        for (const QString &candidate : {source, QStringLiteral(":/images/") + name,
-                                         QStringLiteral(":/images/%1.png").arg(name)}) {
+        for (const QString &candidate :
+             {source, QStringLiteral(":/images/") + name, QStringLiteral(":/images/%1.png").arg(name)}) {
             if (candidate.isEmpty() || !QFileInfo(candidate).isFile())
                 continue;
             const QString copy = coverCopyPath(inFolder, large);
@@ -119,7 +120,8 @@ void Common::keepCoverCopies(const AudiobookInfo &book)
             if (!QFile::copy(candidate, copy))
                 qWarning().noquote() << QStringLiteral("The cover %1 cannot be kept in %2").arg(name, copy);
             // A copy of a resource is read-only like the resource; the next download must replace it.
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            QFile::setPermissions(copy,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
             break;
         }
     }

@@ -6,7 +6,6 @@
 #include "RotationRule.h"
 #include "SettingKeys.h"
 #include "catalogue/CatalogueChoice.h"
-#include "player/MediaKeyService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -14,6 +13,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/TableViewCell.h"
+#include "player/MediaKeyService.h"
 #include "ui_SettingViewController.h"
 
 #include <QDir>
@@ -180,10 +180,11 @@ TableViewCell *SettingViewController::catalogueCell(TableView *tableView)
 
 void SettingViewController::askForCatalogue()
 {
-    auto *ask = new AlertView(QStringLiteral("Catalogue"),
-                              QStringLiteral("A web address (http or https) or a catalogue file. Leave it empty "
-                                             "for the bundled catalogue."),
-                              this, QStringLiteral("Cancel"), {QStringLiteral("Use")});
+    auto *ask =
+        new AlertView(QStringLiteral("Catalogue"),
+                      QStringLiteral("A web address (http or https) or a catalogue file. Leave it empty "
+                                     "for the bundled catalogue."),
+                      this, QStringLiteral("Cancel"), {QStringLiteral("Use")});
     ask->setAlertViewStyle(AlertView::Style::PlainTextInput);
     ask->setTag(askCatalogueTag);
     ask->show();
@@ -204,11 +205,13 @@ void SettingViewController::alertViewClickedButtonAtIndex(AlertView *alertView, 
     const QString before = CatalogueChoice::shared()->inUse();
     const QPointer<SettingViewController> self(this);
     const QLineEdit *field = alertView->textFieldAtIndex(0);
-    CatalogueChoice::shared()->choose(field ? field->text() : QString(), [self, before](const QString &refused) {
+    CatalogueChoice::shared()->choose(field ? field->text() : QString(), [self,
+                                                                          before](const QString &refused) {
         if (!self)
             return;
         if (!refused.isEmpty()) {
-            (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), refused, nullptr, QStringLiteral("OK")))->show();
+            (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), refused, nullptr, QStringLiteral("OK")))
+                ->show();
             return;
         }
         const QString after = CatalogueChoice::shared()->inUse();
@@ -217,11 +220,11 @@ void SettingViewController::alertViewClickedButtonAtIndex(AlertView *alertView, 
         if (after == before)
             return;
         // Each catalogue has its own library, opened at start.
-        auto *restart = new AlertView(
-            QStringLiteral("Tellaro Audiobooks HD"),
-            QStringLiteral("The player starts again with %1 and its library.")
-                .arg(after.isEmpty() ? QStringLiteral("the bundled catalogue") : QDir::toNativeSeparators(after)),
-            self, QStringLiteral("OK"));
+        auto *restart = new AlertView(QStringLiteral("Tellaro Audiobooks HD"),
+                                      QStringLiteral("The player starts again with %1 and its library.")
+                                          .arg(after.isEmpty() ? QStringLiteral("the bundled catalogue")
+                                                               : QDir::toNativeSeparators(after)),
+                                      self, QStringLiteral("OK"));
         restart->setTag(restartTag);
         restart->show();
     });

@@ -94,7 +94,8 @@ int main(int argc, char *argv[])
             fetching.quit();
         });
         if (!decided) {
-            std::fprintf(stderr, "harkwell: fetching the catalogue %s\n", qPrintable(parser.value(catalogue)));
+            std::fprintf(stderr, "harkwell: fetching the catalogue %s\n",
+                         qPrintable(parser.value(catalogue)));
             fetching.exec();
             fetchedNow = refused.isEmpty();
         }
@@ -104,7 +105,8 @@ int main(int argc, char *argv[])
     if (!Application::shared()->launch(&delegate))
         return 1;
     if (!refused.isEmpty())
-        (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), refused, nullptr, QStringLiteral("OK")))->show();
+        (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), refused, nullptr, QStringLiteral("OK")))
+            ->show();
     // The kept copy serves at once; a newer one, if the server has it, follows in the background.
     if (!fetchedNow)
         choice.refresh();

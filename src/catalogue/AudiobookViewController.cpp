@@ -5,11 +5,15 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
-#include "catalogue/CatalogueReader.h"
 #include "app/Connectivity.h"
+#include "app/NoResultsRow.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "catalogue/CatalogueChoice.h"
+#include "catalogue/CatalogueReader.h"
+#include "catalogue/CoverImages.h"
+#include "catalogue/StoredBook.h"
+#include "downloads/DownloadEngine.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -18,11 +22,8 @@
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/system/Release.h"
 #include "player/StreamingPlayerViewController.h"
-#include "catalogue/CatalogueChoice.h"
-#include "downloads/DownloadEngine.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
-#include "app/NoResultsRow.h"
 #include "ui_AudiobookViewController.h"
 
 #include <QLabel>
@@ -52,25 +53,6 @@ bool isQueued(const QString &key)
 QString libraryEntry(const QString &key, const QString &name)
 {
     return key + QLatin1Char('\n') + name;
-}
-
-// The question before a book takes the place of another stored under its key (its place in the catalogue).
-QString replacesMessage(const QString &stored, const QString &book)
-{
-    return QStringLiteral("\u201C%1\u201D is in your library under this book's place in the catalogue. Do you want "
-                          "to download \u201C%2\u201D? It takes the place of \u201C%1\u201D in your library; the "
-                          "files of \u201C%1\u201D stay on disk.")
-        .arg(stored, book);
-}
-
-// The title stored under the book's key when it is another book's, or an empty text.
-QString otherTitleStored(const AudiobookInfo &book, ManagedObjectContext *context)
-{
-    if (!context)
-        return {};
-    const Libs *row = ModelDataCenter().fetchedObjectWithKeyString(book.value(QStringLiteral("key")).toString(), context);
-    const QString name = book.value(QStringLiteral("name")).toString();
-    return row && row->namealbum() != name ? row->namealbum() : QString();
 }
 
 } // namespace
@@ -344,10 +326,12 @@ void AudiobookViewController::downloadAll(int row)
         return;
     }
     completeCatalogue();
-    if (const QString stored = otherTitleStored(bookAtRow(row), m_managedObjectContext); !stored.isEmpty()) {
-        auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"),
-                                    replacesMessage(stored, bookAtRow(row).value(QStringLiteral("name")).toString()),
-                                    this, QStringLiteral("NO"), {QStringLiteral("YES")});
+    if (const QString stored = StoredBook::otherTitleStored(bookAtRow(row), m_managedObjectContext);
+        !stored.isEmpty()) {
+        auto *alert = new AlertView(
+            QStringLiteral("Tellaro Audiobooks HD"),
+            StoredBook::replacesMessage(stored, bookAtRow(row).value(QStringLiteral("name")).toString()),
+            this, QStringLiteral("NO"), {QStringLiteral("YES")});
         alert->setTag(row);
         alert->show();
         return;

@@ -55,7 +55,8 @@ QString addressAlert(const QString &address, const QString &reason)
 
 QString fileAlert(const QString &path, const QString &reason)
 {
-    return QStringLiteral("The catalogue file %1 cannot be used: %2.").arg(QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("The catalogue file %1 cannot be used: %2.")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 } // namespace
@@ -70,7 +71,8 @@ QString CatalogueChoice::libraryFolderOf(const QString &identity)
 {
     if (identity.isEmpty())
         return dataFolder();
-    const QByteArray hash = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray hash =
+        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     return dataFolder() + QStringLiteral("/libraries/") + QString::fromLatin1(hash);
 }
 
@@ -114,8 +116,10 @@ void CatalogueChoice::apply(Kind kind, const QString &value)
         if (ok && changed)
             emit catalogueRefreshed();
         else if (!ok)
-            qInfo().noquote() << QStringLiteral("Catalogue %1 cannot be refreshed: %2; the copy kept on %3 is read")
-                                     .arg(m_inUse, reason, m_fetch->lastChecked().toLocalTime().toString(Qt::ISODate));
+            qInfo().noquote() << QStringLiteral(
+                                     "Catalogue %1 cannot be refreshed: %2; the copy kept on %3 is read")
+                                     .arg(m_inUse, reason,
+                                          m_fetch->lastChecked().toLocalTime().toString(Qt::ISODate));
     });
 }
 
@@ -199,7 +203,8 @@ void CatalogueChoice::choose(const QString &given, const std::function<void(cons
                 [this, candidate, address, done](bool ok, bool, const QString &reason) {
                     candidate->deleteLater();
                     if (!ok) {
-                        qWarning().noquote() << QStringLiteral("Catalogue %1 cannot be fetched: %2").arg(address, reason);
+                        qWarning().noquote()
+                            << QStringLiteral("Catalogue %1 cannot be fetched: %2").arg(address, reason);
                         done(addressAlert(address, reason));
                         return;
                     }

@@ -53,7 +53,8 @@ public:
     // own under "libraries".
     static QString libraryFolder();
     static QString downloadRoot();
-    // The library folder of a catalogue by its identity: an address, a canonical file path, empty for bundled.
+    // The library folder of a catalogue by its identity: an address, a canonical file path, empty for
+    // bundled.
     static QString libraryFolderOf(const QString &identity);
 
 signals:

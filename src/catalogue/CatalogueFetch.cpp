@@ -31,7 +31,8 @@ QString cataloguesRoot()
 
 QSettings validatorsOf(const QUrl &address)
 {
-    return QSettings(QDir(CatalogueFetch::keptFolder(address)).filePath(validatorsName), QSettings::IniFormat);
+    return QSettings(QDir(CatalogueFetch::keptFolder(address)).filePath(validatorsName),
+                     QSettings::IniFormat);
 }
 
 QNetworkRequest requestFor(const QUrl &url)
@@ -190,9 +191,9 @@ void CatalogueFetch::finish()
     m_checking = std::move(body);
     m_etag = QString::fromUtf8(reply->rawHeader("ETag"));
     m_lastModified = QString::fromUtf8(reply->rawHeader("Last-Modified"));
-    auto *check = new PropertyListReader(m_checking->fileName(), 1, [](const QVariant &root) {
-        return QVariant(root.typeId() == QMetaType::QVariantMap);
-    }, this);
+    auto *check = new PropertyListReader(
+        m_checking->fileName(), 1,
+        [](const QVariant &root) { return QVariant(root.typeId() == QMetaType::QVariantMap); }, this);
     m_check = check;
     connect(check, &PropertyListReader::finished, this, [this, check] {
         check->deleteLater();
@@ -205,9 +206,11 @@ void CatalogueFetch::keepChecked(const PropertyListReader::Result &result)
 {
     const std::unique_ptr<QTemporaryFile> body = std::move(m_checking);
     if (!result.value)
-        return emit finished(false, false, QStringLiteral("the reply is not a property list (%1)").arg(result.error));
+        return emit finished(false, false,
+                             QStringLiteral("the reply is not a property list (%1)").arg(result.error));
     if (!result.value->toBool())
-        return emit finished(false, false, QStringLiteral("the reply is not a catalogue (its root is not a dictionary)"));
+        return emit finished(false, false,
+                             QStringLiteral("the reply is not a catalogue (its root is not a dictionary)"));
     const QString folder = keptFolder(m_address);
     QDir().mkpath(folder);
     // Renamed over the old copy in one step: the reader sees the old copy or the whole new one.
@@ -242,7 +245,8 @@ void CatalogueFetch::fetchCover(const QString &name)
         const QByteArray data = reply->readAll();
         if (const QString problem = replyProblem(reply); !problem.isEmpty() || isWebPage(reply)) {
             qInfo().noquote() << QStringLiteral("Cover %1 cannot be fetched: %2")
-                                     .arg(url.toString(), problem.isEmpty() ? QStringLiteral("a web page") : problem);
+                                     .arg(url.toString(),
+                                          problem.isEmpty() ? QStringLiteral("a web page") : problem);
             return;
         }
         if (QImage::fromData(data).isNull()) {

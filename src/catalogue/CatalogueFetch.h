@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QUrl>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -44,8 +44,8 @@ public:
     void fetchCover(const QString &name);
 
 signals:
-    // ok: the kept copy is the server's catalogue (changed: a new copy was written). Otherwise reason says why
-    // in words for the user, and any earlier copy is kept as it was.
+    // ok: the kept copy is the server's catalogue (changed: a new copy was written). Otherwise reason says
+    // why in words for the user, and any earlier copy is kept as it was.
     void finished(bool ok, bool changed, const QString &reason);
     void coverArrived(const QString &name);
 

@@ -3,13 +3,14 @@
 #include "OnlineDetailTableViewCell.h"
 #include "ReadmoreViewController.h"
 #include "app/AppDelegate.h"
-#include "catalogue/CatalogueChoice.h"
-#include "downloads/DownloadEngine.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
 #include "app/Connectivity.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "catalogue/CatalogueChoice.h"
+#include "catalogue/CoverImages.h"
+#include "catalogue/StoredBook.h"
+#include "downloads/DownloadEngine.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/Images.h"
 #include "player/PlayStreamASong.h"
@@ -44,25 +45,6 @@ const QString alreadyExistsMessage =
 QString text(const QVariantMap &record, const char *key)
 {
     return record.value(QLatin1String(key)).toString();
-}
-
-// The question before a book takes the place of another stored under its key (its place in the catalogue).
-QString replacesMessage(const QString &stored, const QString &book)
-{
-    return QStringLiteral("\u201C%1\u201D is in your library under this book's place in the catalogue. Do you want "
-                          "to download \u201C%2\u201D? It takes the place of \u201C%1\u201D in your library; the "
-                          "files of \u201C%1\u201D stay on disk.")
-        .arg(stored, book);
-}
-
-// The title stored under the book's key when it is another book's, or an empty text.
-QString otherTitleStored(const AudiobookInfo &book, ManagedObjectContext *context)
-{
-    if (!context)
-        return {};
-    const Libs *row = ModelDataCenter().fetchedObjectWithKeyString(book.value(QStringLiteral("key")).toString(), context);
-    const QString name = book.value(QStringLiteral("name")).toString();
-    return row && row->namealbum() != name ? row->namealbum() : QString();
 }
 
 } // namespace
@@ -353,13 +335,16 @@ void OnlineAudioBookDetailViewController::downloadAll()
     if (!Connectivity::allowAction(Connectivity::Guard::RefuseMobileData))
         return;
     setCaptionColour(ui->lblDownloadAll, Qt::green);
-    const QString stored = otherTitleStored(m_coverDetail, m_managedObjectContext);
+    const QString stored = StoredBook::otherTitleStored(m_coverDetail, m_managedObjectContext);
     if (!libraryHolds(m_coverDetail, m_managedObjectContext) && stored.isEmpty()) {
         AppDelegate::shared()->queueDownload(m_coverDetail);
         return;
     }
-    const QString message = stored.isEmpty() ? alreadyExistsMessage : replacesMessage(stored, text(m_coverDetail, "name"));
-    (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), message, this, QStringLiteral("NO"), {QStringLiteral("YES")}))
+    const QString message = stored.isEmpty()
+                                ? alreadyExistsMessage
+                                : StoredBook::replacesMessage(stored, text(m_coverDetail, "name"));
+    (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), message, this, QStringLiteral("NO"),
+                   {QStringLiteral("YES")}))
         ->show();
 }
 

@@ -345,7 +345,8 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
     // The user was asked before another book took a stored book's key: the stored one goes out of the
     // library whole (its track rows and play-all list; its files stay on disk), so that no row is left
     // that no screen reaches.
-    const Libs *stored = ok ? store.fetchedObjectWithKeyString(text(book, "key"), recording.context()) : nullptr;
+    const Libs *stored =
+        ok ? store.fetchedObjectWithKeyString(text(book, "key"), recording.context()) : nullptr;
     if (stored && stored->namealbum() != name) {
         ok = store.deleteLibsDetailByKeyLibs(stored->namealbum(), recording.context());
         for (Song *song : store.fetchedSongWithName(text(book, "key"), recording.context()))

@@ -2,15 +2,14 @@
 
 #include "LibraryDetailViewController.h"
 #include "LibraryTableViewCell.h"
-#include "player/ResumeStore.h"
 #include "LibraryTracks.h"
 #include "PlaylistChooser.h"
 #include "app/AppDelegate.h"
-#include "app/StoreFailureAlert.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "app/StoreFailureAlert.h"
+#include "catalogue/CoverImages.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
 #include "platform/kit/NavigationController.h"
@@ -18,6 +17,7 @@
 #include "platform/kit/SwipeToDeleteGesture.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
+#include "player/ResumeStore.h"
 #include "store/Libs.h"
 #include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
@@ -163,7 +163,8 @@ void LibraryViewController::buildBookList()
         const std::optional<AudiobookInfo> book =
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), row->key());
         const bool same = book && text(*book, "name") == row->namealbum();
-        m_listAudioBooks.append(LibraryItem::forBook(same ? *book : bookFromRow(row, m_managedObjectContext)));
+        m_listAudioBooks.append(
+            LibraryItem::forBook(same ? *book : bookFromRow(row, m_managedObjectContext)));
     }
 }
 

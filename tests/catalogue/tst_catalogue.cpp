@@ -373,9 +373,11 @@ private slots:
         const auto asksNamingBoth = [] {
             QCOMPARE(AlertView::visibleAlerts().size(), 1);
             const QString message = AlertView::visibleAlerts().first()->message();
-            QVERIFY2(message.contains(QStringLiteral("\u201CA Book of Another Catalogue\u201D is in your library")) &&
-                         message.contains(QStringLiteral("download \u201CThe Clockmaker of Lindenfall\u201D?")),
-                     qPrintable(message));
+            QVERIFY2(
+                message.contains(
+                    QStringLiteral("\u201CA Book of Another Catalogue\u201D is in your library")) &&
+                    message.contains(QStringLiteral("download \u201CThe Clockmaker of Lindenfall\u201D?")),
+                qPrintable(message));
         };
         Pointer::click(cell(screen, 3)->downloadAll());
         asksNamingBoth();

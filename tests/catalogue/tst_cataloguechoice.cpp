@@ -1,10 +1,10 @@
 // Which catalogue the player reads over several starts, and where the covers it names come from.
 #include "NginxServer.h"
 #include "app/Common.h"
-#include "catalogue/CatalogueChoice.h"
-#include "catalogue/CoverImages.h"
-#include "catalogue/CatalogueReader.h"
 #include "app/SettingKeys.h"
+#include "catalogue/CatalogueChoice.h"
+#include "catalogue/CatalogueReader.h"
+#include "catalogue/CoverImages.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Images.h"
 
@@ -77,10 +77,12 @@ private slots:
         };
         const QString bundled = QStringLiteral(":/ListAlbum.plist");
         const QList<Start> starts{
-            {QString(), false, bundled, false}, {first, false, first, false},    {QString(), false, first, false},
-            {second, false, second, false},     {QString(), false, second, false}, {missing, false, second, true},
-            {QString(), false, second, false},  {QString(), true, bundled, false}, {QString(), false, bundled, false},
-            {first, true, first, false},        {QString(), false, first, false},  {QString(""), false, bundled, false},
+            {QString(), false, bundled, false},   {first, false, first, false},
+            {QString(), false, first, false},     {second, false, second, false},
+            {QString(), false, second, false},    {missing, false, second, true},
+            {QString(), false, second, false},    {QString(), true, bundled, false},
+            {QString(), false, bundled, false},   {first, true, first, false},
+            {QString(), false, first, false},     {QString(""), false, bundled, false},
             {m_dir.path(), false, bundled, true},
         };
         for (qsizetype i = 0; i < starts.size(); ++i) {
@@ -90,15 +92,18 @@ private slots:
             // A refused file is named in the alert with the reason.
             QVERIFY2(refused.isEmpty() != starts[i].refused, qPrintable(refused));
             if (starts[i].refused)
-                QVERIFY2(refused.contains(QDir::toNativeSeparators(QFileInfo(starts[i].given).absoluteFilePath())),
-                         qPrintable(refused));
+                QVERIFY2(
+                    refused.contains(QDir::toNativeSeparators(QFileInfo(starts[i].given).absoluteFilePath())),
+                    qPrintable(refused));
         }
-        QCOMPARE(start(missing, false), QStringLiteral("The catalogue file %1 cannot be used: no such file.").arg(missing));
+        QCOMPARE(start(missing, false),
+                 QStringLiteral("The catalogue file %1 cannot be used: no such file.").arg(missing));
     }
 
     void relativeFileIsKeptAsAnAbsolutePath()
     {
-        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), m_dir.filePath(QStringLiteral("mine.plist"))));
+        QVERIFY(
+            QFile::copy(QStringLiteral(":/ListAlbum.plist"), m_dir.filePath(QStringLiteral("mine.plist"))));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
         QCOMPARE(start(QStringLiteral("mine.plist"), false), QString());
@@ -110,8 +115,9 @@ private slots:
     void addressesOtherThanTheWebAreRefused()
     {
         const QString refused = start(QStringLiteral("ftp://example.org/ListAlbum.plist"), false);
-        QCOMPARE(refused, QStringLiteral("The catalogue at ftp://example.org/ListAlbum.plist cannot be used: only "
-                                         "http and https addresses can be read."));
+        QCOMPARE(refused,
+                 QStringLiteral("The catalogue at ftp://example.org/ListAlbum.plist cannot be used: only "
+                                "http and https addresses can be read."));
         QCOMPARE(CatalogueReader::catalogueFile(), QStringLiteral(":/ListAlbum.plist"));
     }
 
@@ -159,7 +165,8 @@ private slots:
         if (NginxServer::binary().isEmpty())
             QSKIP("nginx is not installed (scripts/install-deps installs it)");
         QTemporaryDir served;
-        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), served.filePath(QStringLiteral("ListAlbum.plist"))));
+        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"),
+                            served.filePath(QStringLiteral("ListAlbum.plist"))));
         QVERIFY(writeImage(served.filePath(QStringLiteral("cover_small_mine.png")), 18, Qt::blue));
         NginxServer nginx;
         QString error;
@@ -176,7 +183,8 @@ private slots:
         QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_large_missing.png")).toImage(), standIn);
         QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 60000);
         QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_small_mine.png")).width(), 18);
-        QTRY_VERIFY_WITH_TIMEOUT(nginx.accessLog().contains(QStringLiteral("GET /cover_large_missing.png 404")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            nginx.accessLog().contains(QStringLiteral("GET /cover_large_missing.png 404")), 60000);
         QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_large_missing.png")).toImage(), standIn);
         QCOMPARE(arrived.size(), 1);
         // A bundled cover of that name needs no fetch.

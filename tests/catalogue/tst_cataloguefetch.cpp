@@ -1,6 +1,6 @@
 // A catalogue at a web address, served by nginx on loopback: the first fetch and what it refuses, the kept
-// copy with its validators, the refresh, the read while the server is gone, the covers from beside it, and the
-// library that goes with each catalogue.
+// copy with its validators, the refresh, the read while the server is gone, the covers from beside it, and
+// the library that goes with each catalogue.
 #include "LibraryStore.h"
 #include "NginxServer.h"
 #include "app/Common.h"
@@ -55,7 +55,8 @@ QVariantMap catalogueNamed(const QString &title)
 
 QString keptAddress()
 {
-    return UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(SettingKeys::catalogueAddress));
+    return UserDefaults::standardUserDefaults().stringForKey(
+        QString::fromLatin1(SettingKeys::catalogueAddress));
 }
 
 QString titleRead()
@@ -144,10 +145,12 @@ private slots:
         truncated.write(bytes.left(bytes.size() / 2));
         truncated.close();
         QString error;
-        QVERIFY2(m_nginx.start(m_served.path(), QStringLiteral("location /loop { return 302 /loop; }"), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            m_nginx.start(m_served.path(), QStringLiteral("location /loop { return 302 /loop; }"), &error),
+            qPrintable(error));
         // A file catalogue chosen beforehand, which every refusal leaves chosen.
-        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), m_folder.filePath(QStringLiteral("before.plist"))));
+        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"),
+                            m_folder.filePath(QStringLiteral("before.plist"))));
         m_before = QFileInfo(m_folder.filePath(QStringLiteral("before.plist"))).canonicalFilePath();
         qInstallMessageHandler(keepLog);
     }
@@ -158,11 +161,16 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("404") << "/nowhere/ListAlbum.plist" << "the server answered 404 Not Found";
-        QTest::addRow("a web page") << "/bad/index.html" << "a web page (text/html), not a property list";
-        QTest::addRow("truncated property list") << "/bad/ListAlbum.plist" << "the reply is not a property list";
-        QTest::addRow("redirect loop") << "/loop" << "it redirects in a loop";
-        QTest::addRow("not TLS") << "tls" << "the secure connection failed";
+        QTest::addRow("404") << "/nowhere/ListAlbum.plist"
+                             << "the server answered 404 Not Found";
+        QTest::addRow("a web page") << "/bad/index.html"
+                                    << "a web page (text/html), not a property list";
+        QTest::addRow("truncated property list") << "/bad/ListAlbum.plist"
+                                                 << "the reply is not a property list";
+        QTest::addRow("redirect loop") << "/loop"
+                                       << "it redirects in a loop";
+        QTest::addRow("not TLS") << "tls"
+                                 << "the secure connection failed";
     }
 
     void refusedAddressesKeepNothing()
@@ -171,9 +179,10 @@ private slots:
         QFETCH(QString, reason);
         QCOMPARE(choose(m_before), QString());
         GarbageServer garbage;
-        const QString url = address == QLatin1String("tls")
-                                ? QStringLiteral("https://127.0.0.1:%1/ListAlbum.plist").arg(garbage.serverPort())
-                                : m_nginx.url(address).toString();
+        const QString url =
+            address == QLatin1String("tls")
+                ? QStringLiteral("https://127.0.0.1:%1/ListAlbum.plist").arg(garbage.serverPort())
+                : m_nginx.url(address).toString();
         const QString refused = choose(url);
         QVERIFY2(refused.startsWith(QStringLiteral("The catalogue at %1 cannot be used: ").arg(url)),
                  qPrintable(refused));
@@ -181,7 +190,8 @@ private slots:
         QCOMPARE(CatalogueReader::catalogueFile(), m_before);
         QCOMPARE(CatalogueChoice::shared()->inUse(), m_before);
         QVERIFY(!QFileInfo::exists(CatalogueFetch::keptFolder(QUrl(url))));
-        QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/catalogues"))
+        QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                     QStringLiteral("/catalogues"))
                     .entryList(QDir::Files | QDir::Hidden)
                     .isEmpty());
         newStart();
@@ -206,8 +216,9 @@ private slots:
         CatalogueChoice::shared()->fetchCover(QStringLiteral("../escape.png"));
         QTRY_COMPARE_WITH_TIMEOUT(covers.size(), 1, fetchTimeoutMs);
         QCOMPARE(covers.at(0).at(0).toString(), QStringLiteral("cover_small_mine.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_nginx.accessLog().contains(QStringLiteral("GET /good/cover_large_mine.png 404")),
-                                 fetchTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_nginx.accessLog().contains(QStringLiteral("GET /good/cover_large_mine.png 404")),
+            fetchTimeoutMs);
         const QString kept = CatalogueFetch::keptFolder(QUrl(url));
         QCOMPARE(QImage(kept + QStringLiteral("/cover_small_mine.png")).width(), 24);
         QVERIFY(!QFileInfo::exists(kept + QStringLiteral("/cover_large_mine.png")));
@@ -217,8 +228,8 @@ private slots:
         QSignalSpy refreshed(CatalogueChoice::shared(), &CatalogueChoice::catalogueRefreshed);
         newStart();
         CatalogueChoice::shared()->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(m_nginx.accessLog().contains(QStringLiteral("GET /good/ListAlbum.plist 304")),
-                                 fetchTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_nginx.accessLog().contains(QStringLiteral("GET /good/ListAlbum.plist 304")), fetchTimeoutMs);
         QVERIFY(writeCatalogue(QStringLiteral("Second Title")));
         CatalogueChoice::shared()->refresh();
         QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, fetchTimeoutMs);
@@ -228,7 +239,8 @@ private slots:
         newStart();
         CatalogueChoice::shared()->refreshIfDue();
         QVERIFY(!CatalogueChoice::shared()->isRefreshing());
-        QSettings(CatalogueFetch::keptFolder(QUrl(url)) + QStringLiteral("/validators.ini"), QSettings::IniFormat)
+        QSettings(CatalogueFetch::keptFolder(QUrl(url)) + QStringLiteral("/validators.ini"),
+                  QSettings::IniFormat)
             .setValue(QStringLiteral("checked"), QDateTime::currentDateTimeUtc().addSecs(-16 * 60));
         CatalogueChoice::shared()->refreshIfDue();
         QVERIFY(CatalogueChoice::shared()->isRefreshing());
@@ -240,8 +252,9 @@ private slots:
         QCOMPARE(CatalogueReader::catalogueFile(), CatalogueFetch::keptFile(QUrl(url)));
         logged().clear();
         CatalogueChoice::shared()->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(logged().join(QLatin1Char('\n')).contains(
-                                     QStringLiteral("Catalogue %1 cannot be refreshed").arg(url)),
+        QTRY_VERIFY_WITH_TIMEOUT(logged()
+                                     .join(QLatin1Char('\n'))
+                                     .contains(QStringLiteral("Catalogue %1 cannot be refreshed").arg(url)),
                                  fetchTimeoutMs);
         QCOMPARE(titleRead(), QStringLiteral("Second Title"));
         QCOMPARE(choose(url), QString());
@@ -280,7 +293,8 @@ private slots:
         QVERIFY(Common::getDocumentsDirectory().startsWith(CatalogueChoice::libraryFolder()));
         QCOMPARE(choose(url), QString());
         QCOMPARE(storedTitles(), QStringList());
-        const QStringList folders{CatalogueChoice::libraryFolderOf(QString()), CatalogueChoice::libraryFolderOf(m_before),
+        const QStringList folders{CatalogueChoice::libraryFolderOf(QString()),
+                                  CatalogueChoice::libraryFolderOf(m_before),
                                   CatalogueChoice::libraryFolderOf(url)};
         QCOMPARE(QSet<QString>(folders.begin(), folders.end()).size(), 3);
         newStart();
@@ -308,8 +322,8 @@ private slots:
             LibraryStore store(data + QStringLiteral("/Harkwell.sqlite"));
             QVERIFY(store.opened);
             QVERIFY(ModelDataCenter().insertLibsWithManagedObjectForTableLib(
-                store, QStringLiteral("audiobook0"), QStringLiteral("Old Book"), QStringLiteral("A"), QString(),
-                QString(), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")));
+                store, QStringLiteral("audiobook0"), QStringLiteral("Old Book"), QStringLiteral("A"),
+                QString(), QString(), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")));
         }
         UserDefaults &defaults = UserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::libraryPerCatalogue));

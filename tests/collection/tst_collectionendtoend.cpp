@@ -5,9 +5,9 @@
 #include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
-#include "catalogue/CatalogueChoice.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
 #include "catalogue/OnlineDetailTableViewCell.h"
 #include "catalogue/OnlineTableViewCell.h"
@@ -110,7 +110,8 @@ private slots:
         QCOMPARE(command.exitCode(), 0);
         m_catalogueFile = m_catalogueDir + QStringLiteral("/ListAlbum.plist");
         QString refused = QStringLiteral("not decided");
-        CatalogueChoice::shared()->choose(m_catalogueFile, [&refused](const QString &alert) { refused = alert; });
+        CatalogueChoice::shared()->choose(m_catalogueFile,
+                                          [&refused](const QString &alert) { refused = alert; });
         QCOMPARE(refused, QString());
         Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     }

@@ -588,19 +588,20 @@ private slots:
     // are copied into its download folder.
     void aBookTakingAStoredKeyReplacesTheStoredBookWhole()
     {
-        QVERIFY(m_center->insertLibsWithManagedObjectForTableLib(context(), "audiobook7", "Old Title", "Old Author",
-                                                                 QString(), QString(), "1", "0", "3"));
-        QVERIFY(m_center->insertLibDetail(context(), "Old Title", "old.mp3", m_root + "/old/old.mp3", "3", "Old",
-                                          "01:00", "http://old/old.mp3"));
-        QVERIFY(m_center->insertSongToPlaylist(context(), "audiobook7", "Old", m_root + "/old/old.mp3", "01:00",
-                                               "Old Author", ""));
+        QVERIFY(m_center->insertLibsWithManagedObjectForTableLib(
+            context(), "audiobook7", "Old Title", "Old Author", QString(), QString(), "1", "0", "3"));
+        QVERIFY(m_center->insertLibDetail(context(), "Old Title", "old.mp3", m_root + "/old/old.mp3", "3",
+                                          "Old", "01:00", "http://old/old.mp3"));
+        QVERIFY(m_center->insertSongToPlaylist(context(), "audiobook7", "Old", m_root + "/old/old.mp3",
+                                               "01:00", "Old Author", ""));
         QVERIFY(m_center->insertSongToPlaylist(context(), "Road", "Old", m_root + "/old/old.mp3", "01:00",
                                                "Old Author", ""));
         const QTemporaryDir catalogue;
         QVERIFY(writeFile(catalogue.filePath("cover_lighthouse.png"), "cover bytes"));
         CatalogueReader::setCatalogueFile(catalogue.filePath("ListAlbum.plist"));
         QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
-        m_engine->queueDownload(bookRecord("New Title", "new_folder", {trackRecord("one", url("chapter_01.mp3"))}));
+        m_engine->queueDownload(
+            bookRecord("New Title", "new_folder", {trackRecord("one", url("chapter_01.mp3"))}));
         m_engine->loadDownload();
         QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 10000);
         CatalogueReader::setCatalogueFile(QString());
@@ -612,7 +613,8 @@ private slots:
         QCOMPARE(m_center->fetchedPlaylistWithName("New Title", context()).size(), 1);
         QVERIFY(m_center->fetchedSongWithName("audiobook7", context()).isEmpty());
         QCOMPARE(m_center->fetchedSongWithName("Road", context()).size(), 1);
-        QCOMPARE(contentOf(Common::coverCopyPath(m_root + "/new_folder/chapter_01.mp3", false)), QByteArray("cover bytes"));
+        QCOMPARE(contentOf(Common::coverCopyPath(m_root + "/new_folder/chapter_01.mp3", false)),
+                 QByteArray("cover bytes"));
     }
 
 private:

@@ -43,7 +43,8 @@ QString NginxServer::binary()
     const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (!found.isEmpty())
         return found;
-    return QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")) ? QStringLiteral("/usr/sbin/nginx") : QString();
+    return QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")) ? QStringLiteral("/usr/sbin/nginx")
+                                                                : QString();
 }
 
 bool NginxServer::start(const QString &root, const QString &serverLines, QString *error)
@@ -64,29 +65,30 @@ bool NginxServer::start(const QString &root, const QString &serverLines, QString
                 *error = config.errorString();
             return false;
         }
-        QString text = QStringLiteral(
-                           "%1worker_processes 1;\npid %2/nginx.pid;\nerror_log %2/error.log;\n"
-                           "events { worker_connections 64; }\n"
-                           "http {\n    %3\n    default_type application/octet-stream;\n"
-                           "    access_log %2/access.log format;\n"
-                           "    client_body_temp_path %2/body;\n    proxy_temp_path %2/proxy;\n"
-                           "    fastcgi_temp_path %2/fastcgi;\n    uwsgi_temp_path %2/uwsgi;\n"
-                           "    scgi_temp_path %2/scgi;\n"
-                           "    server {\n        listen 127.0.0.1:%4;\n        root %5;\n        %6\n    }\n}\n")
-                           // Run as root, the workers would drop to "nobody", who cannot read a private folder.
-                           .arg(geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), dir,
-                                QString::fromLatin1(types) +
-                                    QStringLiteral("\n    log_format format '$request_method $uri $status';"))
-                           .arg(m_port)
-                           .arg(m_root, m_serverLines);
+        QString text =
+            QStringLiteral(
+                "%1worker_processes 1;\npid %2/nginx.pid;\nerror_log %2/error.log;\n"
+                "events { worker_connections 64; }\n"
+                "http {\n    %3\n    default_type application/octet-stream;\n"
+                "    access_log %2/access.log format;\n"
+                "    client_body_temp_path %2/body;\n    proxy_temp_path %2/proxy;\n"
+                "    fastcgi_temp_path %2/fastcgi;\n    uwsgi_temp_path %2/uwsgi;\n"
+                "    scgi_temp_path %2/scgi;\n"
+                "    server {\n        listen 127.0.0.1:%4;\n        root %5;\n        %6\n    }\n}\n")
+                // Run as root, the workers would drop to "nobody", who cannot read a private folder.
+                .arg(geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), dir,
+                     QString::fromLatin1(types) +
+                         QStringLiteral("\n    log_format format '$request_method $uri $status';"))
+                .arg(m_port)
+                .arg(m_root, m_serverLines);
         config.write(text.toUtf8());
         config.close();
 
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-e"), dir + QStringLiteral("/error.log"),
-                                    QStringLiteral("-c"), config.fileName(), QStringLiteral("-g"),
-                                    QStringLiteral("daemon off;")});
+        m_process->start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-e"),
+                                    dir + QStringLiteral("/error.log"), QStringLiteral("-c"),
+                                    config.fileName(), QStringLiteral("-g"), QStringLiteral("daemon off;")});
         if (!m_process->waitForStarted(30000)) {
             if (error)
                 *error = m_process->errorString();
