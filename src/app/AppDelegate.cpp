@@ -26,6 +26,8 @@
 #include "store/ModelDataCenter.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QProcess>
 
 namespace {
 
@@ -231,4 +233,22 @@ void AppDelegate::showDownloadBadge()
     tabs.at(2)->tabBarItem()->setBadgeSpokenFormat(tr("%1 waiting"));
     const std::optional<int> count = numberBadge();
     tabs.at(2)->tabBarItem()->setBadgeValue(count ? QString::number(*count) : QString());
+}
+
+void AppDelegate::restartWithChosenCatalogue()
+{
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size();) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--catalogue"))
+            arguments.remove(i, qMin<qsizetype>(2, arguments.size() - i));
+        else if (argument.startsWith(QLatin1String("--catalogue=")) ||
+                 argument == QLatin1String("--reset-catalogue"))
+            arguments.remove(i);
+        else
+            ++i;
+    }
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+        qWarning().noquote() << "The player cannot start again; start it again to read the catalogue chosen";
+    QCoreApplication::quit();
 }

@@ -86,6 +86,10 @@ public:
     QString descriptionPass() const { return m_descriptionPass; }
     void setDescriptionPass(const QString &text) { m_descriptionPass = text; }
 
+    // Ends this run and starts the player again, so that the catalogue just chosen opens with its own
+    // library; the arguments of this run go with it, less its catalogue options.
+    void restartWithChosenCatalogue();
+
     // Sets the third tab's badge to the queued count, or clears it for an absent count.
     void showDownloadBadge();
     // Appends an entry (a book record or a single-track record) to the download list and counts it; the badge

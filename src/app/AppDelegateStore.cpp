@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "catalogue/CatalogueChoice.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/ManagedObjectModel.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
@@ -99,5 +100,6 @@ ModelDataCenter *AppDelegate::modelDataCenter()
 
 QString AppDelegate::applicationDocumentsDirectory() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Each catalogue has its own library; the bundled one's is the data folder itself.
+    return CatalogueChoice::libraryFolder();
 }

@@ -1,5 +1,6 @@
 #include "Common.h"
 
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/CatalogueReader.h"
 #include "platform/system/FileAttributes.h"
 
@@ -12,8 +13,7 @@
 
 QString Common::getDocumentsDirectory()
 {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/downloads");
+    const QString folder = CatalogueChoice::downloadRoot();
     QDir().mkpath(folder);
     const QString tagPath = folder + QStringLiteral("/CACHEDIR.TAG");
     if (!QFileInfo::exists(tagPath)) {
@@ -91,4 +91,38 @@ QVariantMap Common::readPlistGetAudioBook(const QString &name)
 std::optional<AudiobookInfo> Common::readPlistGetAudioBookBykey(const QString &name, const QString &key)
 {
     return CatalogueReader::readPlistGetAudioBookBykey(name, key);
+}
+
+QString Common::coverCopyPath(const QString &pathInFolder, bool large)
+{
+    return QFileInfo(pathInFolder).absolutePath() +
+           (large ? QStringLiteral("/harkwell-cover-large") : QStringLiteral("/harkwell-cover"));
+}
+
+void Common::keepCoverCopies(const AudiobookInfo &book)
+{
+    const QString folder = book.value(QStringLiteral("folderdown")).toString();
+    const QString inFolder = QStringLiteral("%1/%2/cover").arg(getDocumentsDirectory(), folder);
+    for (const bool large : {false, true}) {
+        const QString name =
+            book.value(large ? QStringLiteral("cover_large") : QStringLiteral("cover")).toString();
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+            continue;
+        QString source;
+        if (const QString beside = CatalogueReader::chosenCatalogueFolder(); !beside.isEmpty())
+            source = QDir(beside).filePath(name);
+        for (const QString &candidate :
+             {source, QStringLiteral(":/images/") + name, QStringLiteral(":/images/%1.png").arg(name)}) {
+            if (candidate.isEmpty() || !QFileInfo(candidate).isFile())
+                continue;
+            const QString copy = coverCopyPath(inFolder, large);
+            QFile::remove(copy);
+            if (!QFile::copy(candidate, copy))
+                qWarning().noquote() << QStringLiteral("The cover %1 cannot be kept in %2").arg(name, copy);
+            // A copy of a resource is read-only like the resource; the next download must replace it.
+            QFile::setPermissions(copy,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            break;
+        }
+    }
 }

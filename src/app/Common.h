@@ -12,8 +12,9 @@
 class Common
 {
 public:
-    // The download root: "downloads" in the user's data folder (not the cache folder, which cache cleaners
-    // empty), created when missing and tagged with a CACHEDIR.TAG so that backup tools skip it.
+    // The download root of the catalogue in use: "downloads" in its library folder under the user's data
+    // folder (not the cache folder, which cache cleaners empty), created when missing and tagged with a
+    // CACHEDIR.TAG so that backup tools skip it.
     static QString getDocumentsDirectory();
     // Where earlier builds put downloads: the user's cache folder. Their library entries still play from
     // there.
@@ -27,6 +28,12 @@ public:
     // Where a downloaded track is played from: localPathOfTrack(), or the same place under the legacy root
     // when only an earlier build's download is there.
     static QString playablePathOfTrack(const QString &folder, const QString &url);
+    // The copies of a downloaded book's covers kept in its download folder (given by a path inside it, such
+    // as a track's), so that the library shows the book as it was downloaded whatever its catalogue says
+    // later.
+    static QString coverCopyPath(const QString &pathInFolder, bool large);
+    // Copies the covers the book names (beside the catalogue file, else bundled) into its download folder.
+    static void keepCoverCopies(const AudiobookInfo &book);
     // Logs the path, then deletes the file or folder there; failures are ignored.
     static void removeFile(const QString &path);
     // Marks the item at a file URL as excluded from backups; false when the URL gives no path or the

@@ -10,6 +10,12 @@ inline constexpr char enableAccelometer[] = "enableAccelometer";
 // The catalogue file named by --catalogue, kept until another is named or --reset-catalogue is given; absent
 // for the bundled catalogue. Not registered at launch.
 inline constexpr char catalogueFile[] = "catalogueFile";
+// The catalogue's web address, kept like catalogueFile (at most one of the two is set). Not registered at
+// launch.
+inline constexpr char catalogueAddress[] = "catalogueAddress";
+// "YES" once the library found at the first start with a library per catalogue went to the catalogue then in
+// use. Not registered at launch.
+inline constexpr char libraryPerCatalogue[] = "libraryPerCatalogue";
 
 // The most one downloaded file may hold when its server announces no length, in bytes (decimal text). Not
 // registered at launch: absent or unreadable, the default applies.

@@ -5,7 +5,7 @@
 #include "AboutMeController.h"
 #include "RotationRule.h"
 #include "SettingKeys.h"
-#include "player/MediaKeyService.h"
+#include "catalogue/CatalogueChoice.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -13,10 +13,18 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/TableViewCell.h"
+#include "player/MediaKeyService.h"
 #include "ui_SettingViewController.h"
+
+#include <QDir>
+#include <QLineEdit>
 
 namespace {
 const QString cellIdentifier = QStringLiteral("UITableViewCell");
+const QString catalogueCellIdentifier = QStringLiteral("CatalogueCell");
+constexpr int catalogueRow = 5;
+constexpr int askCatalogueTag = 1;
+constexpr int restartTag = 2;
 }
 
 SettingViewController::SettingViewController(QObject *parent)
@@ -62,13 +70,15 @@ void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientatio
 
 int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    // The three rows of the settings, then the listening switches below them.
-    return 5;
+    // The three rows of the settings, then the listening switches and the catalogue below them.
+    return catalogueRow + 1;
 }
 
 TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
                                                                      const IndexPath &indexPath)
 {
+    if (indexPath.row == catalogueRow)
+        return catalogueCell(tableView);
     TableViewCell *cell = tableView->dequeueReusableCellWithIdentifier(cellIdentifier);
     if (!cell) {
         cell = new TableViewCell(TableViewCell::Style::Default, cellIdentifier);
@@ -145,7 +155,79 @@ void SettingViewController::tableViewDidSelectRowAtIndexPath(TableView *tableVie
 {
     if (indexPath.row == 2 && navigationController())
         navigationController()->pushViewController(new AboutMeController, true);
+    if (indexPath.row == catalogueRow)
+        askForCatalogue();
     tableView->deselectRowAtIndexPath(indexPath, true);
+}
+
+TableViewCell *SettingViewController::catalogueCell(TableView *tableView)
+{
+    TableViewCell *cell = tableView->dequeueReusableCellWithIdentifier(catalogueCellIdentifier);
+    if (!cell) {
+        cell = new TableViewCell(TableViewCell::Style::Subtitle, catalogueCellIdentifier);
+        QFont font(QStringLiteral("Lucida Grande"));
+        font.setPointSize(15);
+        cell->textLabel()->setFont(font);
+        cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+        cell->setAccessoryType(TableViewCell::AccessoryType::DisclosureIndicator);
+    }
+    cell->textLabel()->setText(QStringLiteral("Catalogue"));
+    const QString inUse = CatalogueChoice::shared()->inUse();
+    cell->detailTextLabel()->setText(inUse.isEmpty() ? QStringLiteral("Bundled catalogue")
+                                                     : QDir::toNativeSeparators(inUse));
+    return cell;
+}
+
+void SettingViewController::askForCatalogue()
+{
+    auto *ask =
+        new AlertView(QStringLiteral("Catalogue"),
+                      QStringLiteral("A web address (http or https) or a catalogue file. Leave it empty "
+                                     "for the bundled catalogue."),
+                      this, QStringLiteral("Cancel"), {QStringLiteral("Use")});
+    ask->setAlertViewStyle(AlertView::Style::PlainTextInput);
+    ask->setTag(askCatalogueTag);
+    ask->show();
+    // The field is made when the alert shows.
+    if (QLineEdit *field = ask->textFieldAtIndex(0))
+        field->setText(CatalogueChoice::shared()->inUse());
+}
+
+void SettingViewController::alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
+{
+    if (alertView->tag() == restartTag) {
+        if (AppDelegate *delegate = AppDelegate::shared())
+            delegate->restartWithChosenCatalogue();
+        return;
+    }
+    if (alertView->tag() != askCatalogueTag || buttonIndex != 1)
+        return;
+    const QString before = CatalogueChoice::shared()->inUse();
+    const QPointer<SettingViewController> self(this);
+    const QLineEdit *field = alertView->textFieldAtIndex(0);
+    CatalogueChoice::shared()->choose(field ? field->text() : QString(), [self,
+                                                                          before](const QString &refused) {
+        if (!self)
+            return;
+        if (!refused.isEmpty()) {
+            (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), refused, nullptr, QStringLiteral("OK")))
+                ->show();
+            return;
+        }
+        const QString after = CatalogueChoice::shared()->inUse();
+        if (self->tableview())
+            self->tableview()->reloadData();
+        if (after == before)
+            return;
+        // Each catalogue has its own library, opened at start.
+        auto *restart = new AlertView(QStringLiteral("Tellaro Audiobooks HD"),
+                                      QStringLiteral("The player starts again with %1 and its library.")
+                                          .arg(after.isEmpty() ? QStringLiteral("the bundled catalogue")
+                                                               : QDir::toNativeSeparators(after)),
+                                      self, QStringLiteral("OK"));
+        restart->setTag(restartTag);
+        restart->show();
+    });
 }
 
 void SettingViewController::handleLockScreen(bool on)

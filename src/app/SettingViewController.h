@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/kit/AlertView.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
@@ -12,7 +13,10 @@ class SettingViewController;
 }
 
 // The settings tab: the rotation lock, the mobile-network download switch and the way to the about screen.
-class SettingViewController : public ViewController, public TableViewDataSource, public TableViewDelegate
+class SettingViewController : public ViewController,
+                              public TableViewDataSource,
+                              public TableViewDelegate,
+                              public AlertViewDelegate
 {
     Q_OBJECT
 public:
@@ -37,11 +41,16 @@ public:
     int tableViewNumberOfRowsInSection(TableView *tableView, int section) override;
     TableViewCell *tableViewCellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
     void tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override;
+    void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex) override;
 
 protected:
     void loadView() override;
 
 private:
+    // The "Catalogue" row below the others: the catalogue in use, and a tap to enter another.
+    TableViewCell *catalogueCell(TableView *tableView);
+    void askForCatalogue();
+
     std::unique_ptr<Ui::SettingViewController> ui;
     QPointer<Switch> m_lockOrientation;
     QPointer<Switch> m_allow3gnetwork;

@@ -2,12 +2,15 @@
 #include "app/BuildSettings.h"
 #include "app/BundledContentServer.h"
 #include "app/Common.h"
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/CatalogueReader.h"
+#include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/ScreenFit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -65,9 +68,9 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption catalogue(QStringLiteral("catalogue"),
-                                 QStringLiteral("Read the catalogue from <file> instead of the bundled one, "
-                                                "now and on later starts."),
-                                 QStringLiteral("file"));
+                                 QStringLiteral("Read the catalogue from <file or address> (http or https) "
+                                                "instead of the bundled one, now and on later starts."),
+                                 QStringLiteral("file or address"));
     QCommandLineOption resetCatalogue(QStringLiteral("reset-catalogue"),
                                       QStringLiteral("Go back to the bundled catalogue."));
     parser.addOption(catalogue);
@@ -78,9 +81,27 @@ int main(int argc, char *argv[])
                    stderr);
         return 1;
     }
-    // A catalogue given once stays chosen on later starts.
-    CatalogueReader::chooseCatalogue(parser.isSet(catalogue) ? parser.value(catalogue) : QString(),
-                            parser.isSet(resetCatalogue));
+    // A catalogue given once stays chosen on later starts. The choice is settled before the library opens,
+    // since each catalogue has its own; an address never read before is fetched first.
+    CatalogueChoice &choice = *CatalogueChoice::shared();
+    choice.applyKept(parser.isSet(resetCatalogue));
+    QString refused;
+    bool fetchedNow = false;
+    if (parser.isSet(catalogue)) {
+        QEventLoop fetching;
+        bool decided = false;
+        choice.choose(parser.value(catalogue), [&](const QString &alert) {
+            refused = alert;
+            decided = true;
+            fetching.quit();
+        });
+        if (!decided) {
+            std::fprintf(stderr, "harkwell: fetching the catalogue %s\n",
+                         qPrintable(parser.value(catalogue)));
+            fetching.exec();
+            fetchedNow = refused.isEmpty();
+        }
+    }
     // The bundled catalogue's books are served from this machine; the player serves them itself, so that it
     // plays them when started alone (from the menu). Declared before the delegate, so it outlives the
     // players.
@@ -91,5 +112,11 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     if (!Application::shared()->launch(&delegate))
         return 1;
+    if (!refused.isEmpty())
+        (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), refused, nullptr, QStringLiteral("OK")))
+            ->show();
+    // The kept copy serves at once; a newer one, if the server has it, follows in the background.
+    if (!fetchedNow)
+        choice.refresh();
     return app.exec();
 }

@@ -5,11 +5,15 @@
 #include "app/AppDelegate.h"
 #include "app/BuildSettings.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
-#include "catalogue/CatalogueReader.h"
 #include "app/Connectivity.h"
+#include "app/NoResultsRow.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "catalogue/CatalogueChoice.h"
+#include "catalogue/CatalogueReader.h"
+#include "catalogue/CoverImages.h"
+#include "catalogue/StoredBook.h"
+#include "downloads/DownloadEngine.h"
 #include "platform/kit/AdBannerView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -20,7 +24,6 @@
 #include "player/StreamingPlayerViewController.h"
 #include "store/Libs.h"
 #include "store/ModelDataCenter.h"
-#include "app/NoResultsRow.h"
 #include "ui_AudiobookViewController.h"
 
 #include <QLabel>
@@ -59,6 +62,30 @@ AudiobookViewController::AudiobookViewController(QObject *parent)
 {
     setTitle(QStringLiteral("Online"));
     tabBarItem()->setImage(Images::named(QStringLiteral("online")));
+    // Made with the screen rather than with its view, which may be loaded again.
+    CatalogueChoice *choice = CatalogueChoice::shared();
+    // A newer copy of a catalogue at an address replaces the list; a cover that arrives shows in its rows.
+    connect(choice, &CatalogueChoice::catalogueRefreshed, this, [this] {
+        if (!isViewLoaded())
+            return;
+        m_catalogueComplete = false;
+        CatalogueReader::readPlistGetAudioBookInBackground(
+            QStringLiteral("ListAlbum"), this,
+            [this](const CatalogueBooks &books) { showCatalogue(books, false); },
+            [this](const CatalogueBooks &books) { showCatalogue(books, true); });
+    });
+    connect(choice, &CatalogueChoice::coverArrived, this, [this] {
+        if (isViewLoaded())
+            ui->tableview->reloadData();
+    });
+    // A book recorded by the downloads is marked at once: they save in a context of their own.
+    if (AppDelegate::shared()) {
+        connect(AppDelegate::shared()->downloadEngine(), &DownloadEngine::entryRecorded, this, [this] {
+            m_libraryKeys.reset();
+            if (isViewLoaded())
+                ui->tableview->reloadData();
+        });
+    }
 }
 
 AudiobookViewController::~AudiobookViewController() = default;
@@ -153,6 +180,7 @@ void AudiobookViewController::viewWillAppear(bool)
     }
     m_toInterfaceOrientation = Application::shared()->statusBarOrientation();
     ui->tableview->reloadData();
+    CatalogueChoice::shared()->refreshIfDue();
 }
 
 bool AudiobookViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
@@ -298,6 +326,17 @@ void AudiobookViewController::downloadAll(int row)
     if (cell && cell->isAlreadyDownloaded()) {
         auto *alert = new AlertView(QStringLiteral("Tellaro Audiobooks HD"), alreadyExistsMessage, this,
                                     QStringLiteral("NO"), {QStringLiteral("YES")});
+        alert->setTag(row);
+        alert->show();
+        return;
+    }
+    completeCatalogue();
+    if (const QString stored = StoredBook::otherTitleStored(bookAtRow(row), m_managedObjectContext);
+        !stored.isEmpty()) {
+        auto *alert = new AlertView(
+            QStringLiteral("Tellaro Audiobooks HD"),
+            StoredBook::replacesMessage(stored, bookAtRow(row).value(QStringLiteral("name")).toString()),
+            this, QStringLiteral("NO"), {QStringLiteral("YES")});
         alert->setTag(row);
         alert->show();
         return;

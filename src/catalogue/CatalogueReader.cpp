@@ -1,8 +1,6 @@
 #include "CatalogueReader.h"
 #include "CatalogueScan.h"
 
-#include "app/SettingKeys.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/system/Release.h"
 
@@ -440,19 +438,6 @@ QString CatalogueReader::catalogueFile()
 {
     return pathForName(catalogueName);
 }
-
-void CatalogueReader::chooseCatalogue(const QString &given, bool reset)
-{
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QString::fromLatin1(SettingKeys::catalogueFile);
-    if (reset)
-        defaults.removeObjectForKey(key);
-    if (!given.isEmpty())
-        defaults.setObject(QFileInfo(given).absoluteFilePath(), key);
-    defaults.synchronize();
-    setCatalogueFile(defaults.stringForKey(key));
-}
-
 
 QString CatalogueReader::chosenCatalogueFolder()
 {

@@ -55,7 +55,4 @@ public:
     static QString catalogueFile();
     // The folder of the catalogue file chosen, or an empty text for the bundled catalogue.
     static QString chosenCatalogueFolder();
-    // The catalogue of this run, from the command line: a file given (empty for none) is kept in the user
-    // defaults, `reset` drops the kept one first; with neither, the kept file (or the bundled catalogue) is read.
-    static void chooseCatalogue(const QString &given, bool reset);
 };

@@ -7,7 +7,7 @@
 namespace CoverImages {
 
 // With a catalogue file chosen, the image of that name beside the file comes first; then the bundled image of
-// that name.
+// that name. A catalogue at a web address has its covers fetched from beside it, with a stand-in until then.
 QPixmap coverImageNamed(const QString &name);
 
 } // namespace CoverImages

@@ -4,10 +4,13 @@
 #include "ReadmoreViewController.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
 #include "app/Connectivity.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "catalogue/CatalogueChoice.h"
+#include "catalogue/CoverImages.h"
+#include "catalogue/StoredBook.h"
+#include "downloads/DownloadEngine.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/Images.h"
 #include "player/PlayStreamASong.h"
@@ -143,6 +146,17 @@ void OnlineAudioBookDetailViewController::viewDidLoad()
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->reloadData();
+
+    // A cover fetched from beside a catalogue at an address, and a download of this book recorded meanwhile,
+    // show at once.
+    connect(CatalogueChoice::shared(), &CatalogueChoice::coverArrived, this, [this](const QString &name) {
+        if (name == text(m_coverDetail, "cover_large"))
+            ui->coverLarge->setPixmap(CoverImages::coverImageNamed(name));
+    });
+    if (AppDelegate::shared()) {
+        connect(AppDelegate::shared()->downloadEngine(), &DownloadEngine::entryRecorded, this,
+                [this] { setViewWhenDidload(m_coverDetail); });
+    }
 }
 
 void OnlineAudioBookDetailViewController::setViewWhenDidload(const AudiobookInfo &book)
@@ -321,11 +335,15 @@ void OnlineAudioBookDetailViewController::downloadAll()
     if (!Connectivity::allowAction(Connectivity::Guard::RefuseMobileData))
         return;
     setCaptionColour(ui->lblDownloadAll, Qt::green);
-    if (!libraryHolds(m_coverDetail, m_managedObjectContext)) {
+    const QString stored = StoredBook::otherTitleStored(m_coverDetail, m_managedObjectContext);
+    if (!libraryHolds(m_coverDetail, m_managedObjectContext) && stored.isEmpty()) {
         AppDelegate::shared()->queueDownload(m_coverDetail);
         return;
     }
-    (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), alreadyExistsMessage, this, QStringLiteral("NO"),
+    const QString message = stored.isEmpty()
+                                ? alreadyExistsMessage
+                                : StoredBook::replacesMessage(stored, text(m_coverDetail, "name"));
+    (new AlertView(QStringLiteral("Tellaro Audiobooks HD"), message, this, QStringLiteral("NO"),
                    {QStringLiteral("YES")}))
         ->show();
 }

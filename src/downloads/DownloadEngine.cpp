@@ -7,7 +7,9 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/NetworkQueue.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "store/Libs.h"
 #include "store/ModelDataCenter.h"
+#include "store/Song.h"
 
 #include <QDebug>
 #include <QDir>
@@ -339,10 +341,20 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
     const QString name = text(book, "name");
     const QString folder = text(book, "folderdown");
     ModelDataCenter store;
-    bool ok = recording.usable() &&
-              store.insertLibsWithManagedObjectForTableLib(
-                  recording.context(), text(book, "key"), name, text(book, "author"), QString(), QString(),
-                  text(book, "number"), QStringLiteral("0"), text(book, "size"));
+    bool ok = recording.usable();
+    // The user was asked before another book took a stored book's key: the stored one goes out of the
+    // library whole (its track rows and play-all list; its files stay on disk), so that no row is left
+    // that no screen reaches.
+    const Libs *stored =
+        ok ? store.fetchedObjectWithKeyString(text(book, "key"), recording.context()) : nullptr;
+    if (stored && stored->namealbum() != name) {
+        ok = store.deleteLibsDetailByKeyLibs(stored->namealbum(), recording.context());
+        for (Song *song : store.fetchedSongWithName(text(book, "key"), recording.context()))
+            recording.context()->deleteObject(song);
+    }
+    ok = ok && store.insertLibsWithManagedObjectForTableLib(
+                   recording.context(), text(book, "key"), name, text(book, "author"), QString(), QString(),
+                   text(book, "number"), QStringLiteral("0"), text(book, "size"));
     for (const QVariantMap &track : tracksOf(book)) {
         if (!ok)
             break;
@@ -353,6 +365,8 @@ bool DownloadEngine::saveDataToLibsTableWithDictionary(const QVariantMap &book, 
     }
     StoreError error;
     ok = ok && recording.context()->releaseSaves(&error);
+    if (ok)
+        Common::keepCoverCopies(book);
     if (!ok && reason)
         *reason =
             QStringLiteral("the library cannot record \"%1\": %2")

@@ -28,6 +28,9 @@ SongInfo LibraryTracks::trackAt(const AudiobookInfo &book, int index)
 
 QString LibraryTracks::localPath(const AudiobookInfo &book, const SongInfo &track)
 {
+    // A book shown from its stored rows names each track's file as it was recorded.
+    if (const QString stored = text(track, "pathfile"); !stored.isEmpty())
+        return stored;
     return Common::playablePathOfTrack(text(book, "folderdown"), text(track, "url"));
 }
 

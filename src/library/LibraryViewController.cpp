@@ -2,15 +2,14 @@
 
 #include "LibraryDetailViewController.h"
 #include "LibraryTableViewCell.h"
-#include "player/ResumeStore.h"
 #include "LibraryTracks.h"
 #include "PlaylistChooser.h"
 #include "app/AppDelegate.h"
-#include "app/StoreFailureAlert.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "app/StoreFailureAlert.h"
+#include "catalogue/CoverImages.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/Images.h"
 #include "platform/kit/NavigationController.h"
@@ -18,11 +17,14 @@
 #include "platform/kit/SwipeToDeleteGesture.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
+#include "player/ResumeStore.h"
 #include "store/Libs.h"
+#include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
 #include "store/Playlist.h"
 #include "ui_LibraryViewController.h"
 
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,14 +42,39 @@ QString text(const QVariantMap &record, const char *key)
     return record.value(QLatin1String(key)).toString();
 }
 
-// A stored book the catalogue no longer lists is shown from its own row, so that it can still be seen and
-// deleted.
-AudiobookInfo bookFromRow(const Libs *row)
+// A stored book that the catalogue no longer lists, or lists under another title, is shown, played and added
+// to playlists from its own rows: its title, author and counts, its track rows with their files, and the
+// covers kept in its download folder when it was downloaded.
+AudiobookInfo bookFromRow(const Libs *row, ManagedObjectContext *context)
 {
-    return {{QStringLiteral("key"), row->key()},        {QStringLiteral("name"), row->namealbum()},
-            {QStringLiteral("author"), row->author()},  {QStringLiteral("number"), row->tracks()},
-            {QStringLiteral("size"), row->size()},      {QStringLiteral("cover"), QString()},
-            {QStringLiteral("elements"), QVariantMap()}};
+    QVariantMap tracks;
+    QString firstPath;
+    const QList<LibsDetail *> stored = ModelDataCenter().fetchedPlaylistWithName(row->namealbum(), context);
+    for (const LibsDetail *track : stored) {
+        if (firstPath.isEmpty())
+            firstPath = track->pathfile();
+        tracks.insert(QStringLiteral("song%1").arg(tracks.size()),
+                      QVariantMap{{QStringLiteral("name"), track->title()},
+                                  {QStringLiteral("time"), track->time()},
+                                  {QStringLiteral("size"), track->size()},
+                                  {QStringLiteral("url"), track->url()},
+                                  {QStringLiteral("lyrics"), QString()},
+                                  {QStringLiteral("pathfile"), track->pathfile()}});
+    }
+    const auto kept = [&firstPath](bool large) {
+        const QString path = firstPath.isEmpty() ? QString() : Common::coverCopyPath(firstPath, large);
+        return QFileInfo::exists(path) ? path : QString();
+    };
+    return {{QStringLiteral("key"), row->key()},
+            {QStringLiteral("name"), row->namealbum()},
+            {QStringLiteral("author"), row->author()},
+            {QStringLiteral("number"), row->tracks()},
+            {QStringLiteral("size"), row->size()},
+            {QStringLiteral("cover"), kept(false)},
+            {QStringLiteral("cover_large"), kept(true)},
+            {QStringLiteral("description"), QString()},
+            {QStringLiteral("folderdown"), QFileInfo(QFileInfo(firstPath).absolutePath()).fileName()},
+            {QStringLiteral("elements"), tracks}};
 }
 
 } // namespace
@@ -136,7 +163,8 @@ void LibraryViewController::buildBookList()
         const std::optional<AudiobookInfo> book =
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), row->key());
         const bool same = book && text(*book, "name") == row->namealbum();
-        m_listAudioBooks.append(LibraryItem::forBook(same ? *book : bookFromRow(row)));
+        m_listAudioBooks.append(
+            LibraryItem::forBook(same ? *book : bookFromRow(row, m_managedObjectContext)));
     }
 }
 

@@ -3,9 +3,11 @@
 #include "app/AboutMeController.h"
 #include "app/AppDelegate.h"
 #include "app/Connectivity.h"
+#include "app/SettingKeys.h"
 #include "app/SettingViewController.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
 #include "downloads/DownloadViewController.h"
 #include "library/LibraryDetailViewController.h"
@@ -18,20 +20,23 @@
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Switch.h"
-#include "platform/kit/TableViewCell.h"
-#include <QLabel>
 #include "platform/kit/TabBar.h"
 #include "platform/kit/TabBarController.h"
+#include "platform/kit/TableViewCell.h"
 #include "platform/kit/Window.h"
 #include "platform/system/NotificationCenter.h"
 #include "playlists/PlaylistDetailViewController.h"
 #include "playlists/PlaylistViewController.h"
+#include <QLabel>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
-#include "TestMain.h"
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -262,6 +267,50 @@ private slots:
         QCOMPARE(about->viewInfo()->geometry(), QRect(191, 107, 384, 502));
         QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
         QCOMPARE(about->viewInfo()->geometry(), QRect(291, 107, 384, 502));
+    }
+
+    // The "Catalogue" row shows the catalogue in use and takes another: a file that does not exist is refused
+    // with an alert naming it, and the choice stays; one that exists is kept, and the player offers to start
+    // again with it and its library.
+    void catalogueRowShowsAndChoosesTheCatalogue()
+    {
+        SettingViewController *settings = openSettings();
+        const auto row = [settings] { return settings->tableview()->cellForRowAtIndexPath({0, 5}); };
+        QCOMPARE(row()->textLabel()->text(), QStringLiteral("Catalogue"));
+        QCOMPARE(row()->detailTextLabel()->text(), QStringLiteral("Bundled catalogue"));
+        QTemporaryDir folder;
+        const QString missing = folder.filePath(QStringLiteral("missing.plist"));
+        const QString mine = folder.filePath(QStringLiteral("mine.plist"));
+        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), mine));
+        const auto enter = [settings](const QString &given) {
+            const QRect rect = settings->tableview()->rectForRowAtIndexPath({0, 5});
+            Pointer::click(settings->tableview()->viewport(),
+                           rect.center() - QPoint(0, settings->tableview()->contentOffset()));
+            QCOMPARE(AlertView::visibleAlerts().size(), 1);
+            AlertView *ask = AlertView::visibleAlerts().first();
+            QCOMPARE(ask->title(), QStringLiteral("Catalogue"));
+            ask->textFieldAtIndex(0)->clear();
+            QTest::keyClicks(ask->textFieldAtIndex(0), given);
+            Pointer::click(ask->buttonAtIndex(1));
+        };
+        enter(missing);
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(),
+                 QStringLiteral("The catalogue file %1 cannot be used: no such file.").arg(missing));
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(0));
+        QCOMPARE(CatalogueChoice::shared()->inUse(), QString());
+        QCOMPARE(setting(SettingKeys::catalogueFile), QString());
+
+        enter(mine);
+        const QString kept = QFileInfo(mine).canonicalFilePath();
+        QCOMPARE(setting(SettingKeys::catalogueFile), kept);
+        QCOMPARE(row()->detailTextLabel()->text(), kept);
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(),
+                 QStringLiteral("The player starts again with %1 and its library.").arg(kept));
+        // Not answered: "OK" would end the test's process.
+        AlertView::visibleAlerts().first()->deleteLater();
+        CatalogueChoice::shared()->choose(QString(), [](const QString &) {});
     }
 
     void queuingRaisesTheDownloadBadge()

@@ -84,6 +84,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().isEmpty() &&
                                      delegate.isDownloading() == QStringLiteral("0"),
                                  60000);
+        // The book is marked on the Online list as soon as it is recorded, before anything else saves.
+        tabs->setSelectedIndex(0);
+        QVERIFY(static_cast<OnlineTableViewCell *>(catalogue->tableview()->cellForRowAtIndexPath({0, 0}))
+                    ->isAlreadyDownloaded());
 
         const AudiobookInfo book = m_catalogue.value(QStringLiteral("audiobook0")).toMap();
         const QVariantMap tracks = book.value(QStringLiteral("elements")).toMap();

@@ -364,15 +364,28 @@ private slots:
         QVERIFY(!cell(screen, 3)->downloadAll()->isEnabled());
     }
 
-    // A book of another catalogue recorded under the same key is not this book: neither the list nor the
-    // detail marks it, and a download goes ahead without the question.
-    void aKeyRecordedFromAnotherCatalogueIsNotThisBook()
+    // A book of another catalogue (or renamed) recorded under the same key is not this book: neither the list
+    // nor the detail marks it, and a download asks first, naming both titles.
+    void aKeyRecordedUnderAnotherTitleIsNotThisBook()
     {
         recordInLibrary(QStringLiteral("audiobook3"), QStringLiteral("A Book of Another Catalogue"));
         AudiobookViewController *screen = launch();
         QCOMPARE(opacityOf(cell(screen, 3)->downloadAll()), 1.0);
+        const auto asksNamingBoth = [] {
+            QCOMPARE(AlertView::visibleAlerts().size(), 1);
+            const QString message = AlertView::visibleAlerts().first()->message();
+            QVERIFY2(
+                message.contains(
+                    QStringLiteral("\u201CA Book of Another Catalogue\u201D is in your library")) &&
+                    message.contains(QStringLiteral("download \u201CThe Clockmaker of Lindenfall\u201D?")),
+                qPrintable(message));
+        };
         Pointer::click(cell(screen, 3)->downloadAll());
-        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        asksNamingBoth();
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(0));
+        QVERIFY(Singleton::sharedVars()->audiobookDownload().isEmpty());
+        Pointer::click(cell(screen, 3)->downloadAll());
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(1));
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
         QCOMPARE(keyOf(Singleton::sharedVars()->audiobookDownload().first()), QStringLiteral("audiobook3"));
 
@@ -384,7 +397,8 @@ private slots:
         QVERIFY(detail);
         QCOMPARE(opacityOf(detail->btnDownlaodAll()), 1.0);
         Pointer::click(detail->btnDownlaodAll());
-        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        asksNamingBoth();
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(1));
         QCOMPARE(Singleton::sharedVars()->audiobookDownload().size(), 1);
     }
 

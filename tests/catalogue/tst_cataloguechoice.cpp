@@ -1,13 +1,19 @@
 // Which catalogue the player reads over several starts, and where the covers it names come from.
+#include "NginxServer.h"
 #include "app/Common.h"
-#include "catalogue/CoverImages.h"
-#include "catalogue/CatalogueReader.h"
 #include "app/SettingKeys.h"
+#include "catalogue/CatalogueChoice.h"
+#include "catalogue/CatalogueReader.h"
+#include "catalogue/CoverImages.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/Images.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include "TestMain.h"
@@ -36,46 +42,83 @@ private slots:
 
     void cleanup()
     {
-        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueFile));
-        UserDefaults::standardUserDefaults().synchronize();
-        CatalogueReader::setCatalogueFile(QString());
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueFile));
+        defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::catalogueAddress));
+        defaults.synchronize();
+        CatalogueChoice::shared()->applyKept(true);
+    }
+
+    // Each start is a new process: its defaults come from the file alone; then the command line's choice.
+    static QString start(const QString &given, bool reset)
+    {
+        UserDefaults::resetStandardUserDefaults();
+        CatalogueChoice::shared()->applyKept(reset);
+        QString refused;
+        if (!given.isNull())
+            CatalogueChoice::shared()->choose(given, [&refused](const QString &alert) { refused = alert; });
+        return refused;
     }
 
     void choiceLastsUntilChangedOrReset()
     {
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("first"))));
         const QString first = m_dir.filePath(QStringLiteral("first/ListAlbum.plist"));
         const QString second = m_dir.filePath(QStringLiteral("second.plist"));
+        const QString missing = m_dir.filePath(QStringLiteral("missing.plist"));
+        for (const QString &path : {first, second})
+            QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), path));
         struct Start
         {
             QString given;
             bool reset;
             QString reads;
+            bool refused;
         };
         const QString bundled = QStringLiteral(":/ListAlbum.plist");
         const QList<Start> starts{
-            {QString(), false, bundled}, {first, false, first},     {QString(), false, first},
-            {second, false, second},     {QString(), false, second}, {QString(), true, bundled},
-            {QString(), false, bundled}, {first, true, first},       {QString(), false, first},
+            {QString(), false, bundled, false},   {first, false, first, false},
+            {QString(), false, first, false},     {second, false, second, false},
+            {QString(), false, second, false},    {missing, false, second, true},
+            {QString(), false, second, false},    {QString(), true, bundled, false},
+            {QString(), false, bundled, false},   {first, true, first, false},
+            {QString(), false, first, false},     {QString(""), false, bundled, false},
+            {m_dir.path(), false, bundled, true},
         };
         for (qsizetype i = 0; i < starts.size(); ++i) {
-            // Each start is a new process: its defaults come from the file alone.
-            UserDefaults::resetStandardUserDefaults();
-            CatalogueReader::setCatalogueFile(QString());
-            CatalogueReader::chooseCatalogue(starts[i].given, starts[i].reset);
+            const QString refused = start(starts[i].given, starts[i].reset);
             QVERIFY2(CatalogueReader::catalogueFile() == starts[i].reads,
                      qPrintable(QStringLiteral("start %1 reads %2").arg(i).arg(CatalogueReader::catalogueFile())));
+            // A refused file is named in the alert with the reason.
+            QVERIFY2(refused.isEmpty() != starts[i].refused, qPrintable(refused));
+            if (starts[i].refused)
+                QVERIFY2(
+                    refused.contains(QDir::toNativeSeparators(QFileInfo(starts[i].given).absoluteFilePath())),
+                    qPrintable(refused));
         }
+        QCOMPARE(start(missing, false),
+                 QStringLiteral("The catalogue file %1 cannot be used: no such file.").arg(missing));
     }
 
     void relativeFileIsKeptAsAnAbsolutePath()
     {
+        QVERIFY(
+            QFile::copy(QStringLiteral(":/ListAlbum.plist"), m_dir.filePath(QStringLiteral("mine.plist"))));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
-        CatalogueReader::chooseCatalogue(QStringLiteral("mine.plist"), false);
+        QCOMPARE(start(QStringLiteral("mine.plist"), false), QString());
         QVERIFY(QDir::setCurrent(before));
-        UserDefaults::resetStandardUserDefaults();
-        CatalogueReader::chooseCatalogue(QString(), false);
+        start(QString(), false);
         QCOMPARE(CatalogueReader::catalogueFile(), QDir(m_dir.path()).absoluteFilePath(QStringLiteral("mine.plist")));
+    }
+
+    void addressesOtherThanTheWebAreRefused()
+    {
+        const QString refused = start(QStringLiteral("ftp://example.org/ListAlbum.plist"), false);
+        QCOMPARE(refused,
+                 QStringLiteral("The catalogue at ftp://example.org/ListAlbum.plist cannot be used: only "
+                                "http and https addresses can be read."));
+        QCOMPARE(CatalogueReader::catalogueFile(), QStringLiteral(":/ListAlbum.plist"));
     }
 
     void coversBesideTheCatalogueComeFirst_data()
@@ -113,6 +156,40 @@ private slots:
         QCOMPARE(cover.width(), side);
         if (colour.isValid())
             QCOMPARE(cover.toImage().pixelColor(side / 2, side / 2), colour);
+    }
+
+    // The covers of a catalogue at an address come from beside it: a stand-in until one has arrived, then the
+    // cover itself; one the server lacks keeps the stand-in.
+    void coversOfAnAddressArriveFromBesideIt()
+    {
+        if (NginxServer::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        QTemporaryDir served;
+        QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"),
+                            served.filePath(QStringLiteral("ListAlbum.plist"))));
+        QVERIFY(writeImage(served.filePath(QStringLiteral("cover_small_mine.png")), 18, Qt::blue));
+        NginxServer nginx;
+        QString error;
+        QVERIFY2(nginx.start(served.path(), QString(), &error), qPrintable(error));
+        QString refused = QStringLiteral("no answer");
+        CatalogueChoice::shared()->choose(nginx.url(QStringLiteral("/ListAlbum.plist")).toString(),
+                                          [&refused](const QString &alert) { refused = alert; });
+        QTRY_COMPARE_WITH_TIMEOUT(refused, QString(), 60000);
+
+        const QImage standIn = Images::named(QStringLiteral("harkwell")).toImage();
+        QVERIFY(!standIn.isNull());
+        QSignalSpy arrived(CatalogueChoice::shared(), &CatalogueChoice::coverArrived);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_small_mine.png")).toImage(), standIn);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_large_missing.png")).toImage(), standIn);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 60000);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_small_mine.png")).width(), 18);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            nginx.accessLog().contains(QStringLiteral("GET /cover_large_missing.png 404")), 60000);
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_large_missing.png")).toImage(), standIn);
+        QCOMPARE(arrived.size(), 1);
+        // A bundled cover of that name needs no fetch.
+        QCOMPARE(CoverImages::coverImageNamed(QStringLiteral("cover_harbour.png")).width(), 120);
+        QVERIFY(!nginx.accessLog().contains(QStringLiteral("cover_harbour")));
     }
 
 private:

@@ -5,9 +5,9 @@
 #include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
-#include "catalogue/CatalogueReader.h"
 #include "app/Singleton.h"
 #include "catalogue/AudiobookViewController.h"
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/OnlineAudioBookDetailViewController.h"
 #include "catalogue/OnlineDetailTableViewCell.h"
 #include "catalogue/OnlineTableViewCell.h"
@@ -109,14 +109,17 @@ private slots:
         QVERIFY(command.waitForFinished(60000));
         QCOMPARE(command.exitCode(), 0);
         m_catalogueFile = m_catalogueDir + QStringLiteral("/ListAlbum.plist");
-        CatalogueReader::chooseCatalogue(m_catalogueFile, false);
+        QString refused = QStringLiteral("not decided");
+        CatalogueChoice::shared()->choose(m_catalogueFile,
+                                          [&refused](const QString &alert) { refused = alert; });
+        QCOMPARE(refused, QString());
         Reachability::setStatusOverrideForTesting(NetworkStatus::ReachableViaWiFi);
     }
 
     void cleanupTestCase()
     {
         Reachability::setStatusOverrideForTesting(std::nullopt);
-        CatalogueReader::chooseCatalogue(QString(), true);
+        CatalogueChoice::shared()->choose(QString(), [](const QString &) {});
         m_server.terminate();
         m_server.waitForFinished(5000);
     }

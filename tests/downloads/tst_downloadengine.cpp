@@ -3,6 +3,7 @@
 #include "SampleServer.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
+#include "catalogue/CatalogueReader.h"
 #include "downloads/DownloadEngine.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/NetworkQueue.h"
@@ -580,6 +581,40 @@ private slots:
         QVERIFY2(failures.first().first().toString().contains(reason),
                  qPrintable(failures.first().first().toString()));
         QCOMPARE(QDir(m_root + "/disk_full").entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A book recorded under a key stored with another title (the user was asked) takes its place whole: the
+    // stored book's track rows and play-all list go, playlists keep their songs, and the new book's covers
+    // are copied into its download folder.
+    void aBookTakingAStoredKeyReplacesTheStoredBookWhole()
+    {
+        QVERIFY(m_center->insertLibsWithManagedObjectForTableLib(
+            context(), "audiobook7", "Old Title", "Old Author", QString(), QString(), "1", "0", "3"));
+        QVERIFY(m_center->insertLibDetail(context(), "Old Title", "old.mp3", m_root + "/old/old.mp3", "3",
+                                          "Old", "01:00", "http://old/old.mp3"));
+        QVERIFY(m_center->insertSongToPlaylist(context(), "audiobook7", "Old", m_root + "/old/old.mp3",
+                                               "01:00", "Old Author", ""));
+        QVERIFY(m_center->insertSongToPlaylist(context(), "Road", "Old", m_root + "/old/old.mp3", "01:00",
+                                               "Old Author", ""));
+        const QTemporaryDir catalogue;
+        QVERIFY(writeFile(catalogue.filePath("cover_lighthouse.png"), "cover bytes"));
+        CatalogueReader::setCatalogueFile(catalogue.filePath("ListAlbum.plist"));
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        m_engine->queueDownload(
+            bookRecord("New Title", "new_folder", {trackRecord("one", url("chapter_01.mp3"))}));
+        m_engine->loadDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 10000);
+        CatalogueReader::setCatalogueFile(QString());
+
+        const QList<Libs *> books = m_center->fetDataFromLibs(context());
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books.first()->namealbum(), QStringLiteral("New Title"));
+        QVERIFY(m_center->fetchedPlaylistWithName("Old Title", context()).isEmpty());
+        QCOMPARE(m_center->fetchedPlaylistWithName("New Title", context()).size(), 1);
+        QVERIFY(m_center->fetchedSongWithName("audiobook7", context()).isEmpty());
+        QCOMPARE(m_center->fetchedSongWithName("Road", context()).size(), 1);
+        QCOMPARE(contentOf(Common::coverCopyPath(m_root + "/new_folder/chapter_01.mp3", false)),
+                 QByteArray("cover bytes"));
     }
 
 private:

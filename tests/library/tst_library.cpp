@@ -27,6 +27,7 @@
 #include "store/ModelDataCenter.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -165,6 +166,46 @@ private slots:
         QCOMPARE(shownTitles(screen), QStringList{"From Another Catalogue"});
         QCOMPARE(LibraryFixture::cell(screen, 0)->author()->text(), QStringLiteral("Author: Other Author"));
         QCOMPARE(LibraryFixture::cell(screen, 0)->numberTracks()->text(), QStringLiteral("Tracks: 5"));
+    }
+
+    // A book renamed in the catalogue keeps who it is: it plays and goes into playlists with its own stored
+    // tracks and files, and shows the cover kept in its download folder.
+    void aRenamedBookPlaysAndAddsFromItsStoredRows()
+    {
+        m_library.addPlaylist("Road");
+        m_library.recordBook(0);
+        QImage cover(30, 30, QImage::Format_RGB32);
+        cover.fill(Qt::red);
+        QVERIFY(cover.save(Common::coverCopyPath(m_library.trackPath(0, 0), false), "PNG"));
+        const AudiobookInfo stored = m_library.book(0);
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) {
+            const SongInfo t = m_library.track(0, i);
+            expected.append(QStringList{text(t, "name"), m_library.trackPath(0, i), text(t, "time"),
+                                        text(stored, "author"), QString()}
+                                .join('|'));
+        }
+        QVariantMap catalogue = m_library.catalogue();
+        AudiobookInfo renamed = stored;
+        renamed.insert("name", QStringLiteral("A New Title"));
+        renamed.insert("elements", QVariantMap());
+        catalogue.insert("audiobook0", renamed);
+        m_library.useCatalogue(catalogue);
+
+        LibraryViewController *screen = m_library.launch();
+        QCOMPARE(shownTitles(screen), QStringList{text(stored, "name")});
+        QCOMPARE(LibraryFixture::cell(screen, 0)->cover_small()->pixmap().toImage().pixelColor(15, 15),
+                 QColor(Qt::red));
+        Pointer::click(LibraryFixture::cell(screen, 0)->addToPlaylist());
+        Pointer::click(screen->actionSheet()->buttonAtIndex(0));
+        QCOMPARE(m_library.songs("Road"), expected);
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0, false);
+
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
+        auto *player = qobject_cast<PlaySongInPlaylist *>(screen->modalViewController());
+        QVERIFY(player);
+        QCOMPARE(player->listSongInPlaylist().size(), 3);
+        QCOMPARE(m_library.songs("audiobook0"), expected);
     }
 
     void anEmptyLibraryNeverGetsAnEditButton()
