@@ -4,7 +4,7 @@
 #include "app/Common.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/net/HttpRequest.h"
+#include "platform/net/DownloadRequest.h"
 #include "platform/net/NetworkQueue.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "store/ModelDataCenter.h"
@@ -162,10 +162,10 @@ QString DownloadEngine::destinationProblem(const QString &folder, const QVariant
     return {};
 }
 
-HttpRequest *DownloadEngine::makeRequest(const QString &folder, const QVariantMap &track)
+DownloadRequest *DownloadEngine::makeRequest(const QString &folder, const QVariantMap &track)
 {
     const QString url = text(track, "url");
-    auto *request = new HttpRequest(QUrl(url));
+    auto *request = new DownloadRequest(QUrl(url));
     request->setDownloadDestinationPath(Common::localPathOfTrack(folder, url));
     request->setDestinationRoot(Common::getDocumentsDirectory());
     request->setMaximumBodyBytes(maximumDownloadBytes());
@@ -185,8 +185,8 @@ void DownloadEngine::setQueueDownloadListSong()
     }
     m_networkQueue->reset();
     m_networkQueue->setProgressCallback([this](double value) { setProgressValue(value); });
-    m_networkQueue->setRequestDidFinishCallback([this](HttpRequest *request) { downloadComplete(request); });
-    m_networkQueue->setRequestDidFailCallback([this](HttpRequest *request) { downloadFailed(request); });
+    m_networkQueue->setRequestDidFinishCallback([this](DownloadRequest *request) { downloadComplete(request); });
+    m_networkQueue->setRequestDidFailCallback([this](DownloadRequest *request) { downloadFailed(request); });
 
     const QString folder = text(book, "folderdown");
     const QList<QVariantMap> tracks = tracksOf(book);
@@ -241,11 +241,11 @@ void DownloadEngine::setQueueDownloadAfile()
         m_fileRequest->deleteLater();
     }
     // A single-track entry has one track; it runs on its own, outside the queue.
-    HttpRequest *request = makeRequest(folder, tracks.first());
+    DownloadRequest *request = makeRequest(folder, tracks.first());
     request->setParent(this);
-    request->setDownloadProgressCallback([this](HttpRequest *, double value) { setProgress(value); });
-    request->setDidFinishCallback([this](HttpRequest *r) { downloadComplete(r); });
-    request->setDidFailCallback([this](HttpRequest *r) { downloadFailed(r); });
+    request->setDownloadProgressCallback([this](DownloadRequest *, double value) { setProgress(value); });
+    request->setDidFinishCallback([this](DownloadRequest *r) { downloadComplete(r); });
+    request->setDidFailCallback([this](DownloadRequest *r) { downloadFailed(r); });
     m_fileRequest = request;
     request->startAsynchronous();
 }
@@ -274,7 +274,7 @@ void DownloadEngine::setProgress(double value)
     emit listChanged();
 }
 
-void DownloadEngine::downloadComplete(HttpRequest *request)
+void DownloadEngine::downloadComplete(DownloadRequest *request)
 {
     // A single track is complete when its request is, whether or not the server announced a length.
     if (request && request == m_fileRequest) {
@@ -379,7 +379,7 @@ bool DownloadEngine::saveFileToLibsTableWithDictionary(const QVariantMap &file, 
     return ok;
 }
 
-void DownloadEngine::downloadFailed(HttpRequest *request)
+void DownloadEngine::downloadFailed(DownloadRequest *request)
 {
     if (request && request == m_fileRequest) {
         m_fileRequest->deleteLater();

@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <optional>
 
-class HttpRequest;
+class DownloadRequest;
 class NetworkQueue;
 class QTimer;
 
@@ -75,12 +75,12 @@ public:
     // Prepares a folder directly in the download root; false (with the reason) when it cannot be used.
     bool makeFolder(const QString &folder, QString *reason = nullptr);
     void setProgress(double value);
-    void downloadComplete(HttpRequest *request);
+    void downloadComplete(DownloadRequest *request);
     void hideViewCompleted();
     // Record an entry in one store change: all of it, or nothing. False when the library could not save.
     bool saveDataToLibsTableWithDictionary(const QVariantMap &book, QString *reason = nullptr);
     bool saveFileToLibsTableWithDictionary(const QVariantMap &file, QString *reason = nullptr);
-    void downloadFailed(HttpRequest *request);
+    void downloadFailed(DownloadRequest *request);
     // The cancel steps (after the user said "YES"): stops every request and empties the list.
     void cancelAllDownloads();
     // The display's starting point: progress 0, notice hidden, progress on the first row.
@@ -111,12 +111,12 @@ private:
     void reportFailure(const QString &reason);
     // The problem with writing a track of the folder, or an empty text.
     QString destinationProblem(const QString &folder, const QVariantMap &track) const;
-    HttpRequest *makeRequest(const QString &folder, const QVariantMap &track);
+    DownloadRequest *makeRequest(const QString &folder, const QVariantMap &track);
 
     QVariantList m_listDownload;
     QPointer<ManagedObjectContext> m_context;
     NetworkQueue *m_networkQueue = nullptr;
-    QPointer<HttpRequest> m_fileRequest;
+    QPointer<DownloadRequest> m_fileRequest;
     QTimer *m_completionTimer;
     bool m_listAttached = false;
     bool m_noticeVisible = false;

@@ -81,8 +81,7 @@ public:
     enum class Mode
     {
         Endless,
-        LongerThanAnnounced,
-        LongerThanAnnouncedLater,
+        AnnouncedOverCap,
         RedirectLoop
     };
 
@@ -117,25 +116,15 @@ private:
             });
             send(socket);
             break;
-        case Mode::LongerThanAnnounced:
-        case Mode::LongerThanAnnouncedLater: {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 1000\r\n\r\n");
-            const QByteArray body(3000, 'b');
-            if (m_mode == Mode::LongerThanAnnounced) {
-                socket->write(body);
-                m_sent += body.size();
-                socket->disconnectFromHost();
-                break;
-            }
-            socket->write(body.left(1000));
-            m_sent += 1000;
-            QTimer::singleShot(300, socket, [this, socket, body] {
-                socket->write(body.mid(1000));
-                m_sent += body.size() - 1000;
-                socket->disconnectFromHost();
+        case Mode::AnnouncedOverCap:
+            // Sent as if the length were honest: the cap must stop it before a byte is written.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 999999999999999999\r\n\r\n");
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+                if (socket->bytesToWrite() < chunk.size())
+                    send(socket);
             });
+            send(socket);
             break;
-        }
         }
     }
     void send(QTcpSocket *socket)
@@ -454,11 +443,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addRow("no length, never ends")
             << int(HostileServer::Mode::Endless) << "More than 1048576 bytes without an announced length";
-        QTest::addRow("longer than announced") << int(HostileServer::Mode::LongerThanAnnounced)
-                                               << "More than the announced 1000 bytes from http://127.0.0.1:";
-        QTest::addRow("longer than announced, the excess later")
-            << int(HostileServer::Mode::LongerThanAnnouncedLater)
-            << "More than the announced 1000 bytes from http://127.0.0.1:";
+        QTest::addRow("announced length over the cap")
+            << int(HostileServer::Mode::AnnouncedOverCap)
+            << "An announced 999999999999999999 bytes, more than the 1048576 allowed, from http://127.0.0.1:";
     }
 
     void oversizedBodiesFail()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpRequest.h"
+#include "DownloadRequest.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +22,7 @@ class NetworkQueue : public QObject
 {
     Q_OBJECT
 public:
-    using RequestCallback = HttpRequest::Callback;
+    using RequestCallback = DownloadRequest::Callback;
     using ProgressCallback = std::function<void(double)>;
 
     static constexpr int defaultMaxConcurrentOperationCount = 4;
@@ -42,7 +42,7 @@ public:
     void setRequestDidFailCallback(RequestCallback callback) { m_didFail = std::move(callback); }
 
     // Takes ownership of the request, which must not have been started.
-    void addOperation(HttpRequest *request);
+    void addOperation(DownloadRequest *request);
     void go();
     bool isSuspended() const { return m_suspended; }
 
@@ -63,10 +63,10 @@ public:
 
 private:
     void startWaiting();
-    void onTransferFinished(HttpRequest *request);
-    void onRequestFinished(HttpRequest *request);
-    void onRequestFailed(HttpRequest *request);
-    void forget(HttpRequest *request);
+    void onTransferFinished(DownloadRequest *request);
+    void onRequestFinished(DownloadRequest *request);
+    void onRequestFailed(DownloadRequest *request);
+    void forget(DownloadRequest *request);
 
     int m_maxConcurrent = defaultMaxConcurrentOperationCount;
     bool m_cancelAllOnFailure = true;
@@ -74,10 +74,10 @@ private:
     ProgressCallback m_progress;
     RequestCallback m_didFinish;
     RequestCallback m_didFail;
-    QList<QPointer<HttpRequest>> m_waiting;
+    QList<QPointer<DownloadRequest>> m_waiting;
     // Transferring, and past their transfer until their file is in place.
-    QList<QPointer<HttpRequest>> m_running;
-    QList<QPointer<HttpRequest>> m_committing;
+    QList<QPointer<DownloadRequest>> m_running;
+    QList<QPointer<DownloadRequest>> m_committing;
     int m_added = 0;
     int m_finished = 0;
 };

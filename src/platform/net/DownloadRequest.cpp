@@ -1,13 +1,14 @@
-#include "HttpRequest.h"
+#include "DownloadRequest.h"
 
 #include "DestinationFile.h"
-#include "HttpResponse.h"
+#include "NetworkAccess.h"
 
 #include "platform/system/ThreadHandOver.h"
 
 #include <QCoreApplication>
-#include <QSslSocket>
-#include <QTcpSocket>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -50,17 +51,12 @@ bool isEncrypted(const QUrl &url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-quint16 portOf(const QUrl &url)
-{
-    return quint16(url.port(isEncrypted(url) ? 443 : 80));
-}
-
 } // namespace
 
 // The body on its way to the file: pieces written in order by one task at a time on the write pool, so that
 // the copy into the file runs beside the reading of the socket. The owner is told when the queue runs low
 // after it stopped reading, when it has emptied while the owner waits to commit, and when a write fails.
-struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
+struct DownloadRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
 {
     static constexpr qint64 batchBytes = 512 * 1024;
     static constexpr size_t maximumSpareBlocks = 4;
@@ -87,13 +83,13 @@ struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
         qint64 size = 0;
     };
 
-    explicit WriteQueue(HttpRequest *request, DestinationFile::Writer fileWriter)
+    explicit WriteQueue(DownloadRequest *request, DestinationFile::Writer fileWriter)
         : owner(request), writer(std::move(fileWriter))
     {
     }
 
     // Used on the owner's thread only; cleared when the owner is done with the queue.
-    HttpRequest *owner;
+    DownloadRequest *owner;
     const DestinationFile::Writer writer;
 
     std::mutex lock;
@@ -201,26 +197,21 @@ struct HttpRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
         // Posted to the application object, which outlives the owner; the owner is checked there.
         ThreadHandOver::post(app, [queue = shared_from_this()] {
             ThreadHandOver::acquire(&writeHandOver);
-            if (HttpRequest *request = queue->owner)
+            if (DownloadRequest *request = queue->owner)
                 request->onWritesNotice();
         });
     }
 };
 
-HttpRequest::HttpRequest(const QUrl &url, QObject *parent)
-    : QObject(parent), m_url(url), m_current(url), m_timer(new QTimer(this)), m_lingerTimer(new QTimer(this))
+DownloadRequest::DownloadRequest(const QUrl &url, QObject *parent)
+    : QObject(parent), m_url(url), m_current(url), m_timer(new QTimer(this)), m_rateTimer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &HttpRequest::onTimeOut);
-    m_lingerTimer->setSingleShot(true);
-    m_lingerTimer->setInterval(lingerMs);
-    connect(m_lingerTimer, &QTimer::timeout, this, [this] {
-        if (m_state == State::Executing && m_lingering)
-            finishTransfer();
-    });
+    connect(m_timer, &QTimer::timeout, this, &DownloadRequest::onTimeOut);
+    connect(m_rateTimer, &QTimer::timeout, this, &DownloadRequest::onRateCheck);
 }
 
-HttpRequest::~HttpRequest()
+DownloadRequest::~DownloadRequest()
 {
     abandonReply();
     stopWrites();
@@ -228,21 +219,27 @@ HttpRequest::~HttpRequest()
         m_file->discard();
 }
 
-void HttpRequest::setRefusedContentTypes(const QStringList &types)
+void DownloadRequest::setMinimumRate(qint64 bytes, int windowSeconds)
+{
+    m_minimumBytes = bytes;
+    m_minimumWindowSeconds = qMax(1, windowSeconds);
+}
+
+void DownloadRequest::setRefusedContentTypes(const QStringList &types)
 {
     m_refusedContentTypes.clear();
     for (const QString &type : types)
         m_refusedContentTypes.append(bareContentType(type));
 }
 
-void HttpRequest::clearCallbacks()
+void DownloadRequest::clearCallbacks()
 {
     m_didFinish = nullptr;
     m_didFail = nullptr;
     m_progress = nullptr;
 }
 
-double HttpRequest::progress() const
+double DownloadRequest::progress() const
 {
     if (m_state == State::Finished)
         return 1.0;
@@ -251,7 +248,7 @@ double HttpRequest::progress() const
     return qMin(1.0, double(m_bytesRead) / double(m_contentLength));
 }
 
-void HttpRequest::startAsynchronous()
+void DownloadRequest::startAsynchronous()
 {
     if (m_state != State::Ready)
         return;
@@ -284,94 +281,144 @@ void HttpRequest::startAsynchronous()
         m_writes = std::make_shared<WriteQueue>(this, m_file->writer());
     }
     m_timer->start(qMax(1, int(m_timeOutSeconds * 1000.0)));
-    // Connecting may fail at once (a refused loopback connection does); that too is reported from the event
-    // loop.
+    m_rateTimer->start(m_minimumWindowSeconds * 1000);
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_state == State::Executing && !m_socket)
-                openConnection();
+            if (m_state == State::Executing && !m_reply)
+                sendRequest();
         },
         Qt::QueuedConnection);
 }
 
-void HttpRequest::openConnection()
+void DownloadRequest::sendRequest()
 {
-    m_head.clear();
-    m_body.reset();
-    m_lingering = false;
-    m_tlsErrors.clear();
-    m_statusCode = 0;
-    const QString host = m_current.host(QUrl::FullyEncoded);
-    const bool encrypted = isEncrypted(m_current);
-    QAbstractSocket *socket = nullptr;
-    if (encrypted) {
-        auto *tls = new QSslSocket(this);
-        connect(tls, &QSslSocket::encrypted, this, &HttpRequest::sendRequest);
-        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-            for (const QSslError &error : errors)
-                m_tlsErrors.append(error.errorString());
-        });
-        socket = tls;
-    } else {
-        socket = new QTcpSocket(this);
-        connect(socket, &QAbstractSocket::connected, this, &HttpRequest::sendRequest);
-    }
-    m_socket = socket;
-    // The socket takes no more from the system than this until the bytes are read (and written).
-    socket->setReadBufferSize(readBufferBytes);
-    connect(socket, &QAbstractSocket::readyRead, this, &HttpRequest::onReadyRead);
-    connect(socket, &QAbstractSocket::disconnected, this, &HttpRequest::onConnectionEnd);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpRequest::onSocketError);
-    if (encrypted)
-        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(host, portOf(m_current));
-    else
-        socket->connectToHost(host, portOf(m_current));
-}
-
-void HttpRequest::sendRequest()
-{
-    QByteArray host = m_current.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (m_current.port() != -1 && m_current.port() != (isEncrypted(m_current) ? 443 : 80))
-        host += ':' + QByteArray::number(m_current.port());
-    QByteArray target = m_current.path(QUrl::FullyEncoded).toLatin1();
-    if (!target.startsWith('/'))
-        target.prepend('/');
-    if (m_current.hasQuery())
-        target += '?' + m_current.query(QUrl::FullyEncoded).toLatin1();
+    QNetworkRequest request = NetworkAccess::request(m_current);
+    // Redirects follow NetworkAccess's policy: never from HTTPS down to plain HTTP; onRedirected checks the rest.
+    request.setMaximumRedirectsAllowed(maximumRedirects);
     // Identity, so that the announced length is the length of the bytes written, for progress and for the
-    // check that the body arrived whole; and one request per connection, so that its end ends the body.
+    // size cap.
+    request.setRawHeader("Accept-Encoding", "identity");
     // A name with a line break in it would end the head early.
-    const QByteArray agent = m_userAgent.contains('\r') || m_userAgent.contains('\n') || m_userAgent.isEmpty()
-                                 ? QByteArray()
-                                 : "User-Agent: " + m_userAgent + "\r\n";
-    const QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + agent +
-                            "Accept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
-    m_socket->write(head);
+    if (!m_userAgent.isEmpty() && !m_userAgent.contains('\r') && !m_userAgent.contains('\n'))
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+    QNetworkAccessManager *manager = NetworkAccess::manager();
+    QNetworkReply *reply = manager->get(request);
+    m_reply = reply;
+    // The reply takes no more from the network than this until the bytes are read (and written).
+    reply->setReadBufferSize(readBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadRequest::onMetaDataChanged);
+    connect(reply, &QNetworkReply::redirected, this, &DownloadRequest::onRedirected);
+    connect(reply, &QNetworkReply::readyRead, this, &DownloadRequest::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &DownloadRequest::onReplyFinished);
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            m_tlsErrors.append(error.errorString());
+    });
+    // A manager that goes with its application takes its replies along; the request then never ends.
+    connect(manager, &QObject::destroyed, this, [this] {
+        m_timer->stop();
+        m_rateTimer->stop();
+        if (m_reply)
+            m_reply->disconnect(this);
+        m_reply = nullptr;
+    });
 }
 
-void HttpRequest::cancel()
+void DownloadRequest::cancel()
 {
     if (hasEnded())
         return;
     fail(Error::Cancelled, QStringLiteral("The request was cancelled"));
 }
 
-bool HttpRequest::readAvailable(bool toTheEnd)
+void DownloadRequest::onRedirected(const QUrl &url)
 {
-    QAbstractSocket *socket = m_socket;
-    while (socket && m_socket == socket && socket->bytesAvailable() > 0) {
-        // Once the body is whole, what comes is read at once: it can only fail the request.
-        if (m_writes && !toTheEnd && !m_lingering) {
+    if (m_state != State::Executing || !m_reply)
+        return;
+    m_statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QString refused;
+    if (!isHttpUrl(url))
+        refused = QStringLiteral("a redirect to %1 is not followed").arg(url.toString());
+    else if (isEncrypted(m_current) && !isEncrypted(url))
+        refused = QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(url.toString());
+    if (!refused.isEmpty()) {
+        fail(Error::HttpStatus,
+             QStringLiteral("HTTP status %1 from %2: %3").arg(m_statusCode).arg(m_url.toString(), refused));
+        return;
+    }
+    m_current = url;
+    m_timer->start();
+}
+
+void DownloadRequest::onMetaDataChanged()
+{
+    if (m_state != State::Executing || !m_reply || m_headAccepted)
+        return;
+    if (!hasFinalHead())
+        return;
+    m_timer->start();
+    acceptHead();
+}
+
+bool DownloadRequest::hasFinalHead() const
+{
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A redirect on its way is followed (or refused) by onRedirected.
+    return status.isValid() && !(status.toInt() >= 300 && status.toInt() < 400 && m_reply->hasRawHeader("Location"));
+}
+
+bool DownloadRequest::acceptHead()
+{
+    m_headAccepted = true;
+    m_statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_statusCode < 200 || m_statusCode > 299) {
+        // The body of an error status is not read.
+        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(m_statusCode).arg(m_url.toString()));
+        return false;
+    }
+    const QString type = bareContentType(m_reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    if (!type.isEmpty() && m_refusedContentTypes.contains(type)) {
+        fail(Error::RefusedContentType,
+             QStringLiteral("Refused content type %1 from %2").arg(type, m_url.toString()));
+        return false;
+    }
+    bool known = false;
+    const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
+    m_contentLength = known && length >= 0 ? length : -1;
+    if (m_contentLength > m_maximumBodyBytes) {
+        // Refused before a byte of it reaches the disk.
+        fail(Error::TooLarge, QStringLiteral("An announced %1 bytes, more than the %2 allowed, from %3")
+                                  .arg(m_contentLength)
+                                  .arg(m_maximumBodyBytes)
+                                  .arg(m_url.toString()));
+        return false;
+    }
+    return true;
+}
+
+bool DownloadRequest::readAvailable(bool toTheEnd)
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return false;
+    if (!m_headAccepted) {
+        // Nothing of a redirect's body is taken, and nothing before the head of the final response.
+        if (!hasFinalHead())
+            return true;
+        if (!acceptHead())
+            return false;
+    }
+    while (reply && m_reply == reply && reply->bytesAvailable() > 0) {
+        if (m_writes && !toTheEnd) {
             std::lock_guard<std::mutex> guard(m_writes->lock);
             if (m_writes->queuedBytes >= writeAheadBytes) {
-                // The disk is behind: the socket's buffer fills, then the server waits. Waiting for the disk
-                // is not a silent server.
+                // The disk is behind: the reply's buffer fills, then the server waits. Waiting for the disk
+                // is not a silent or slow server.
                 m_writes->readerWaits = true;
                 m_readingPaused = true;
                 m_timer->stop();
+                m_rateTimer->stop();
                 break;
             }
         }
@@ -379,32 +426,30 @@ bool HttpRequest::readAvailable(bool toTheEnd)
         if (m_writes) {
             bytes = m_writes->spareBlock();
             // Within the capacity of a block used before: no new memory.
-            bytes.resize(qMin(socket->bytesAvailable(), readBufferBytes));
-            bytes.resize(socket->read(bytes.data(), bytes.size()));
+            bytes.resize(qMin(reply->bytesAvailable(), readBufferBytes));
+            bytes.resize(qMax<qint64>(0, reply->read(bytes.data(), bytes.size())));
         } else {
-            // A read as large as the buffer hands over the socket's own block of data, without a copy.
-            bytes = socket->read(readBufferBytes);
+            bytes = reply->read(readBufferBytes);
         }
         if (bytes.isEmpty())
             break;
-        if (!take(bytes))
+        if (!writeBody(bytes, bytes.constData(), bytes.size()))
             return false;
     }
-    return m_state == State::Executing && m_socket == socket;
+    return m_state == State::Executing && m_reply == reply;
 }
 
-void HttpRequest::onReadyRead()
+void DownloadRequest::onReadyRead()
 {
     if (m_state != State::Executing || m_readingPaused)
         return;
-    if (!m_lingering)
-        m_timer->start();
+    m_timer->start();
     const qint64 before = m_bytesRead;
     if (!readAvailable())
         return;
     if (m_contentLength > 0 && m_bytesRead != before) {
         const double value = progress();
-        QPointer<HttpRequest> self(this);
+        QPointer<DownloadRequest> self(this);
         emit progressChanged(value);
         if (!self || m_state != State::Executing)
             return;
@@ -413,219 +458,114 @@ void HttpRequest::onReadyRead()
     }
 }
 
-bool HttpRequest::take(const QByteArray &bytes)
+bool DownloadRequest::writeBody(const QByteArray &block, const char *data, qint64 size)
 {
-    const char *data = bytes.constData();
-    qint64 size = bytes.size();
-    while (!m_body) {
-        // The head may come in pieces; what follows it in the same read is the start of the body.
-        const qsizetype had = m_head.size();
-        const qint64 room = HttpResponseHead::maximumBytes - had;
-        const qint64 piece = qMin(size, room);
-        m_head.append(data, piece);
-        const qsizetype end = HttpResponseHead::endOf(m_head, had);
-        if (end < 0) {
-            if (m_head.size() >= HttpResponseHead::maximumBytes) {
-                failProtocol(QStringLiteral("response head over %1 bytes").arg(HttpResponseHead::maximumBytes));
-                return false;
-            }
-            return true;
-        }
-        const qint64 used = end - had;
-        data += used;
-        size -= used;
-        m_head.truncate(end);
-        if (!acceptHead(m_head))
-            return false;
-        m_head.clear();
-    }
-    const HttpBodyDecoder::Result result =
-        m_body->feed(data, size, [&](const char *piece, qint64 length) { return writeBody(bytes, piece, length); });
-    switch (result) {
-    case HttpBodyDecoder::Result::More:
-        return true;
-    case HttpBodyDecoder::Result::Complete:
-        bodyComplete();
-        return m_state == State::Executing;
-    case HttpBodyDecoder::Result::Excess:
-        if (m_body->framing() == HttpBodyDecoder::Framing::Length)
-            fail(Error::TooLarge, QStringLiteral("More than the announced %1 bytes from %2")
-                                      .arg(m_contentLength)
-                                      .arg(m_url.toString()));
-        else
-            fail(Error::TooLarge,
-                 QStringLiteral("More data after the last chunk of the body from %1").arg(m_url.toString()));
-        return false;
-    case HttpBodyDecoder::Result::Malformed:
-        failProtocol(m_body->error());
-        return false;
-    case HttpBodyDecoder::Result::Stopped:
-        return false;
-    }
-    return false;
-}
-
-bool HttpRequest::acceptHead(const QByteArray &bytes)
-{
-    HttpResponseHead head;
-    QString reason;
-    if (!HttpResponseHead::parse(bytes, &head, &reason)) {
-        failProtocol(reason);
-        return false;
-    }
-    // An interim response; the real one follows.
-    if (head.status >= 100 && head.status < 200 && head.status != 101)
-        return true;
-    m_statusCode = head.status;
-    switch (head.status) {
-    case 301:
-    case 302:
-    case 303:
-    case 307:
-    case 308:
-        if (!head.field("location").isEmpty())
-            return followRedirect(head.field("location"));
-        break;
-    default:
-        break;
-    }
-    if (head.status < 200 || head.status > 299) {
-        // The body of an error status is not read.
-        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(head.status).arg(m_url.toString()));
-        return false;
-    }
-    const QString type = bareContentType(QString::fromLatin1(head.field("content-type")));
-    if (!type.isEmpty() && m_refusedContentTypes.contains(type)) {
-        fail(Error::RefusedContentType,
-             QStringLiteral("Refused content type %1 from %2").arg(type, m_url.toString()));
-        return false;
-    }
-    HttpBodyDecoder::Framing framing;
-    qint64 length = -1;
-    if (!HttpBodyDecoder::framingOf(head, &framing, &length, &reason)) {
-        failProtocol(reason);
-        return false;
-    }
-    m_contentLength = framing == HttpBodyDecoder::Framing::Length ? length : -1;
-    m_body = std::make_unique<HttpBodyDecoder>(framing, length);
-    return true;
-}
-
-bool HttpRequest::followRedirect(const QByteArray &location)
-{
-    const QUrl next = m_current.resolved(QUrl(QString::fromUtf8(location)));
-    QString refused;
-    if (!isHttpUrl(next))
-        refused = QStringLiteral("a redirect to %1 is not followed").arg(next.toString());
-    else if (isEncrypted(m_current) && !isEncrypted(next))
-        refused = QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(next.toString());
-    if (!refused.isEmpty()) {
-        fail(Error::HttpStatus,
-             QStringLiteral("HTTP status %1 from %2: %3").arg(m_statusCode).arg(m_url.toString(), refused));
-        return false;
-    }
-    if (++m_redirects > maximumRedirects) {
-        fail(Error::TooManyRedirects, QStringLiteral("Too many redirects from %1").arg(m_url.toString()));
-        return false;
-    }
-    // The body of the redirect is dropped with its connection.
-    releaseConnection();
-    m_timer->start();
-    m_current = next;
-    openConnection();
-    return false;
-}
-
-bool HttpRequest::writeBody(const QByteArray &block, const char *data, qint64 size)
-{
-    m_bytesRead += size;
-    if (m_contentLength < 0 && m_bytesRead > m_maximumBodyBytes) {
+    // Nothing over the cap is taken, let alone written.
+    if (m_bytesRead + size > m_maximumBodyBytes) {
         fail(Error::TooLarge, QStringLiteral("More than %1 bytes without an announced length from %2")
                                   .arg(m_maximumBodyBytes)
                                   .arg(m_url.toString()));
         return false;
     }
-    if (m_writes) {
+    m_bytesRead += size;
+    if (m_writes)
         m_writes->add({block, data, size});
-    } else {
+    else
         m_data.append(data, size);
-    }
     return true;
 }
 
-void HttpRequest::bodyComplete()
+void DownloadRequest::onReplyFinished()
 {
-    if (m_lingering)
+    if (m_state != State::Executing || !m_reply)
         return;
-    // Anything the server sends from here on fails the request; it is done when the server closes, or when
-    // it has stayed silent a moment.
-    m_lingering = true;
-    m_timer->stop();
-    m_lingerTimer->start();
-}
-
-void HttpRequest::onSocketError()
-{
-    if (m_state != State::Executing || !m_socket)
-        return;
-    const QAbstractSocket::SocketError error = m_socket->error();
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        onConnectionEnd();
-        return;
-    }
-    // What arrived before the error is still taken.
+    // What arrived before the end is still taken, whatever the end was.
     if (!readAvailable(true))
         return;
-    QString reason = m_socket->errorString();
-    if (!m_tlsErrors.isEmpty())
-        reason = QStringLiteral("TLS handshake failed: %1").arg(m_tlsErrors.join(QStringLiteral("; ")));
-    const QString message = QStringLiteral("%1 (%2)").arg(reason, m_current.toString());
-    if (m_body && !m_lingering)
-        fail(Error::Incomplete, message);
-    else if (m_lingering)
-        finishTransfer();
-    else
-        fail(Error::ConnectionFailed, message);
-}
-
-void HttpRequest::onConnectionEnd()
-{
-    if (m_state != State::Executing || !m_socket)
-        return;
-    // Bytes still in the buffer came before the end.
-    if (!readAvailable(true))
-        return;
-    if (!m_body) {
-        if (m_head.isEmpty())
-            fail(Error::ConnectionFailed,
-                 QStringLiteral("The server closed the connection without a response (%1)").arg(m_current.toString()));
-        else
-            failProtocol(QStringLiteral("the connection closed within the response head"));
+    if (m_reply->error() != QNetworkReply::NoError) {
+        failFromReply();
         return;
     }
-    if (!m_body->isCompleteAtClose()) {
-        if (m_body->framing() == HttpBodyDecoder::Framing::Length)
-            fail(Error::Incomplete, QStringLiteral("%1 of %2 bytes arrived from %3")
-                                        .arg(m_bytesRead)
-                                        .arg(m_contentLength)
-                                        .arg(m_url.toString()));
-        else
-            fail(Error::Incomplete, QStringLiteral("The chunked body from %1 ended before its last chunk, after %2 bytes")
-                                        .arg(m_url.toString())
-                                        .arg(m_bytesRead));
+    if (!m_headAccepted && !acceptHead())
+        return;
+    if (m_contentLength >= 0 && m_bytesRead < m_contentLength) {
+        fail(Error::Incomplete, QStringLiteral("%1 of %2 bytes arrived from %3")
+                                    .arg(m_bytesRead)
+                                    .arg(m_contentLength)
+                                    .arg(m_url.toString()));
         return;
     }
     finishTransfer();
 }
 
-void HttpRequest::finishTransfer()
+void DownloadRequest::failFromReply()
+{
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const QString reason = m_reply->errorString();
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    switch (error) {
+    case QNetworkReply::TooManyRedirectsError:
+        fail(Error::TooManyRedirects, QStringLiteral("Too many redirects from %1").arg(m_url.toString()));
+        return;
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+        if (status >= 300 && status < 400) {
+            const QUrl target = m_current.resolved(m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+            const QString refused =
+                error == QNetworkReply::InsecureRedirectError
+                    ? QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(target.toString())
+                    : QStringLiteral("a redirect to %1 is not followed").arg(target.toString());
+            fail(Error::HttpStatus,
+                 QStringLiteral("HTTP status %1 from %2: %3").arg(status).arg(m_url.toString(), refused));
+            return;
+        }
+        break;
+    case QNetworkReply::SslHandshakeFailedError:
+        fail(Error::ConnectionFailed,
+             QStringLiteral("TLS handshake failed: %1 (%2)")
+                 .arg(m_tlsErrors.isEmpty() ? reason : m_tlsErrors.join(QStringLiteral("; ")), m_current.toString()));
+        return;
+    case QNetworkReply::RemoteHostClosedError:
+        if (!m_headAccepted || status == 0) {
+            fail(Error::ConnectionFailed,
+                 QStringLiteral("The server closed the connection without a response (%1)").arg(m_current.toString()));
+        } else if (m_contentLength >= 0) {
+            fail(Error::Incomplete, QStringLiteral("%1 of %2 bytes arrived from %3")
+                                        .arg(m_bytesRead)
+                                        .arg(m_contentLength)
+                                        .arg(m_url.toString()));
+        } else {
+            fail(Error::Incomplete, QStringLiteral("The body from %1 was cut off after %2 bytes")
+                                        .arg(m_url.toString())
+                                        .arg(m_bytesRead));
+        }
+        return;
+    case QNetworkReply::ProtocolFailure:
+        fail(Error::ConnectionFailed, QStringLiteral("Protocol error from %1: %2").arg(m_current.toString(), reason));
+        return;
+    default:
+        break;
+    }
+    if (status >= 300) {
+        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(status).arg(m_url.toString()));
+        return;
+    }
+    // Cut in the middle of a body, by whatever went wrong with the connection.
+    if (m_headAccepted && status != 0 && m_bytesRead > 0) {
+        fail(Error::Incomplete, QStringLiteral("%1 (%2), after %3 bytes").arg(reason, m_current.toString()).arg(m_bytesRead));
+        return;
+    }
+    fail(Error::ConnectionFailed, QStringLiteral("%1 (%2)").arg(reason, m_current.toString()));
+}
+
+void DownloadRequest::finishTransfer()
 {
     if (!m_file) {
         succeed();
         return;
     }
     // The transfer is done; the request ends when the file is in place.
-    releaseConnection();
+    closeReply();
     m_committing = true;
     if (writesDrained())
         commitFile();
@@ -633,12 +573,12 @@ void HttpRequest::finishTransfer()
         emit transferFinished(this);
 }
 
-bool HttpRequest::writesDrained()
+bool DownloadRequest::writesDrained()
 {
     return m_writes->drained();
 }
 
-void HttpRequest::onWritesNotice()
+void DownloadRequest::onWritesNotice()
 {
     if (m_state != State::Executing || !m_writes)
         return;
@@ -658,11 +598,16 @@ void HttpRequest::onWritesNotice()
     }
     if (m_readingPaused) {
         m_readingPaused = false;
+        m_bytesAtRateCheck = m_bytesRead;
+        m_rateTimer->start();
         onReadyRead();
+        // The reply may have ended while it waited to be read.
+        if (m_state == State::Executing && m_reply && m_reply->isFinished() && !m_readingPaused)
+            onReplyFinished();
     }
 }
 
-void HttpRequest::commitFile()
+void DownloadRequest::commitFile()
 {
     // Nothing is written any more: the file goes to the disk and into place.
     stopWrites();
@@ -677,7 +622,7 @@ void HttpRequest::commitFile()
     });
 }
 
-void HttpRequest::stopWrites()
+void DownloadRequest::stopWrites()
 {
     if (!m_writes)
         return;
@@ -692,46 +637,61 @@ void HttpRequest::stopWrites()
     m_readingPaused = false;
 }
 
-void HttpRequest::onTimeOut()
+void DownloadRequest::onTimeOut()
 {
     if (m_state == State::Executing)
         fail(Error::TimedOut,
              QStringLiteral("No data from %1 for %2 s").arg(m_url.toString()).arg(m_timeOutSeconds));
 }
 
-void HttpRequest::abandonReply()
+void DownloadRequest::onRateCheck()
 {
-    closeSocket(true);
+    if (m_state != State::Executing || m_readingPaused || m_committing)
+        return;
+    if (m_bytesRead - m_bytesAtRateCheck < m_minimumBytes) {
+        fail(Error::TimedOut, QStringLiteral("Less than %1 bytes from %2 in %3 s")
+                                  .arg(m_minimumBytes)
+                                  .arg(m_url.toString())
+                                  .arg(m_minimumWindowSeconds));
+        return;
+    }
+    m_bytesAtRateCheck = m_bytesRead;
 }
 
-void HttpRequest::releaseConnection()
+void DownloadRequest::abandonReply()
 {
-    // Possibly inside one of the socket's own signals.
-    closeSocket(false);
+    closeReply();
 }
 
-void HttpRequest::closeSocket(bool now)
+void DownloadRequest::closeReply()
 {
     m_timer->stop();
-    m_lingerTimer->stop();
-    if (!m_socket)
+    m_rateTimer->stop();
+    if (!m_reply)
         return;
-    QAbstractSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    if (now)
-        delete socket;
-    else
-        socket->deleteLater();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    if (QNetworkAccessManager *manager = reply->manager())
+        manager->disconnect(this);
+    // Possibly inside one of the reply's own signals, where Qt's reply must not be aborted: it is stopped from
+    // the event loop, and goes with its manager if that goes first.
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
-void HttpRequest::succeed()
+void DownloadRequest::succeed()
 {
-    releaseConnection();
+    closeReply();
     m_committing = false;
     m_state = State::Finished;
-    QPointer<HttpRequest> self(this);
+    QPointer<DownloadRequest> self(this);
     emit requestFinished(this);
     if (!self)
         return;
@@ -740,14 +700,9 @@ void HttpRequest::succeed()
         callback(this);
 }
 
-void HttpRequest::failProtocol(const QString &reason)
+void DownloadRequest::fail(Error error, const QString &message)
 {
-    fail(Error::ConnectionFailed, QStringLiteral("Protocol error from %1: %2").arg(m_current.toString(), reason));
-}
-
-void HttpRequest::fail(Error error, const QString &message)
-{
-    releaseConnection();
+    closeReply();
     // A write under way ends before the file is discarded.
     stopWrites();
     if (m_file) {
@@ -759,7 +714,7 @@ void HttpRequest::fail(Error error, const QString &message)
     m_state = State::Failed;
     m_error = error;
     m_errorString = message;
-    QPointer<HttpRequest> self(this);
+    QPointer<DownloadRequest> self(this);
     emit requestFailed(this);
     if (!self)
         return;

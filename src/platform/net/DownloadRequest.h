@@ -10,34 +10,30 @@
 #include <memory>
 
 class DestinationFile;
-class HttpBodyDecoder;
-class QAbstractSocket;
+class QNetworkReply;
 class QTimer;
 
-// One HTTP GET, over a connection of its own (HTTP/1.1 on a TCP or TLS socket, "Connection: close"), so that
-// the framing of the body is read here and not cut to length by a library. The body goes to a destination
-// file through a temporary file beside it, which replaces the destination only when the whole body has
-// arrived, has been synced to disk (on a worker thread) and the request succeeded; a failed or cancelled
-// request leaves nothing at the destination. No symbolic link below the destination root is followed (see
-// DestinationFile). Without a destination the body is kept in memory. The body is written on a worker thread,
-// beside the reading of the socket; the socket is read only while less than writeAheadBytes wait for the disk,
-// through a bounded read buffer, so a server sending faster than the disk takes it cannot fill memory.
+// One HTTP GET through the shared network access manager (NetworkAccess: system proxies, connection reuse per
+// host, HTTP/2 where offered, TLS verified against the system's certificates and the URL's host name). The body
+// goes to a destination file through a temporary file beside it, which replaces the destination only when the
+// whole body has arrived, has been synced to disk (on a worker thread) and the request succeeded; a failed or
+// cancelled request leaves nothing at the destination. No symbolic link below the destination root is followed
+// (see DestinationFile). Without a destination the body is kept in memory. The body is written on a worker
+// thread, beside the network; the reply is read only while less than writeAheadBytes wait for the disk, and it
+// buffers no more than readBufferBytes, so a server sending faster than the disk takes it cannot fill memory.
+// A body is complete at its announced length.
 //
-// A request fails when no data arrives for timeOutSeconds() (connecting included); when the host cannot be
-// reached or the TLS handshake fails (the peer is verified against the system's certificates and the URL's
-// host name); on a malformed response (status line, header fields over HttpResponseHead::maximumBytes,
-// contradictory or unknown framing, broken chunks), as ConnectionFailed; on any HTTP status outside 2xx; on
-// more than maximumRedirects redirects; on a redirect to anything but HTTP(S), or from HTTPS to plain HTTP
-// (as an HTTP status failure); on a refused content type; on a body shorter than announced or a chunked body
-// cut before its last chunk (Incomplete); on a body longer than announced, or bytes after the last chunk
-// (TooLarge), whether they come with the end of the body or later; and on a body without a length that passes
-// maximumBodyBytes(). A server that keeps the connection open after a whole body gets lingerMs to close it or
-// send more; then the body counts as complete. A request is never retried or resumed.
+// A request fails when no data arrives for timeOutSeconds() (connecting included), or when less than
+// minimumBytes() arrive in any window of minimumWindowSeconds() (a trickle); when the host cannot be reached
+// or the TLS handshake fails; on a malformed response, as ConnectionFailed; on any HTTP status outside 2xx; on
+// more than maximumRedirects redirects; on a redirect to anything but HTTP(S), or from HTTPS to plain HTTP (as
+// an HTTP status failure); on a refused content type; on a body shorter than announced or cut before its end
+// (Incomplete); and as TooLarge on an announced length over maximumBodyBytes() (before any byte is written) or
+// once the bytes received would pass it. A request is never retried or resumed.
 //
-// The connection and the request's state live on the thread that owns the request (only the writes to the
-// file and the sync run on workers); callbacks and signals arrive there, never from inside
-// startAsynchronous(). A request runs once.
-class HttpRequest : public QObject
+// The request's state lives on the thread that owns it (only the writes to the file and the sync run on
+// workers); callbacks and signals arrive there, never from inside startAsynchronous(). A request runs once.
+class DownloadRequest : public QObject
 {
     Q_OBJECT
 public:
@@ -63,24 +59,25 @@ public:
         TooManyRedirects,
         RefusedPath
     };
-    using Callback = std::function<void(HttpRequest *)>;
+    using Callback = std::function<void(DownloadRequest *)>;
     // Bytes received over the announced length, from 0.0 to 1.0; not called when no length was announced.
-    using ProgressCallback = std::function<void(HttpRequest *, double)>;
+    using ProgressCallback = std::function<void(DownloadRequest *, double)>;
 
     static constexpr double defaultTimeOutSeconds = 10.0;
     static constexpr qint64 defaultMaximumBodyBytes = qint64(2) << 30;
-    // How much of a reply the socket holds at most before it is read.
+    // A transfer that moves less than this in the window is as good as stalled.
+    static constexpr qint64 defaultMinimumBytes = 1024;
+    static constexpr int defaultMinimumWindowSeconds = 60;
+    // How much of a reply is held at most before it is read.
     static constexpr qint64 readBufferBytes = 1 << 20;
-    // How much of the body may wait for the disk; the socket is not read while more does.
+    // How much of the body may wait for the disk; the reply is not read while more does.
     static constexpr qint64 writeAheadBytes = 2 << 20;
     // Redirects followed at most; the next one fails the request.
     static constexpr int maximumRedirects = 20;
-    // How long a connection may stay open, silent, after the whole body has arrived.
-    static constexpr int lingerMs = 1000;
 
-    explicit HttpRequest(const QUrl &url, QObject *parent = nullptr);
+    explicit DownloadRequest(const QUrl &url, QObject *parent = nullptr);
     // A request destroyed while it runs is aborted without any callback.
-    ~HttpRequest() override;
+    ~DownloadRequest() override;
 
     QUrl url() const { return m_url; }
 
@@ -90,16 +87,19 @@ public:
     // destination's own folder.
     QString destinationRoot() const { return m_destinationRoot; }
     void setDestinationRoot(const QString &folder) { m_destinationRoot = folder; }
-    // The most a body without an announced length may hold; a longer one fails as TooLarge.
+    // The most a body may hold, announced or received.
     qint64 maximumBodyBytes() const { return m_maximumBodyBytes; }
     void setMaximumBodyBytes(qint64 bytes) { m_maximumBodyBytes = bytes; }
     double timeOutSeconds() const { return m_timeOutSeconds; }
     void setTimeOutSeconds(double seconds) { m_timeOutSeconds = seconds; }
+    qint64 minimumBytes() const { return m_minimumBytes; }
+    int minimumWindowSeconds() const { return m_minimumWindowSeconds; }
+    void setMinimumRate(qint64 bytes, int windowSeconds);
     // Content types (compared without parameters, case-insensitively) that make the request fail, for
     // example an HTML error page served with status 200 where a file was expected.
     QStringList refusedContentTypes() const { return m_refusedContentTypes; }
     void setRefusedContentTypes(const QStringList &types);
-    // The User-Agent header the request sends; none when empty (the default).
+    // The User-Agent header the request sends; NetworkAccess's when empty.
     QByteArray userAgent() const { return m_userAgent; }
     void setUserAgent(const QByteArray &agent) { m_userAgent = agent; }
 
@@ -129,47 +129,45 @@ public:
     // The body, when the request has no destination.
     QByteArray responseData() const { return m_data; }
 
-    // Stops the connection at once, without a callback; the request never ends. For a teardown that must
-    // not call back into objects being destroyed.
+    // Stops the transfer at once, without a callback; the request never ends. For a teardown that must not
+    // call back into objects being destroyed.
     void abandonReply();
 
 signals:
     void progressChanged(double progress);
-    void requestFinished(HttpRequest *request);
-    void requestFailed(HttpRequest *request);
+    void requestFinished(DownloadRequest *request);
+    void requestFailed(DownloadRequest *request);
     // The whole body has arrived and the connection is released; the request still runs until its file is on
     // the disk and in place. Not emitted by a request without a destination.
-    void transferFinished(HttpRequest *request);
+    void transferFinished(DownloadRequest *request);
 
 private:
-    void openConnection();
     void sendRequest();
+    void onMetaDataChanged();
+    void onRedirected(const QUrl &url);
     void onReadyRead();
-    void onSocketError();
-    void onConnectionEnd();
+    void onReplyFinished();
     void onTimeOut();
-    // Reads what the socket holds, as far as the request goes on and the disk keeps up (or all of it, at the
-    // end of the connection); false once the request has ended or moved on.
+    void onRateCheck();
+    // Reads what the reply holds, as far as the request goes on and the disk keeps up (or all of it, at the
+    // end); false once the request has ended.
     bool readAvailable(bool toTheEnd = false);
-    // Takes bytes of the response; false once the request has ended or moved to another connection.
-    bool take(const QByteArray &bytes);
-    // Reads a complete head; false when the request has ended or follows a redirect.
-    bool acceptHead(const QByteArray &bytes);
-    bool followRedirect(const QByteArray &location);
+    // The head of the final response is in: false when it fails the request.
+    bool acceptHead();
+    // The reply holds the head of the response that has the body, not of a redirect.
+    bool hasFinalHead() const;
     bool writeBody(const QByteArray &block, const char *data, qint64 size);
     // The writes of the body on a worker thread have moved on, or one failed.
     void onWritesNotice();
     bool writesDrained();
     void stopWrites();
-    void bodyComplete();
     void finishTransfer();
     void commitFile();
     void succeed();
+    void failFromReply();
     void fail(Error error, const QString &message);
-    void failProtocol(const QString &reason);
-    void releaseConnection();
-    // Stops the timers and aborts the socket, destroyed at once or from the event loop.
-    void closeSocket(bool now);
+    // Stops the timers and aborts the reply, without callbacks.
+    void closeReply();
 
     QUrl m_url;
     // The URL being fetched, after the redirects so far.
@@ -178,6 +176,8 @@ private:
     QString m_destinationRoot;
     qint64 m_maximumBodyBytes = defaultMaximumBodyBytes;
     double m_timeOutSeconds = defaultTimeOutSeconds;
+    qint64 m_minimumBytes = defaultMinimumBytes;
+    int m_minimumWindowSeconds = defaultMinimumWindowSeconds;
     QStringList m_refusedContentTypes;
     QByteArray m_userAgent;
     Callback m_didFinish;
@@ -189,20 +189,17 @@ private:
     QString m_errorString;
     int m_statusCode = 0;
     qint64 m_bytesRead = 0;
+    qint64 m_bytesAtRateCheck = 0;
     qint64 m_contentLength = -1;
+    bool m_headAccepted = false;
     bool m_committing = false;
-    int m_redirects = 0;
     QByteArray m_data;
-    QPointer<QAbstractSocket> m_socket;
+    QPointer<QNetworkReply> m_reply;
     QStringList m_tlsErrors;
-    // The response head while it arrives; then the decoder of its body.
-    QByteArray m_head;
-    std::unique_ptr<HttpBodyDecoder> m_body;
-    bool m_lingering = false;
     std::unique_ptr<DestinationFile> m_file;
     struct WriteQueue;
     std::shared_ptr<WriteQueue> m_writes;
     bool m_readingPaused = false;
     QTimer *m_timer;
-    QTimer *m_lingerTimer;
+    QTimer *m_rateTimer;
 };
