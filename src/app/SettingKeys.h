@@ -11,7 +11,7 @@ inline constexpr char enableAccelometer[] = "enableAccelometer";
 // for the bundled catalogue. Not registered at launch.
 inline constexpr char catalogueFile[] = "catalogueFile";
 
-// The most one downloaded file may hold when its server announces no length, in bytes (decimal text). Not
+// The most one downloaded file may hold, whether or not its server announces a length, in bytes (decimal text). Not
 // registered at launch: absent or unreadable, the default applies.
 inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
 inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;

@@ -4,6 +4,7 @@
 #include "app/Common.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/DestinationFile.h"
 #include "platform/net/DownloadRequest.h"
 #include "platform/net/NetworkQueue.h"
 #include "platform/objectstore/ManagedObjectContext.h"
@@ -248,6 +249,14 @@ void DownloadEngine::setQueueDownloadAfile()
     request->setDidFailCallback([this](DownloadRequest *r) { downloadFailed(r); });
     m_fileRequest = request;
     request->startAsynchronous();
+}
+
+void DownloadEngine::removeStaleTemporaryFiles()
+{
+    const QStringList removed =
+        DestinationFile::removeStaleTemporaryFiles(Common::getDocumentsDirectory(), staleTemporaryFileSeconds);
+    for (const QString &path : removed)
+        qInfo().noquote() << QStringLiteral("Removed a stale partial download: %1").arg(path);
 }
 
 bool DownloadEngine::makeFolder(const QString &folder, QString *reason)

@@ -20,8 +20,9 @@ class QTimer;
 // entry at the head until the cancel steps empty the list.
 //
 // Refused, as failures: a folder or file name that is not one plain component, a symbolic link anywhere below
-// the download root, a body longer than its announced length or (without one) than the size setting, and a
-// library that cannot record the entry (then nothing of it is recorded and its files stay on disk).
+// the download root, a body over the size setting (an announced length over it fails before a byte is
+// written), a transfer that stalls or trickles, and a library that cannot record the entry (then nothing of it
+// is recorded and its files stay on disk).
 //
 // Besides the list it owns the running flag and the count of queued entries that the Download tab's badge
 // shows. It shows nothing itself: a view follows its signals and reads its state.
@@ -31,6 +32,7 @@ class DownloadEngine : public QObject
 public:
     // How long the completion notice stays before the entry is recorded.
     static constexpr int completionNoticeMs = 700;
+    static constexpr qint64 staleTemporaryFileSeconds = 24 * 60 * 60;
 
     explicit DownloadEngine(QObject *parent = nullptr);
     ~DownloadEngine() override;
@@ -72,6 +74,9 @@ public:
     void downloadAllContent();
     void setQueueDownloadListSong();
     void setQueueDownloadAfile();
+    // Removes the temporary files of downloads that a killed process left in the download root more than
+    // staleTemporaryFileSeconds ago, with a log line for each; called at launch.
+    void removeStaleTemporaryFiles();
     // Prepares a folder directly in the download root; false (with the reason) when it cannot be used.
     bool makeFolder(const QString &folder, QString *reason = nullptr);
     void setProgress(double value);

@@ -436,6 +436,39 @@ private slots:
         QCOMPARE(rows.first()->namefile(), savedAs);
     }
 
+    // What a killed process left in the download folders goes at the next start once it is a day old; the
+    // files of a download under way, finished tracks and links are left alone.
+    void staleTemporaryFilesAreRemovedAtStart()
+    {
+        QVERIFY(QDir().mkpath(m_root + "/book/inner"));
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-DownloadEngine::staleTemporaryFileSeconds - 60);
+        const QStringList stale{m_root + "/book/.01.mp3.part-k3x9", m_root + "/book/inner/.02.mp3.part-zz1",
+                                m_root + "/.loose.mp3.part-a"};
+        const QStringList kept{m_root + "/book/.03.mp3.part-fresh", m_root + "/book/04.mp3"};
+        for (const QString &path : stale + kept) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("partial");
+            QVERIFY(file.flush());
+            if (!path.contains("fresh"))
+                QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QString victim = m_outside->filePath(QStringLiteral(".05.mp3.part-v"));
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::link(m_outside->path(), m_root + "/linked"));
+        for (const QString &path : stale)
+            QTest::ignoreMessage(QtInfoMsg, qPrintable("Removed a stale partial download: " + path));
+        m_engine->removeStaleTemporaryFiles();
+        for (const QString &path : stale)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : kept + QStringList{victim})
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+
     // A server that sends more than it should is stopped, and nothing of its body is kept.
     void oversizedBodiesFail_data()
     {

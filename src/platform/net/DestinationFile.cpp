@@ -3,7 +3,9 @@
 #include "platform/system/ThreadHandOver.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -303,4 +305,21 @@ void DestinationFile::discard()
     if (!m_handles->committing)
         m_handles->dropTemporary();
     m_handles.reset();
+}
+
+QStringList DestinationFile::removeStaleTemporaryFiles(const QString &folder, qint64 maxAgeSeconds)
+{
+    QStringList removed;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-maxAgeSeconds);
+    QDirIterator it(folder, {QStringLiteral(".*.part-*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || info.lastModified().toUTC() >= before)
+            continue;
+        if (QFile::remove(path))
+            removed.append(path);
+    }
+    return removed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -56,6 +57,10 @@ public:
     void commit(QObject *context, CommitCallback done);
     // Drops the temporary file; a commit still running is stopped before its move when it can be.
     void discard();
+
+    // Removes the temporary files that a process killed in the middle of a download left below the folder
+    // (links are not followed), when they were last written more than maxAgeSeconds ago; returns their paths.
+    static QStringList removeStaleTemporaryFiles(const QString &folder, qint64 maxAgeSeconds);
 
     QString destination() const { return m_destination; }
     // True when open() failed on a symbolic link or on something other than a file at the destination.
