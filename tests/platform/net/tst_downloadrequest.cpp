@@ -3,9 +3,11 @@
 #include "SampleServer.h"
 #include "platform/net/DownloadRequest.h"
 #include "platform/net/NetworkQueue.h"
+#include "platform/net/SystemProxyFactory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -17,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 #include <memory>
 
@@ -158,6 +161,81 @@ QByteArray okHead(const QByteArray &fields)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n" + fields + "\r\n";
 }
+
+// tinyproxy on loopback with a private configuration, asking for the credentials given.
+class TinyProxy
+{
+public:
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("tinyproxy")); }
+
+    bool start(const QByteArray &user, const QByteArray &password)
+    {
+        if (!m_dir.isValid())
+            return false;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        QFile config(m_dir.filePath(QStringLiteral("tinyproxy.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write("Port " + QByteArray::number(m_port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+                     "Allow 127.0.0.1\nLogLevel Info\nLogFile \"" + m_dir.filePath("log").toLocal8Bit() + "\"\n"
+                     "BasicAuth " + user + " " + password + "\n");
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(binary(), {QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
+        if (!m_process.waitForStarted(20000))
+            return false;
+        // Ready once it takes connections.
+        for (int i = 0; i < 400; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(50))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+    ~TinyProxy()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Sets environment variables for the scope, and puts back what was there.
+class EnvironmentScope
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        if (!m_saved.contains(name))
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    ~EnvironmentScope()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+
+private:
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};
 
 // A chunked body of "Wikipedia in chunks." with an extension and a trailer field.
 const QByteArray chunkedBody = "4\r\nWiki\r\n5;name=value\r\npedia\r\nB\r\n in chunks.\r\n0\r\nExpires: never\r\n\r\n";
@@ -1033,6 +1111,120 @@ private slots:
         }
         QCOMPARE(server.targets(), (QByteArrayList{"/a.mp3", "/b.mp3"}));
         QCOMPARE(server.connections(), 1);
+    }
+
+    // Which proxy the environment names for a URL: lower case first, no_proxy's forms, credentials from the
+    // proxy's URL.
+    void proxyChoiceFollowsTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("httpProxy");
+        QTest::addColumn<QByteArray>("httpsProxy");
+        QTest::addColumn<QByteArray>("noProxy");
+        // "host:port user:password", or empty for a direct connection.
+        QTest::addColumn<QString>("expected");
+        const QByteArray proxy = "http://ann:p%40ss@proxy.lan:3128";
+        QTest::addRow("http through http_proxy") << "http://books.example/a.mp3" << proxy << QByteArray()
+                                                 << QByteArray() << "proxy.lan:3128 ann:p@ss";
+        QTest::addRow("https through https_proxy")
+            << "https://books.example/a.mp3" << QByteArray() << QByteArray("other.lan:8080") << QByteArray()
+            << "other.lan:8080 :";
+        QTest::addRow("https not through http_proxy")
+            << "https://books.example/a.mp3" << proxy << QByteArray() << QByteArray() << "";
+        QTest::addRow("no_proxy, the host") << "http://books.example/a.mp3" << proxy << QByteArray()
+                                            << QByteArray("localhost, books.example") << "";
+        QTest::addRow("no_proxy, a parent domain") << "http://cdn.books.example/a.mp3" << proxy << QByteArray()
+                                                   << QByteArray(".books.example") << "";
+        QTest::addRow("no_proxy, not a suffix of a name") << "http://notbooks.example/a.mp3" << proxy
+                                                          << QByteArray() << QByteArray("books.example")
+                                                          << "proxy.lan:3128 ann:p@ss";
+        QTest::addRow("no_proxy, another port") << "http://books.example:8000/a.mp3" << proxy << QByteArray()
+                                                << QByteArray("books.example:9000") << "proxy.lan:3128 ann:p@ss";
+        QTest::addRow("no_proxy, the port") << "http://books.example:8000/a.mp3" << proxy << QByteArray()
+                                            << QByteArray("books.example:8000") << "";
+        QTest::addRow("no_proxy, everything") << "http://books.example/a.mp3" << proxy << QByteArray()
+                                              << QByteArray("*") << "";
+        QTest::addRow("proxy without a scheme") << "http://books.example/a.mp3" << QByteArray("proxy.lan:3128")
+                                                << QByteArray() << QByteArray() << "proxy.lan:3128 :";
+    }
+
+    void proxyChoiceFollowsTheEnvironment()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, httpProxy);
+        QFETCH(QByteArray, httpsProxy);
+        QFETCH(QByteArray, noProxy);
+        QFETCH(QString, expected);
+        const QUrl target(url);
+        const QNetworkProxy proxy = SystemProxyFactory::proxyFor(target.scheme(), target.host(),
+                                                                 target.port(80), httpProxy, httpsProxy, noProxy);
+        if (expected.isEmpty()) {
+            QCOMPARE(proxy.type(), QNetworkProxy::NoProxy);
+            return;
+        }
+        QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(QStringLiteral("%1:%2 %3:%4").arg(proxy.hostName()).arg(proxy.port()).arg(proxy.user(), proxy.password()),
+                 expected);
+    }
+
+    // A download goes through the proxy the environment names, in either case, with the credentials of the
+    // proxy's URL; no_proxy sends it direct.
+    void downloadsGoThroughTheSystemProxy_data()
+    {
+        QTest::addColumn<QByteArray>("proxyVariable");
+        QTest::addColumn<QByteArray>("noProxyVariable");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("http_proxy") << QByteArray("http_proxy") << QByteArray() << QByteArray("s3cret") << true << true;
+        QTest::addRow("HTTP_PROXY") << QByteArray("HTTP_PROXY") << QByteArray() << QByteArray("s3cret") << true << true;
+        QTest::addRow("no_proxy") << QByteArray("http_proxy") << QByteArray("no_proxy") << QByteArray("s3cret")
+                                  << false << true;
+        QTest::addRow("NO_PROXY") << QByteArray("HTTP_PROXY") << QByteArray("NO_PROXY") << QByteArray("s3cret")
+                                  << false << true;
+        QTest::addRow("wrong proxy password")
+            << QByteArray("http_proxy") << QByteArray() << QByteArray("wrong") << true << false;
+    }
+
+    void downloadsGoThroughTheSystemProxy()
+    {
+        QFETCH(QByteArray, proxyVariable);
+        QFETCH(QByteArray, noProxyVariable);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, throughProxy);
+        QFETCH(bool, succeeds);
+        if (TinyProxy::binary().isEmpty())
+            QSKIP("tinyproxy is not installed (scripts/install-deps installs it)");
+        TinyProxy proxy;
+        QVERIFY(proxy.start("harkwell", "s3cret"));
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/a.mp3", {{okHead("Content-Length: 5\r\n") + "proxy"}, 0, false});
+        EnvironmentScope environment;
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            environment.set(name, QByteArray());
+        environment.set(proxyVariable.constData(),
+                        "http://harkwell:" + password + "@127.0.0.1:" + QByteArray::number(proxy.port()));
+        if (!noProxyVariable.isEmpty())
+            environment.set(noProxyVariable.constData(), "localhost,127.0.0.1");
+        const QString destination = m_dir->filePath(QStringLiteral("a.mp3"));
+        DownloadRequest request(server.url(QStringLiteral("/a.mp3")));
+        request.setDownloadDestinationPath(destination);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+        if (!succeeds) {
+            QCOMPARE(outcome.failed, 1);
+            QCOMPARE(server.requests().size(), 0);
+            QVERIFY2(!request.errorString().contains(QLatin1String("wrong")), qPrintable(request.errorString()));
+            return;
+        }
+        QVERIFY2(outcome.finished == 1, qPrintable(request.errorString()));
+        QCOMPARE(contentOf(destination), QByteArray("proxy"));
+        QCOMPARE(server.requests().size(), 1);
+        // tinyproxy names itself to the server.
+        QCOMPARE(server.requests().first().toLower().contains("(tinyproxy/"), throughProxy);
     }
 
     // The disk fills while a large body arrives: the write fails on the worker, the request fails with the
