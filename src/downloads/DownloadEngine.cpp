@@ -185,7 +185,12 @@ void DownloadEngine::setQueueDownloadListSong()
         m_networkQueue->setShouldCancelAllRequestsOnFailure(true);
     }
     m_networkQueue->reset();
-    m_networkQueue->setProgressCallback([this](double value) { setProgressValue(value); });
+    m_networkQueue->setProgressCallback([this](double value) {
+        setProgressValue(value);
+        // The tracks still in flight keep their share of the row; the list is redrawn as the finish is handled.
+        m_rowProgress = qMax(m_rowProgress, m_networkQueue->transferProgress());
+    });
+    m_networkQueue->setTransferProgressCallback([this](double value) { setRowProgress(value); });
     m_networkQueue->setRequestDidFinishCallback([this](DownloadRequest *request) { downloadComplete(request); });
     m_networkQueue->setRequestDidFailCallback([this](DownloadRequest *request) { downloadFailed(request); });
 
@@ -434,10 +439,21 @@ void DownloadEngine::cancelAllDownloads()
 
 void DownloadEngine::setProgressValue(double value)
 {
+    // The row starts again from the whole tracks.
+    m_rowProgress = value;
     if (m_progress == value)
         return;
     m_progress = value;
     emit progressChanged(value);
+}
+
+void DownloadEngine::setRowProgress(double value)
+{
+    // The row's bar has a thousand steps; finer changes would only redraw the list.
+    if (value - m_rowProgress < 0.001)
+        return;
+    m_rowProgress = value;
+    emit listChanged();
 }
 
 void DownloadEngine::setCompletionNoticeVisible(bool visible)

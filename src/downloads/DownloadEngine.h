@@ -62,6 +62,9 @@ public:
     bool isListAttached() const { return m_listAttached; }
     // The head entry's progress, 0.0 to 1.0; exactly 1.0 once all its tracks have arrived.
     double progressValue() const { return m_progress; }
+    // What the head entry's row shows: progressValue() moved on by the bytes of the tracks in flight, so that a
+    // book of one long track moves too. Never below progressValue().
+    double rowProgress() const { return qMax(m_progress, m_rowProgress); }
     int rowDowloading() const { return m_rowDowloading; }
     int numberShow() const { return m_numberShow; }
     NetworkQueue *networkQueue() const { return m_networkQueue; }
@@ -111,6 +114,7 @@ signals:
 private:
     void stopRequests();
     void setProgressValue(double value);
+    void setRowProgress(double value);
     void setCompletionNoticeVisible(bool visible);
     void setCancelEnabled(bool enabled);
     void reportFailure(const QString &reason);
@@ -129,6 +133,7 @@ private:
     bool m_downloading = false;
     std::optional<int> m_queuedCount;
     double m_progress = 0.0;
+    double m_rowProgress = 0.0;
     int m_rowDowloading = 0;
     int m_numberShow = 0;
 };

@@ -436,6 +436,34 @@ private slots:
         QCOMPARE(rows.first()->namefile(), savedAs);
     }
 
+    // A book's row moves with the bytes of its tracks in flight, between the steps of whole tracks; the
+    // progress that signals completion still counts whole tracks.
+    void bookRowMovesWithTheBytesInFlight_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<double>("wholeTracks");
+        QTest::addRow("one-track book") << QStringList{"chapter_01.mp3?stallAfter=20000"} << 0.0;
+        QTest::addRow("second of two tracks") << QStringList{"chapter_02.mp3", "chapter_01.mp3?stallAfter=20000"}
+                                              << 0.5;
+    }
+
+    void bookRowMovesWithTheBytesInFlight()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(double, wholeTracks);
+        QList<QVariantMap> tracks;
+        for (const QString &file : files)
+            tracks.append(trackRecord(file, url(file)));
+        m_engine->queueDownload(bookRecord("Long Book", "long_book", tracks));
+        m_engine->loadDownload();
+        const double inFlight = 20000.0 / served(QStringLiteral("chapter_01.mp3")).size() / files.size();
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_engine->rowProgress() - (wholeTracks + inFlight)) < 0.01, 20000);
+        QCOMPARE(m_engine->progressValue(), wholeTracks);
+        QCOMPARE(m_engine->rowDowloading(), 0);
+        m_engine->cancelAllDownloads();
+        QCOMPARE(m_engine->rowProgress(), 0.0);
+    }
+
     // What a killed process left in the download folders goes at the next start once it is a day old; the
     // files of a download under way, finished tracks and links are left alone.
     void staleTemporaryFilesAreRemovedAtStart()

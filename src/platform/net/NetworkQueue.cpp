@@ -21,6 +21,10 @@ void NetworkQueue::addOperation(DownloadRequest *request)
     connect(request, &DownloadRequest::requestFinished, this, &NetworkQueue::onRequestFinished);
     connect(request, &DownloadRequest::requestFailed, this, &NetworkQueue::onRequestFailed);
     connect(request, &DownloadRequest::transferFinished, this, &NetworkQueue::onTransferFinished);
+    connect(request, &DownloadRequest::progressChanged, this, [this] {
+        if (const ProgressCallback callback = m_transferProgress)
+            callback(transferProgress());
+    });
     m_waiting.append(request);
     ++m_added;
     startWaiting();
@@ -35,6 +39,20 @@ void NetworkQueue::go()
 double NetworkQueue::progress() const
 {
     return m_added == 0 ? 0.0 : double(m_finished) / double(m_added);
+}
+
+double NetworkQueue::transferProgress() const
+{
+    if (m_added == 0)
+        return 0.0;
+    double done = m_finished;
+    for (const QList<QPointer<DownloadRequest>> &list : {m_running, m_committing}) {
+        for (const QPointer<DownloadRequest> &request : list) {
+            if (request)
+                done += request->progress();
+        }
+    }
+    return qMin(1.0, done / double(m_added));
 }
 
 void NetworkQueue::startWaiting()
@@ -108,6 +126,7 @@ void NetworkQueue::cancelAllOperations()
 void NetworkQueue::reset()
 {
     m_progress = nullptr;
+    m_transferProgress = nullptr;
     m_didFinish = nullptr;
     m_didFail = nullptr;
     const QList<QPointer<DownloadRequest>> requests = m_running + m_committing + m_waiting;

@@ -38,6 +38,8 @@ public:
 
     // Called after the progress value changed, before the finish callback of the request that changed it.
     void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    // Called as the bytes of the requests under way arrive, with transferProgress().
+    void setTransferProgressCallback(ProgressCallback callback) { m_transferProgress = std::move(callback); }
     void setRequestDidFinishCallback(RequestCallback callback) { m_didFinish = std::move(callback); }
     void setRequestDidFailCallback(RequestCallback callback) { m_didFail = std::move(callback); }
 
@@ -60,6 +62,9 @@ public:
     int addedCount() const { return m_added; }
     int finishedCount() const { return m_finished; }
     double progress() const;
+    // progress() with the requests under way counted by their bytes over their announced lengths; for display
+    // only, since it may reach 1.0 while a file is still on its way to the disk.
+    double transferProgress() const;
 
 private:
     void startWaiting();
@@ -72,6 +77,7 @@ private:
     bool m_cancelAllOnFailure = true;
     bool m_suspended = true;
     ProgressCallback m_progress;
+    ProgressCallback m_transferProgress;
     RequestCallback m_didFinish;
     RequestCallback m_didFail;
     QList<QPointer<DownloadRequest>> m_waiting;
