@@ -20,6 +20,8 @@ inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
 inline constexpr char resumePlayback[] = "resumePlayback";
 inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
 inline constexpr char playbackRate[] = "playbackRate";
+// Downloads that drop or stall are tried again and resumed where they stopped; absent reads as "NO".
+inline constexpr char resumeInterruptedDownloads[] = "resumeInterruptedDownloads";
 
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";

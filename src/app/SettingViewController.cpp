@@ -62,8 +62,8 @@ void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientatio
 
 int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    // The three rows of the settings, then the listening switches below them.
-    return 5;
+    // The three rows of the settings, then the listening switches and the download switch below them.
+    return 6;
 }
 
 TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
@@ -131,6 +131,24 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         });
         toggle->show();
         (resume ? m_resumePlayback : m_mediaKeysInAllPlayers) = toggle;
+        break;
+    }
+    case 5: {
+        cell->textLabel()->setText(QStringLiteral("Resume Interrupted Downloads"));
+        const QString key = QString::fromLatin1(SettingKeys::resumeInterruptedDownloads);
+        auto *toggle = new Switch(cell->contentView());
+        toggle->setObjectName(QStringLiteral("resumeInterruptedDownloads"));
+        toggle->setAccessibleName(cell->textLabel()->text());
+        toggle->move(switchPosition);
+        toggle->setOn(defaults.boolForKey(key));
+        // Read as each download starts.
+        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+            UserDefaults &store = UserDefaults::standardUserDefaults();
+            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.synchronize();
+        });
+        toggle->show();
+        m_resumeInterruptedDownloads = toggle;
         break;
     }
     default:

@@ -173,6 +173,8 @@ DownloadRequest *DownloadEngine::makeRequest(const QString &folder, const QVaria
     // A server's HTML error page is not the track.
     request->setRefusedContentTypes({QStringLiteral("text/html")});
     request->setUserAgent(AppIdentity::userAgent());
+    if (UserDefaults::standardUserDefaults().boolForKey(QLatin1String(SettingKeys::resumeInterruptedDownloads)))
+        request->setResumeAttempts(resumeAttempts);
     return request;
 }
 

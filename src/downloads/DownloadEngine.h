@@ -33,6 +33,8 @@ public:
     // How long the completion notice stays before the entry is recorded.
     static constexpr int completionNoticeMs = 700;
     static constexpr qint64 staleTemporaryFileSeconds = 24 * 60 * 60;
+    // With "Resume Interrupted Downloads" on: how often a dropped or stalled track is tried again.
+    static constexpr int resumeAttempts = 5;
 
     explicit DownloadEngine(QObject *parent = nullptr);
     ~DownloadEngine() override;

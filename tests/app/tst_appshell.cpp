@@ -212,6 +212,7 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addRow("resume") << "resumePlayback" << "Resume Playback" << 3;
         QTest::addRow("media keys") << "mediaKeysInAllPlayers" << "Media Keys in All Players" << 4;
+        QTest::addRow("resume downloads") << "resumeInterruptedDownloads" << "Resume Interrupted Downloads" << 5;
     }
     void listeningSwitchesStartOffAndSurviveRestart()
     {
@@ -224,15 +225,20 @@ private slots:
         QVERIFY(cell);
         QCOMPARE(cell->textLabel()->text(), text);
         QCOMPARE(settings->tableview()->cellForRowAtIndexPath({0, 2})->textLabel()->text(), QStringLiteral("Contact Us"));
-        Switch *toggle = key == "resumePlayback" ? settings->resumePlayback() : settings->mediaKeysInAllPlayers();
+        const auto switchOf = [&key](SettingViewController *screen) {
+            return key == "resumePlayback"               ? screen->resumePlayback()
+                   : key == "mediaKeysInAllPlayers"      ? screen->mediaKeysInAllPlayers()
+                                                         : screen->resumeInterruptedDownloads();
+        };
+        Switch *toggle = switchOf(settings);
         QVERIFY(toggle && !toggle->isOn());
         QCOMPARE(toggle->pos(), QPoint(580, 7));
         Pointer::click(toggle);
         QCOMPARE(setting(key.toLatin1().constData()), QStringLiteral("YES"));
         restart();
         SettingViewController *again = openSettings();
-        QVERIFY((key == "resumePlayback" ? again->resumePlayback() : again->mediaKeysInAllPlayers())->isOn());
-        Pointer::click(key == "resumePlayback" ? again->resumePlayback() : again->mediaKeysInAllPlayers());
+        QVERIFY(switchOf(again)->isOn());
+        Pointer::click(switchOf(again));
         QCOMPARE(setting(key.toLatin1().constData()), QStringLiteral("NO"));
     }
 

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -71,6 +72,122 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
+
+// nginx on loopback with a private configuration, serving a folder; its access log names each request's Range.
+class StaticNginx
+{
+public:
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"}); }
+
+    bool start()
+    {
+        if (!m_dir.isValid() || !QDir().mkpath(root()) || !QDir().mkpath(m_dir.filePath("tmp")))
+            return false;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        const QString dir = m_dir.path();
+        QFile config(m_dir.filePath(QStringLiteral("nginx.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral(
+                         "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
+                         "events { worker_connections 64; }\n"
+                         "http { log_format ranges '$request $status \"$http_range\"'; access_log %1/access.log ranges;\n"
+                         "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
+                         "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp; types { audio/mpeg mp3; }\n"
+                         "  server { listen 127.0.0.1:%2; root %1/www; } }\n")
+                         .arg(dir)
+                         .arg(m_port)
+                         .toLocal8Bit());
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-c"), config.fileName()});
+        if (!m_process.waitForStarted(20000))
+            return false;
+        for (int i = 0; i < 400; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(50))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+    ~StaticNginx()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QString root() const { return m_dir.filePath(QStringLiteral("www")); }
+    quint16 port() const { return m_port; }
+    QStringList accessLog() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("access.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
+                                             : QStringList();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Passes connections on to a server; the first one is cut once dropAfter bytes of the response have passed.
+class DroppingRelay : public QObject
+{
+public:
+    DroppingRelay(quint16 target, qint64 dropAfter) : m_target(target), m_dropAfter(dropAfter)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                relay(client, m_connections++ == 0);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    void relay(QTcpSocket *client, bool cut)
+    {
+        client->setParent(this);
+        auto *upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, m_target);
+        auto passed = std::make_shared<qint64>(0);
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] {
+            if (upstream->state() == QAbstractSocket::ConnectedState)
+                upstream->write(client->readAll());
+        });
+        connect(upstream, &QTcpSocket::connected, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [=, this] {
+            QByteArray bytes = upstream->readAll();
+            if (cut && *passed + bytes.size() >= m_dropAfter) {
+                client->write(bytes.left(m_dropAfter - *passed));
+                client->flush();
+                client->disconnectFromHost();
+                upstream->abort();
+                return;
+            }
+            *passed += bytes.size();
+            client->write(bytes);
+        });
+        connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    qint64 m_dropAfter;
+    int m_connections = 0;
+};
 
 // A loopback server of the test's own for what the sample server cannot send: a body without a length that
 // never ends, a body longer than its announced length (the excess with the end of the body, or a moment later)
@@ -434,6 +551,55 @@ private slots:
             m_center->fetchedPlaylistWithName(QStringLiteral("Names"), context());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->namefile(), savedAs);
+    }
+
+    // A track whose connection drops half way: with "Resume Interrupted Downloads" on, the rest is asked for
+    // with a range and the file lands whole; off, the drop is the failure, as always.
+    void droppedTransferResumesWhenSwitchedOn_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::addRow("on") << true;
+        QTest::addRow("off") << false;
+    }
+
+    void droppedTransferResumesWhenSwitchedOn()
+    {
+        QFETCH(bool, resume);
+        if (StaticNginx::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        StaticNginx nginx;
+        QVERIFY(nginx.start());
+        const QByteArray content = served(QStringLiteral("chapter_01.mp3"));
+        QVERIFY(writeFile(nginx.root() + "/track.mp3", content));
+        DroppingRelay relay(nginx.port(), content.size() / 2);
+        QVERIFY(relay.listen());
+        if (resume)
+            UserDefaults::standardUserDefaults().setObject(QLatin1String(SettingKeys::yes),
+                                                           QLatin1String(SettingKeys::resumeInterruptedDownloads));
+        m_engine->queueDownload(fileEntry(trackRecord("Track", relay.url("/track.mp3"))));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        if (resume)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Download of .*/track.mp3 interrupted after \\d+ bytes; "
+                                                               "attempt 1 of 5 in 1 s$"));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: "));
+        m_engine->loadDownload();
+        if (!resume) {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 20000);
+            QCOMPARE(recorded.size(), 0);
+            QCOMPARE(nginx.accessLog().size(), 1);
+            QCOMPARE(QDir(m_root + "/files").entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 20000);
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
+        const QStringList log = nginx.accessLog();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log.at(0).startsWith("GET /track.mp3 HTTP/1.1 200 \"-\""), qPrintable(log.at(0)));
+        QVERIFY2(QRegularExpression("^GET /track.mp3 HTTP/1.1 206 \"bytes=\\d+-\"$").match(log.at(1)).hasMatch(),
+                 qPrintable(log.at(1)));
     }
 
     // A book's row moves with the bytes of its tracks in flight, between the steps of whole tracks; the

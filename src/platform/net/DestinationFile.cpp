@@ -174,6 +174,25 @@ DestinationFile::Writer DestinationFile::writer() const
     return writer;
 }
 
+bool DestinationFile::truncate(QString *error)
+{
+    if (!m_handles) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> lock(m_handles->fileLock);
+    if (m_handles->file < 0 || ::ftruncate(m_handles->file, 0) != 0 ||
+        ::lseek(m_handles->file, 0, SEEK_SET) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+        return false;
+    }
+    m_handles->written = 0;
+    m_handles->writebackFrom = 0;
+    return true;
+}
+
 bool DestinationFile::Writer::write(const char *data, qint64 size, QString *error) const
 {
     if (!m_handles) {

@@ -50,6 +50,8 @@ public:
 
     bool open(QString *error);
     bool write(const char *data, qint64 size, QString *error);
+    // Empties the open file, to be written again from its start; only while no write is under way.
+    bool truncate(QString *error);
     // For writes on another thread; valid after open().
     Writer writer() const;
     // Syncs the file and moves it over the destination on a worker thread; `done` then runs on the thread of

@@ -6,6 +6,7 @@
 #include "platform/system/ThreadHandOver.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
@@ -204,8 +205,11 @@ struct DownloadRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
 };
 
 DownloadRequest::DownloadRequest(const QUrl &url, QObject *parent)
-    : QObject(parent), m_url(url), m_current(url), m_timer(new QTimer(this)), m_rateTimer(new QTimer(this))
+    : QObject(parent), m_url(url), m_current(url), m_timer(new QTimer(this)), m_rateTimer(new QTimer(this)),
+      m_resumeTimer(new QTimer(this))
 {
+    m_resumeTimer->setSingleShot(true);
+    connect(m_resumeTimer, &QTimer::timeout, this, &DownloadRequest::onResumeDue);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &DownloadRequest::onTimeOut);
     connect(m_rateTimer, &QTimer::timeout, this, &DownloadRequest::onRateCheck);
@@ -302,6 +306,10 @@ void DownloadRequest::sendRequest()
     // A name with a line break in it would end the head early.
     if (!m_userAgent.isEmpty() && !m_userAgent.contains('\r') && !m_userAgent.contains('\n'))
         request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+    if (m_rangeFrom >= 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_rangeFrom) + "-");
+        request.setRawHeader("If-Range", m_validator);
+    }
     QNetworkAccessManager *manager = NetworkAccess::manager();
     QNetworkReply *reply = manager->get(request);
     m_reply = reply;
@@ -372,6 +380,28 @@ bool DownloadRequest::acceptHead()
 {
     m_headAccepted = true;
     m_statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const qint64 rangeFrom = std::exchange(m_rangeFrom, -1);
+    if (rangeFrom >= 0) {
+        const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
+        const bool rest = m_statusCode == 206 && range.startsWith("bytes " + QByteArray::number(rangeFrom) + "-");
+        if (m_statusCode == 416 || (m_statusCode == 206 && !rest)) {
+            startOver();
+            return false;
+        }
+        if (!rest && m_statusCode >= 200 && m_statusCode <= 299) {
+            // The whole body again: the file starts over.
+            QString reason;
+            if (!m_file->truncate(&reason)) {
+                fail(Error::FileWrite, reason);
+                return false;
+            }
+            m_bytesRead = 0;
+        }
+    }
+    if (m_statusCode >= 200 && m_statusCode <= 299 && m_resumeAttempts > 0) {
+        const QByteArray tag = m_reply->rawHeader("ETag").trimmed();
+        m_validator = !tag.isEmpty() && !tag.startsWith("W/") ? tag : m_reply->rawHeader("Last-Modified").trimmed();
+    }
     if (m_statusCode < 200 || m_statusCode > 299) {
         // The body of an error status is not read.
         fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(m_statusCode).arg(m_url.toString()));
@@ -385,7 +415,8 @@ bool DownloadRequest::acceptHead()
     }
     bool known = false;
     const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
-    m_contentLength = known && length >= 0 ? length : -1;
+    // A range counts from where the file ends.
+    m_contentLength = known && length >= 0 ? length + (m_statusCode == 206 ? m_bytesRead : 0) : -1;
     if (m_contentLength > m_maximumBodyBytes) {
         // Refused before a byte of it reaches the disk.
         fail(Error::TooLarge, QStringLiteral("An announced %1 bytes, more than the %2 allowed, from %3")
@@ -591,6 +622,13 @@ void DownloadRequest::onWritesNotice()
         fail(Error::FileWrite, error);
         return;
     }
+    if (m_resumeWaitsForWrites) {
+        if (writesDrained()) {
+            m_resumeWaitsForWrites = false;
+            sendResume();
+        }
+        return;
+    }
     if (m_committing) {
         if (writesDrained())
             commitFile();
@@ -665,6 +703,7 @@ void DownloadRequest::abandonReply()
 
 void DownloadRequest::closeReply()
 {
+    m_resumeTimer->stop();
     m_timer->stop();
     m_rateTimer->stop();
     if (!m_reply)
@@ -700,8 +739,69 @@ void DownloadRequest::succeed()
         callback(this);
 }
 
+bool DownloadRequest::resumeInstead(Error error)
+{
+    if ((error != Error::Incomplete && error != Error::TimedOut) || m_resumesMade >= m_resumeAttempts || !m_file ||
+        !m_writes || m_committing || m_state != State::Executing)
+        return false;
+    closeReply();
+    m_readingPaused = false;
+    const int delay = m_resumeDelayMs << qMin(m_resumesMade, 16);
+    ++m_resumesMade;
+    qInfo().noquote() << QStringLiteral("Download of %1 interrupted after %2 bytes; attempt %3 of %4 in %5 s")
+                             .arg(m_url.toString(QUrl::RemoveUserInfo))
+                             .arg(m_bytesRead)
+                             .arg(m_resumesMade)
+                             .arg(m_resumeAttempts)
+                             .arg(delay / 1000.0);
+    m_resumeTimer->start(delay);
+    return true;
+}
+
+void DownloadRequest::onResumeDue()
+{
+    if (m_state != State::Executing || !m_writes)
+        return;
+    if (!writesDrained()) {
+        m_resumeWaitsForWrites = true;
+        return;
+    }
+    sendResume();
+}
+
+void DownloadRequest::sendResume()
+{
+    m_headAccepted = false;
+    if (m_bytesRead > 0 && !m_validator.isEmpty()) {
+        m_rangeFrom = m_bytesRead;
+    } else {
+        QString reason;
+        if (!m_file->truncate(&reason)) {
+            fail(Error::FileWrite, reason);
+            return;
+        }
+        m_bytesRead = 0;
+        m_rangeFrom = -1;
+    }
+    m_current = m_url;
+    m_bytesAtRateCheck = m_bytesRead;
+    m_timer->start(qMax(1, int(m_timeOutSeconds * 1000.0)));
+    m_rateTimer->start(m_minimumWindowSeconds * 1000);
+    sendRequest();
+}
+
+void DownloadRequest::startOver()
+{
+    closeReply();
+    m_validator.clear();
+    // Nothing of this response was written: the file holds what the earlier attempts wrote.
+    sendResume();
+}
+
 void DownloadRequest::fail(Error error, const QString &message)
 {
+    if (resumeInstead(error))
+        return;
     closeReply();
     // A write under way ends before the file is discarded.
     stopWrites();

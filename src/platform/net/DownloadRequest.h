@@ -29,7 +29,13 @@ class QTimer;
 // more than maximumRedirects redirects; on a redirect to anything but HTTP(S), or from HTTPS to plain HTTP (as
 // an HTTP status failure); on a refused content type; on a body shorter than announced or cut before its end
 // (Incomplete); and as TooLarge on an announced length over maximumBodyBytes() (before any byte is written) or
-// once the bytes received would pass it. A request is never retried or resumed.
+// once the bytes received would pass it.
+//
+// A request is not retried unless it is given resume attempts: then a transfer to a destination that drops or
+// stalls is tried again that many times, after 1, 2, 4, ... times resumeDelayMs(), asking for the rest of the
+// body with Range and If-Range (the response's strong ETag, else its Last-Modified) and appending to the kept
+// temporary file. A server that answers 200 starts the file over; a 416, a range that does not start where the
+// file ends, or a response without a validator starts it over too. Only the last attempt's failure is reported.
 //
 // The request's state lives on the thread that owns it (only the writes to the file and the sync run on
 // workers); callbacks and signals arrive there, never from inside startAsynchronous(). A request runs once.
@@ -95,6 +101,12 @@ public:
     qint64 minimumBytes() const { return m_minimumBytes; }
     int minimumWindowSeconds() const { return m_minimumWindowSeconds; }
     void setMinimumRate(qint64 bytes, int windowSeconds);
+    int resumeAttempts() const { return m_resumeAttempts; }
+    void setResumeAttempts(int attempts) { m_resumeAttempts = qMax(0, attempts); }
+    int resumeDelayMs() const { return m_resumeDelayMs; }
+    void setResumeDelayMs(int ms) { m_resumeDelayMs = qMax(0, ms); }
+    // The attempts made after the first.
+    int resumesMade() const { return m_resumesMade; }
     // Content types (compared without parameters, case-insensitively) that make the request fail, for
     // example an HTML error page served with status 200 where a file was expected.
     QStringList refusedContentTypes() const { return m_refusedContentTypes; }
@@ -168,6 +180,13 @@ private:
     void fail(Error error, const QString &message);
     // Stops the timers and aborts the reply, without callbacks.
     void closeReply();
+    // A drop or a stall that another attempt may mend: true when one is on its way.
+    bool resumeInstead(Error error);
+    void onResumeDue();
+    // Sends the next attempt once every byte so far is in the file.
+    void sendResume();
+    // Empties the file and asks for the whole body again, at once.
+    void startOver();
 
     QUrl m_url;
     // The URL being fetched, after the redirects so far.
@@ -200,6 +219,14 @@ private:
     struct WriteQueue;
     std::shared_ptr<WriteQueue> m_writes;
     bool m_readingPaused = false;
+    int m_resumeAttempts = 0;
+    int m_resumeDelayMs = 1000;
+    int m_resumesMade = 0;
+    // Where the range asked for begins, or -1 when the whole body is asked for.
+    qint64 m_rangeFrom = -1;
+    QByteArray m_validator;
+    bool m_resumeWaitsForWrites = false;
     QTimer *m_timer;
     QTimer *m_rateTimer;
+    QTimer *m_resumeTimer;
 };

@@ -100,6 +100,8 @@ public:
         return QUrl(QStringLiteral("%1://%2:%3%4").arg(scheme, host).arg(port()).arg(pathAndMore));
     }
     void setReply(const QByteArray &target, const Reply &reply) { m_replies.insert(target, reply); }
+    // Replies for the next requests of the target, in turn, before its set reply.
+    void queueReply(const QByteArray &target, const Reply &reply) { m_queued[target].append(reply); }
     // The heads of the requests received, in order.
     QByteArrayList requests() const { return m_requests; }
     int connections() const { return m_connections; }
@@ -124,8 +126,12 @@ private:
         input.remove(0, end + 4);
         m_requests.append(head);
         const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
-        const Reply reply = m_replies.value(
-            target, Reply{{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}, 0, false});
+        const Reply reply =
+            !m_queued.value(target).isEmpty()
+                ? m_queued[target].takeFirst()
+                : m_replies.value(target, Reply{{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+                                                0,
+                                                false});
         play(socket, reply, 0);
     }
 
@@ -152,6 +158,7 @@ private:
 
     QTcpServer *m_server;
     QHash<QByteArray, Reply> m_replies;
+    QHash<QByteArray, QList<Reply>> m_queued;
     QHash<QTcpSocket *, QByteArray> m_input;
     QByteArrayList m_requests;
     int m_connections = 0;
@@ -1111,6 +1118,93 @@ private slots:
         }
         QCOMPARE(server.targets(), (QByteArrayList{"/a.mp3", "/b.mp3"}));
         QCOMPARE(server.connections(), 1);
+    }
+
+    // With resume attempts, a dropped transfer asks for the rest and appends it; a server that will not give
+    // the rest gets asked for the whole body. Without them, the drop is the failure.
+    void interruptedTransfersResume_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("requests");
+        // The Range field of each request after the first ("" when none).
+        QTest::addColumn<QByteArrayList>("ranges");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("the rest, by ETag") << "etag" << 5 << 2 << QByteArrayList{"bytes=1000- \"v1\""} << true;
+        QTest::addRow("the rest, by Last-Modified")
+            << "modified" << 5 << 2 << QByteArrayList{"bytes=1000- Fri, 01 Jan 2027 00:00:00 GMT"} << true;
+        QTest::addRow("200: starts over") << "200" << 5 << 2 << QByteArrayList{"bytes=1000- \"v1\""} << true;
+        QTest::addRow("416: starts over") << "416" << 5 << 3 << QByteArrayList{"bytes=1000- \"v1\"", ""} << true;
+        QTest::addRow("no validator: starts over") << "none" << 5 << 2 << QByteArrayList{""} << true;
+        QTest::addRow("attempts spent") << "drops" << 2 << 3 << QByteArrayList{"bytes=1000- \"v1\"", "bytes=1000- \"v1\""}
+                                        << false;
+        QTest::addRow("no attempts") << "etag" << 0 << 1 << QByteArrayList{} << false;
+    }
+
+    void interruptedTransfersResume()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, attempts);
+        QFETCH(int, requests);
+        QFETCH(QByteArrayList, ranges);
+        QFETCH(bool, succeeds);
+        QByteArray body;
+        for (int i = 0; body.size() < 2000; ++i)
+            body += QByteArray::number(i) + ',';
+        body.truncate(2000);
+        const QByteArray validator = mode == "none" ? QByteArray()
+                                     : mode == "modified" ? QByteArray("Last-Modified: Fri, 01 Jan 2027 00:00:00 GMT\r\n")
+                                                          : QByteArray("ETag: \"v1\"\r\n");
+        const QByteArray whole = okHead("Content-Length: 2000\r\n" + validator) + body;
+        const ScriptedServer::Reply drop{{okHead("Content-Length: 2000\r\n" + validator) + body.left(1000)}, 0, false};
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.queueReply("/book.mp3", drop);
+        if (mode == "etag" || mode == "modified")
+            server.setReply("/book.mp3", {{"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\n"
+                                           "Content-Range: bytes 1000-1999/2000\r\nContent-Length: 1000\r\n" +
+                                           validator + "\r\n" + body.mid(1000)},
+                                          0,
+                                          false});
+        else if (mode == "416")
+            server.queueReply("/book.mp3", {{"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n"}, 0, false});
+        if (mode == "drops")
+            server.setReply("/book.mp3", drop);
+        else if (mode != "etag" && mode != "modified")
+            server.setReply("/book.mp3", {{whole}, 0, false});
+
+        const QString destination = m_dir->filePath(QStringLiteral("book.mp3"));
+        DownloadRequest request(server.url(QStringLiteral("/book.mp3")));
+        request.setDownloadDestinationPath(destination);
+        request.setResumeAttempts(attempts);
+        request.setResumeDelayMs(20);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+        QCOMPARE(server.requests().size(), requests);
+        QByteArrayList seen;
+        for (const QByteArray &head : server.requests().mid(1)) {
+            QByteArray range, ifRange;
+            for (const QByteArray &line : head.split('\n')) {
+                const QByteArray field = line.trimmed();
+                if (field.toLower().startsWith("range:"))
+                    range = field.mid(6).trimmed();
+                if (field.toLower().startsWith("if-range:"))
+                    ifRange = field.mid(9).trimmed();
+            }
+            seen.append(range.isEmpty() ? range : range + ' ' + ifRange);
+        }
+        QCOMPARE(seen, ranges);
+        if (!succeeds) {
+            QCOMPARE(int(outcome.error), int(DownloadRequest::Error::Incomplete));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+            return;
+        }
+        QVERIFY2(outcome.finished == 1, qPrintable(request.errorString()));
+        QCOMPARE(contentOf(destination), body);
+        QCOMPARE(request.resumesMade(), 1);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"book.mp3"});
     }
 
     // Which proxy the environment names for a URL: lower case first, no_proxy's forms, credentials from the
