@@ -47,6 +47,12 @@ bool isHttpUrl(const QUrl &url)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+// A URL as messages and logs show it: never with the credentials it may carry.
+QString shown(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
 bool isEncrypted(const QUrl &url)
 {
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -270,7 +276,7 @@ void DownloadRequest::startAsynchronous()
             Qt::QueuedConnection);
     };
     if (!isHttpUrl(m_url)) {
-        failLater(Error::InvalidUrl, QStringLiteral("Not an HTTP URL: %1").arg(m_url.toString()));
+        failLater(Error::InvalidUrl, QStringLiteral("Not an HTTP URL: %1").arg(shown(m_url)));
         return;
     }
     if (!m_destination.isEmpty()) {
@@ -347,12 +353,12 @@ void DownloadRequest::onRedirected(const QUrl &url)
     m_statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString refused;
     if (!isHttpUrl(url))
-        refused = QStringLiteral("a redirect to %1 is not followed").arg(url.toString());
+        refused = QStringLiteral("a redirect to %1 is not followed").arg(shown(url));
     else if (isEncrypted(m_current) && !isEncrypted(url))
-        refused = QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(url.toString());
+        refused = QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(shown(url));
     if (!refused.isEmpty()) {
         fail(Error::HttpStatus,
-             QStringLiteral("HTTP status %1 from %2: %3").arg(m_statusCode).arg(m_url.toString(), refused));
+             QStringLiteral("HTTP status %1 from %2: %3").arg(m_statusCode).arg(shown(m_url), refused));
         return;
     }
     m_current = url;
@@ -404,13 +410,13 @@ bool DownloadRequest::acceptHead()
     }
     if (m_statusCode < 200 || m_statusCode > 299) {
         // The body of an error status is not read.
-        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(m_statusCode).arg(m_url.toString()));
+        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(m_statusCode).arg(shown(m_url)));
         return false;
     }
     const QString type = bareContentType(m_reply->header(QNetworkRequest::ContentTypeHeader).toString());
     if (!type.isEmpty() && m_refusedContentTypes.contains(type)) {
         fail(Error::RefusedContentType,
-             QStringLiteral("Refused content type %1 from %2").arg(type, m_url.toString()));
+             QStringLiteral("Refused content type %1 from %2").arg(type, shown(m_url)));
         return false;
     }
     bool known = false;
@@ -422,7 +428,7 @@ bool DownloadRequest::acceptHead()
         fail(Error::TooLarge, QStringLiteral("An announced %1 bytes, more than the %2 allowed, from %3")
                                   .arg(m_contentLength)
                                   .arg(m_maximumBodyBytes)
-                                  .arg(m_url.toString()));
+                                  .arg(shown(m_url)));
         return false;
     }
     return true;
@@ -495,7 +501,7 @@ bool DownloadRequest::writeBody(const QByteArray &block, const char *data, qint6
     if (m_bytesRead + size > m_maximumBodyBytes) {
         fail(Error::TooLarge, QStringLiteral("More than %1 bytes without an announced length from %2")
                                   .arg(m_maximumBodyBytes)
-                                  .arg(m_url.toString()));
+                                  .arg(shown(m_url)));
         return false;
     }
     m_bytesRead += size;
@@ -523,7 +529,7 @@ void DownloadRequest::onReplyFinished()
         fail(Error::Incomplete, QStringLiteral("%1 of %2 bytes arrived from %3")
                                     .arg(m_bytesRead)
                                     .arg(m_contentLength)
-                                    .arg(m_url.toString()));
+                                    .arg(shown(m_url)));
         return;
     }
     finishTransfer();
@@ -536,7 +542,7 @@ void DownloadRequest::failFromReply()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (error) {
     case QNetworkReply::TooManyRedirectsError:
-        fail(Error::TooManyRedirects, QStringLiteral("Too many redirects from %1").arg(m_url.toString()));
+        fail(Error::TooManyRedirects, QStringLiteral("Too many redirects from %1").arg(shown(m_url)));
         return;
     case QNetworkReply::InsecureRedirectError:
     case QNetworkReply::ProtocolUnknownError:
@@ -544,49 +550,49 @@ void DownloadRequest::failFromReply()
             const QUrl target = m_current.resolved(m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
             const QString refused =
                 error == QNetworkReply::InsecureRedirectError
-                    ? QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(target.toString())
-                    : QStringLiteral("a redirect to %1 is not followed").arg(target.toString());
+                    ? QStringLiteral("a redirect from HTTPS to plain HTTP (%1) is refused").arg(shown(target))
+                    : QStringLiteral("a redirect to %1 is not followed").arg(shown(target));
             fail(Error::HttpStatus,
-                 QStringLiteral("HTTP status %1 from %2: %3").arg(status).arg(m_url.toString(), refused));
+                 QStringLiteral("HTTP status %1 from %2: %3").arg(status).arg(shown(m_url), refused));
             return;
         }
         break;
     case QNetworkReply::SslHandshakeFailedError:
         fail(Error::ConnectionFailed,
              QStringLiteral("TLS handshake failed: %1 (%2)")
-                 .arg(m_tlsErrors.isEmpty() ? reason : m_tlsErrors.join(QStringLiteral("; ")), m_current.toString()));
+                 .arg(m_tlsErrors.isEmpty() ? reason : m_tlsErrors.join(QStringLiteral("; ")), shown(m_current)));
         return;
     case QNetworkReply::RemoteHostClosedError:
         if (!m_headAccepted || status == 0) {
             fail(Error::ConnectionFailed,
-                 QStringLiteral("The server closed the connection without a response (%1)").arg(m_current.toString()));
+                 QStringLiteral("The server closed the connection without a response (%1)").arg(shown(m_current)));
         } else if (m_contentLength >= 0) {
             fail(Error::Incomplete, QStringLiteral("%1 of %2 bytes arrived from %3")
                                         .arg(m_bytesRead)
                                         .arg(m_contentLength)
-                                        .arg(m_url.toString()));
+                                        .arg(shown(m_url)));
         } else {
             fail(Error::Incomplete, QStringLiteral("The body from %1 was cut off after %2 bytes")
-                                        .arg(m_url.toString())
+                                        .arg(shown(m_url))
                                         .arg(m_bytesRead));
         }
         return;
     case QNetworkReply::ProtocolFailure:
-        fail(Error::ConnectionFailed, QStringLiteral("Protocol error from %1: %2").arg(m_current.toString(), reason));
+        fail(Error::ConnectionFailed, QStringLiteral("Protocol error from %1: %2").arg(shown(m_current), reason));
         return;
     default:
         break;
     }
     if (status >= 300) {
-        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(status).arg(m_url.toString()));
+        fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(status).arg(shown(m_url)));
         return;
     }
     // Cut in the middle of a body, by whatever went wrong with the connection.
     if (m_headAccepted && status != 0 && m_bytesRead > 0) {
-        fail(Error::Incomplete, QStringLiteral("%1 (%2), after %3 bytes").arg(reason, m_current.toString()).arg(m_bytesRead));
+        fail(Error::Incomplete, QStringLiteral("%1 (%2), after %3 bytes").arg(reason, shown(m_current)).arg(m_bytesRead));
         return;
     }
-    fail(Error::ConnectionFailed, QStringLiteral("%1 (%2)").arg(reason, m_current.toString()));
+    fail(Error::ConnectionFailed, QStringLiteral("%1 (%2)").arg(reason, shown(m_current)));
 }
 
 void DownloadRequest::finishTransfer()
@@ -679,7 +685,7 @@ void DownloadRequest::onTimeOut()
 {
     if (m_state == State::Executing)
         fail(Error::TimedOut,
-             QStringLiteral("No data from %1 for %2 s").arg(m_url.toString()).arg(m_timeOutSeconds));
+             QStringLiteral("No data from %1 for %2 s").arg(shown(m_url)).arg(m_timeOutSeconds));
 }
 
 void DownloadRequest::onRateCheck()
@@ -689,7 +695,7 @@ void DownloadRequest::onRateCheck()
     if (m_bytesRead - m_bytesAtRateCheck < m_minimumBytes) {
         fail(Error::TimedOut, QStringLiteral("Less than %1 bytes from %2 in %3 s")
                                   .arg(m_minimumBytes)
-                                  .arg(m_url.toString())
+                                  .arg(shown(m_url))
                                   .arg(m_minimumWindowSeconds));
         return;
     }
@@ -749,7 +755,7 @@ bool DownloadRequest::resumeInstead(Error error)
     const int delay = m_resumeDelayMs << qMin(m_resumesMade, 16);
     ++m_resumesMade;
     qInfo().noquote() << QStringLiteral("Download of %1 interrupted after %2 bytes; attempt %3 of %4 in %5 s")
-                             .arg(m_url.toString(QUrl::RemoveUserInfo))
+                             .arg(shown(m_url))
                              .arg(m_bytesRead)
                              .arg(m_resumesMade)
                              .arg(m_resumeAttempts)

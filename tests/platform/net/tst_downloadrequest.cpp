@@ -380,6 +380,9 @@ private slots:
         QTest::addRow("nothing listening")
             << QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(closedPort()) << QStringLiteral("a.mp3")
             << int(DownloadRequest::Error::ConnectionFailed);
+        QTest::addRow("nothing listening, credentials in the URL")
+            << QStringLiteral("http://ann:secret@127.0.0.1:%1/a.mp3").arg(closedPort()) << QStringLiteral("a.mp3")
+            << int(DownloadRequest::Error::ConnectionFailed);
     }
 
     void failsWithoutTouchingTheNetwork()
@@ -399,6 +402,8 @@ private slots:
         QCOMPARE(outcome.finished, 0);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList());
+        // Messages go to the log and to alerts: never with a password.
+        QVERIFY2(!request.errorString().contains(QLatin1String("secret")), qPrintable(request.errorString()));
     }
 
     void cancelStopsARunningRequest_data()
