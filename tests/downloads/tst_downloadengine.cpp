@@ -73,16 +73,24 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
 
-// nginx on loopback with a private configuration, serving a folder; its access log names each request's Range.
+// nginx on loopback with a private configuration, serving a folder, to a signed-in user when given one; its
+// access log names each request's Range.
 class StaticNginx
 {
 public:
     static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"}); }
 
-    bool start()
+    bool start(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
     {
         if (!m_dir.isValid() || !QDir().mkpath(root()) || !QDir().mkpath(m_dir.filePath("tmp")))
             return false;
+        QString signIn;
+        if (!user.isEmpty()) {
+            QFile users(m_dir.filePath(QStringLiteral("users")));
+            if (!users.open(QIODevice::WriteOnly) || users.write(user + ":{PLAIN}" + password + "\n") < 0)
+                return false;
+            signIn = QStringLiteral("auth_basic \"books\"; auth_basic_user_file %1;").arg(users.fileName());
+        }
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return false;
@@ -98,9 +106,10 @@ public:
                          "http { log_format ranges '$request $status \"$http_range\"'; access_log %1/access.log ranges;\n"
                          "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
                          "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp; types { audio/mpeg mp3; }\n"
-                         "  server { listen 127.0.0.1:%2; root %1/www; } }\n")
+                         "  server { listen 127.0.0.1:%2; root %1/www; %3 } }\n")
                          .arg(dir)
                          .arg(m_port)
+                         .arg(signIn)
                          .toLocal8Bit());
         config.close();
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -551,6 +560,43 @@ private slots:
             m_center->fetchedPlaylistWithName(QStringLiteral("Names"), context());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->namefile(), savedAs);
+    }
+
+    // A server that asks for a password: the credentials in the track's URL sign in, and no message shows them.
+    void credentialsInTheUrlSignIn_data()
+    {
+        QTest::addColumn<QString>("userInfo");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("right password") << "ann:s3cret@" << true;
+        QTest::addRow("wrong password") << "ann:wr0ng@" << false;
+        QTest::addRow("none") << "" << false;
+    }
+
+    void credentialsInTheUrlSignIn()
+    {
+        QFETCH(QString, userInfo);
+        QFETCH(bool, succeeds);
+        if (StaticNginx::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        const QByteArray content = served(QStringLiteral("chapter_01.mp3"));
+        QVERIFY(writeFile(nginx.root() + "/track.mp3", content));
+        const QString url = "http://" + userInfo + QStringLiteral("127.0.0.1:%1/track.mp3").arg(nginx.port());
+        m_engine->queueDownload(fileEntry(trackRecord("Track", url)));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        if (!succeeds)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
+        m_engine->loadDownload();
+        if (!succeeds) {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 20000);
+            QVERIFY2(!failures.first().first().toString().contains(QLatin1String("wr0ng")),
+                     qPrintable(failures.first().first().toString()));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 20000);
+        QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
     }
 
     // A track whose connection drops half way: with "Resume Interrupted Downloads" on, the rest is asked for
