@@ -1,39 +1,18 @@
 #include "DownloadRequest.h"
 
+#include "BodyWriteQueue.h"
 #include "DestinationFile.h"
 #include "NetworkAccess.h"
-
-#include "platform/system/ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <deque>
-#include <vector>
-#include <mutex>
 
 namespace {
-
-// The threads that write bodies to their files. Destroyed at exit after their tasks have run.
-class WriteThreadPool : public QThreadPool
-{
-public:
-    WriteThreadPool() { setMaxThreadCount(8); }
-};
-
-QThreadPool *writeThreadPool()
-{
-    static WriteThreadPool pool;
-    return &pool;
-}
-
-// Qt's pool and event queue hand work over under locks of their own that the thread sanitizer cannot see.
-char writeHandOver;
 
 QString bareContentType(const QString &type)
 {
@@ -59,156 +38,6 @@ bool isEncrypted(const QUrl &url)
 }
 
 } // namespace
-
-// The body on its way to the file: pieces written in order by one task at a time on the write pool, so that
-// the copy into the file runs beside the reading of the socket. The owner is told when the queue runs low
-// after it stopped reading, when it has emptied while the owner waits to commit, and when a write fails.
-struct DownloadRequest::WriteQueue : std::enable_shared_from_this<WriteQueue>
-{
-    static constexpr qint64 batchBytes = 512 * 1024;
-    static constexpr size_t maximumSpareBlocks = 4;
-
-    // On the owner's thread: a buffer for the next read of the socket.
-    QByteArray spareBlock()
-    {
-        QByteArray block;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!spareBlocks.empty()) {
-                block = std::move(spareBlocks.back());
-                spareBlocks.pop_back();
-            }
-        }
-        return block;
-    }
-
-    struct Piece
-    {
-        // Holds the bytes; the piece is a part of it.
-        QByteArray block;
-        const char *data = nullptr;
-        qint64 size = 0;
-    };
-
-    explicit WriteQueue(DownloadRequest *request, DestinationFile::Writer fileWriter)
-        : owner(request), writer(std::move(fileWriter))
-    {
-    }
-
-    // Used on the owner's thread only; cleared when the owner is done with the queue.
-    DownloadRequest *owner;
-    const DestinationFile::Writer writer;
-
-    std::mutex lock;
-    std::deque<Piece> pieces;
-    // Read buffers the writes are done with. Reused, so that the memory of a body already has its pages
-    // instead of faulting in new ones for every read.
-    std::vector<QByteArray> spareBlocks;
-    qint64 queuedBytes = 0;
-    bool running = false;
-    bool stopped = false;
-    bool readerWaits = false;
-    bool committerWaits = false;
-    QString error;
-
-    // On the owner's thread. The pieces wait until they make a batch worth waking a thread for.
-    void add(Piece piece)
-    {
-        bool start = false;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            queuedBytes += piece.size;
-            pieces.push_back(std::move(piece));
-            start = queuedBytes >= batchBytes && !std::exchange(running, true);
-        }
-        if (start)
-            startTask();
-    }
-
-    // On the owner's thread, the body being whole: true when everything is written, otherwise the owner is
-    // told when it is.
-    bool drained()
-    {
-        bool start = false;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (queuedBytes == 0)
-                return true;
-            committerWaits = true;
-            start = !std::exchange(running, true);
-        }
-        if (start)
-            startTask();
-        return false;
-    }
-
-    void startTask()
-    {
-        std::function<void()> task = [queue = shared_from_this()] {
-            ThreadHandOver::acquire(&writeHandOver);
-            queue->run();
-        };
-        ThreadHandOver::release(&writeHandOver);
-        writeThreadPool()->start(std::move(task));
-    }
-
-    void run()
-    {
-        for (;;) {
-            Piece piece;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (stopped || !error.isEmpty() || pieces.empty()) {
-                    running = false;
-                    return;
-                }
-                piece = std::move(pieces.front());
-                pieces.pop_front();
-            }
-            QString reason;
-            const bool ok = writer.write(piece.data, piece.size, &reason);
-            const qint64 size = piece.size;
-            // A block nothing else holds any more goes back to the owner for its next read.
-            QByteArray block = std::move(piece.block);
-            piece = Piece();
-            bool notify = false;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (block.isDetached() && spareBlocks.size() < maximumSpareBlocks)
-                    spareBlocks.push_back(std::move(block));
-                queuedBytes -= size;
-                if (!ok && !stopped) {
-                    error = reason;
-                    notify = true;
-                }
-                if (readerWaits && queuedBytes <= writeAheadBytes / 2) {
-                    readerWaits = false;
-                    notify = true;
-                }
-                if (committerWaits && queuedBytes == 0) {
-                    committerWaits = false;
-                    notify = true;
-                }
-            }
-            if (notify)
-                tellOwner();
-        }
-    }
-
-    void tellOwner()
-    {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        ThreadHandOver::release(&writeHandOver);
-        // Posted to the application object, which outlives the owner; the owner is checked there.
-        ThreadHandOver::post(app, [queue = shared_from_this()] {
-            ThreadHandOver::acquire(&writeHandOver);
-            if (DownloadRequest *request = queue->owner)
-                request->onWritesNotice();
-        });
-    }
-};
 
 DownloadRequest::DownloadRequest(const QUrl &url, QObject *parent)
     : QObject(parent), m_url(url), m_current(url), m_timer(new QTimer(this)), m_rateTimer(new QTimer(this)),
@@ -288,7 +117,7 @@ void DownloadRequest::startAsynchronous()
             failLater(refused ? Error::RefusedPath : Error::FileWrite, reason);
             return;
         }
-        m_writes = std::make_shared<WriteQueue>(this, m_file->writer());
+        m_writes = std::make_shared<BodyWriteQueue>(m_file->writer(), writeAheadBytes, [this] { onWritesNotice(); });
     }
     m_timer->start(qMax(1, int(m_timeOutSeconds * 1000.0)));
     m_rateTimer->start(m_minimumWindowSeconds * 1000);
@@ -676,7 +505,7 @@ void DownloadRequest::stopWrites()
         m_writes->pieces.clear();
         m_writes->queuedBytes = 0;
     }
-    m_writes->owner = nullptr;
+    m_writes->notice = nullptr;
     m_writes.reset();
     m_readingPaused = false;
 }

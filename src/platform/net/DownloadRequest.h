@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+struct BodyWriteQueue;
 class DestinationFile;
 class QNetworkReply;
 class QTimer;
@@ -216,8 +217,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QStringList m_tlsErrors;
     std::unique_ptr<DestinationFile> m_file;
-    struct WriteQueue;
-    std::shared_ptr<WriteQueue> m_writes;
+    std::shared_ptr<BodyWriteQueue> m_writes;
     bool m_readingPaused = false;
     int m_resumeAttempts = 0;
     int m_resumeDelayMs = 1000;
