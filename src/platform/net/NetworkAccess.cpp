@@ -13,6 +13,8 @@ namespace {
 
 QMutex agentLock;
 QByteArray agentName;
+// The manager of the application's thread.
+QPointer<QNetworkAccessManager> applicationManager;
 
 } // namespace
 
@@ -25,10 +27,14 @@ QNetworkAccessManager *NetworkAccess::manager()
     manager->setProxyFactory(new SystemProxyFactory);
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && app->thread() == QThread::currentThread())
-        manager->setParent(app);
-    else
+    if (app && app->thread() == QThread::currentThread()) {
+        // Gone while the application still exists: Qt's network thread must not outlive it, which it would
+        // as a child of the application.
+        applicationManager = manager;
+        qAddPostRoutine([] { delete applicationManager.data(); });
+    } else {
         QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+    }
     current = manager;
     return manager;
 }
