@@ -1,4 +1,4 @@
-// The download engine against curl. A 12-track book of 10 MiB files is served on loopback by a real static
+// The download engine against curl. A 12-track book of 10 MiB files, then a one-file book of 500 MiB, is served on loopback by a real static
 // web server started here with its own configuration and port (lighttpd, else nginx, else python3 -m
 // http.server); the engine fetches it into a temporary download root (four at a time, each file synced and
 // moved into place), and `curl --parallel --parallel-max 4` fetches the same files to disk, in alternating
@@ -36,8 +36,14 @@
 
 namespace {
 
-constexpr int trackCount = 12;
-constexpr qint64 trackBytes = 10 << 20;
+// A book measured: how many files of what size, in which folder of the server.
+struct Shape
+{
+    const char *folder;
+    int trackCount;
+    qint64 trackBytes;
+};
+constexpr Shape shapes[] = {{"book", 12, qint64(10) << 20}, {"big", 1, qint64(500) << 20}};
 constexpr int runs = 3;
 
 struct Figures
@@ -153,8 +159,9 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-Figures runEngine(const QString &baseUrl, ManagedObjectContext *store)
+Figures runEngine(const Shape &shape, const QString &baseUrl, ManagedObjectContext *store)
 {
+    const int trackCount = shape.trackCount;
     QVariantMap elements;
     for (int i = 0; i < trackCount; ++i) {
         const QString file = QStringLiteral("track_%1.mp3").arg(i + 1, 2, 10, QChar('0'));
@@ -199,8 +206,9 @@ Figures runEngine(const QString &baseUrl, ManagedObjectContext *store)
     return figures;
 }
 
-Figures runCurl(const QString &baseUrl, const QString &target)
+Figures runCurl(const Shape &shape, const QString &baseUrl, const QString &target)
 {
+    const int trackCount = shape.trackCount;
     QDir(target).removeRecursively();
     QDir().mkpath(target);
     QStringList arguments = {
@@ -246,15 +254,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
 
     const QString www = work.path() + QStringLiteral("/www");
-    QDir().mkpath(www + QStringLiteral("/book"));
-    QByteArray block(trackBytes, Qt::Uninitialized);
-    for (int i = 0; i < trackCount; ++i) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
-        QFile file(www + QStringLiteral("/book/track_%1.mp3").arg(i + 1, 2, 10, QChar('0')));
-        if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size())
-            return 1;
+    for (const Shape &shape : shapes) {
+        const QString folder = www + QStringLiteral("/") + QLatin1String(shape.folder);
+        QDir().mkpath(folder);
+        QByteArray block(shape.trackBytes, Qt::Uninitialized);
+        for (int i = 0; i < shape.trackCount; ++i) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+            QFile file(folder + QStringLiteral("/track_%1.mp3").arg(i + 1, 2, 10, QChar('0')));
+            if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size())
+                return 1;
+        }
     }
-    block = QByteArray();
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -264,7 +274,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no web server could be started\n");
         return 1;
     }
-    const QString baseUrl = QStringLiteral("http://127.0.0.1:%1/book/").arg(port);
 
     // The library the engine records each run in, as the application opens it.
     ModelDataCenter::registerEntityClasses();
@@ -279,43 +288,47 @@ int main(int argc, char *argv[])
     ManagedObjectContext store;
     store.setPersistentStoreCoordinator(&coordinator);
 
-    // One untimed round first, so that both sides meet a warm server and page cache.
-    runEngine(baseUrl, &store);
-    runCurl(baseUrl, work.path() + QStringLiteral("/curl"));
-    QList<double> ourWall, ourCpu, ourRss, curlWall, curlCpu, curlSyncedWall;
-    for (int run = 0; run < runs; ++run) {
-        const Figures ours = runEngine(baseUrl, &store);
-        const Figures theirs = runCurl(baseUrl, work.path() + QStringLiteral("/curl"));
-        ourWall << ours.wall;
-        ourCpu << ours.cpu;
-        ourRss << ours.peakRssMiB;
-        curlWall << theirs.wall;
-        curlCpu << theirs.cpu;
-        curlSyncedWall << theirs.wallWithSync;
-        std::printf("run %d: engine %.3f s, %.3f CPU s, peak RSS %.1f MiB; curl %.3f s, %.3f CPU s, with "
-                    "sync %.3f s\n",
-                    run + 1, ours.wall, ours.cpu, ours.peakRssMiB, theirs.wall, theirs.cpu,
-                    theirs.wallWithSync);
+    for (const Shape &shape : shapes) {
+        const int trackCount = shape.trackCount;
+        const qint64 trackBytes = shape.trackBytes;
+        const QString baseUrl = QStringLiteral("http://127.0.0.1:%1/%2/").arg(port).arg(QLatin1String(shape.folder));
+        // One untimed round first, so that both sides meet a warm server and page cache.
+        runEngine(shape, baseUrl, &store);
+        runCurl(shape, baseUrl, work.path() + QStringLiteral("/curl"));
+        QList<double> ourWall, ourCpu, ourRss, curlWall, curlCpu, curlSyncedWall;
+        for (int run = 0; run < runs; ++run) {
+            const Figures ours = runEngine(shape, baseUrl, &store);
+            const Figures theirs = runCurl(shape, baseUrl, work.path() + QStringLiteral("/curl"));
+            ourWall << ours.wall;
+            ourCpu << ours.cpu;
+            ourRss << ours.peakRssMiB;
+            curlWall << theirs.wall;
+            curlCpu << theirs.cpu;
+            curlSyncedWall << theirs.wallWithSync;
+            std::printf("run %d: engine %.3f s, %.3f CPU s, peak RSS %.1f MiB; curl %.3f s, %.3f CPU s, with "
+                        "sync %.3f s\n",
+                        run + 1, ours.wall, ours.cpu, ours.peakRssMiB, theirs.wall, theirs.cpu,
+                        theirs.wallWithSync);
+        }
+        const double gigabytes = double(trackCount) * double(trackBytes) / 1e9;
+        const double megabytes = double(trackCount) * double(trackBytes) / 1e6;
+        std::printf("server: %s; %d files of %lld MiB, medians of %d runs\n", qPrintable(serverName), trackCount,
+                    trackBytes >> 20, runs);
+        std::printf("throughput: engine %.0f MB/s, curl %.0f MB/s (engine/curl %.2f, goal >= 0.9)\n",
+                    megabytes / median(ourWall), megabytes / median(curlWall),
+                    median(curlWall) / median(ourWall));
+        std::printf(
+            "throughput with the files synced: engine %.0f MB/s, curl then sync %.0f MB/s (engine/curl %.2f)\n",
+            megabytes / median(ourWall), megabytes / median(curlSyncedWall),
+            median(curlSyncedWall) / median(ourWall));
+        std::printf("CPU per GB: engine %.3f s, curl %.3f s (engine/curl %.2f, goal <= 1.5)\n",
+                    median(ourCpu) / gigabytes, median(curlCpu) / gigabytes, median(ourCpu) / median(curlCpu));
+        std::printf("engine peak RSS: %.1f MiB (largest of the runs %.1f MiB)\n", median(ourRss),
+                    *std::max_element(ourRss.cbegin(), ourRss.cend()));
+        std::printf("ratio downloads%s %.3f\n", shape.trackCount == 1 ? "-one-file" : "", median(ourWall) / median(curlWall));
     }
     server.terminate();
     if (!server.waitForFinished(5000))
         server.kill();
-
-    const double gigabytes = double(trackCount) * double(trackBytes) / 1e9;
-    const double megabytes = double(trackCount) * double(trackBytes) / 1e6;
-    std::printf("server: %s; %d files of %lld MiB, medians of %d runs\n", qPrintable(serverName), trackCount,
-                trackBytes >> 20, runs);
-    std::printf("throughput: engine %.0f MB/s, curl %.0f MB/s (engine/curl %.2f, goal >= 0.9)\n",
-                megabytes / median(ourWall), megabytes / median(curlWall),
-                median(curlWall) / median(ourWall));
-    std::printf(
-        "throughput with the files synced: engine %.0f MB/s, curl then sync %.0f MB/s (engine/curl %.2f)\n",
-        megabytes / median(ourWall), megabytes / median(curlSyncedWall),
-        median(curlSyncedWall) / median(ourWall));
-    std::printf("CPU per GB: engine %.3f s, curl %.3f s (engine/curl %.2f, goal <= 1.5)\n",
-                median(ourCpu) / gigabytes, median(curlCpu) / gigabytes, median(ourCpu) / median(curlCpu));
-    std::printf("engine peak RSS: %.1f MiB (largest of the runs %.1f MiB)\n", median(ourRss),
-                *std::max_element(ourRss.cbegin(), ourRss.cend()));
-    std::printf("ratio downloads %.3f\n", median(ourWall) / median(curlWall));
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
+#include "platform/net/NetworkAccess.h"
 #include "platform/system/LocalNotification.h"
 #include "platform/system/NotificationCenter.h"
 #include "player/MediaKeyService.h"
@@ -86,6 +87,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     Connectivity::resolveProbedHostInBackground();
     m_window = new Window;
     m_window->setWindowTitle(AppIdentity::windowTitle());
+    NetworkAccess::setUserAgent(AppIdentity::userAgent());
     LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());
     AdBannerView::setHouseBanner(
         {AppIdentity::bannerHeadline(), AppIdentity::bannerTagline(), AppIdentity::bannerImage()});
@@ -100,6 +102,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
 
     m_downloadEngine->setManagedObjectContext(managedObjectContext());
+    m_downloadEngine->removeStaleTemporaryFiles();
     m_tabBarController = new TabBarController(m_window);
     m_tabBarController->setViewControllers({
         new NavigationController(new AudiobookViewController),

@@ -17,7 +17,7 @@ inline constexpr char catalogueAddress[] = "catalogueAddress";
 // use. Not registered at launch.
 inline constexpr char libraryPerCatalogue[] = "libraryPerCatalogue";
 
-// The most one downloaded file may hold when its server announces no length, in bytes (decimal text). Not
+// The most one downloaded file may hold, whether or not its server announces a length, in bytes (decimal text). Not
 // registered at launch: absent or unreadable, the default applies.
 inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
 inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
@@ -26,6 +26,8 @@ inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
 inline constexpr char resumePlayback[] = "resumePlayback";
 inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
 inline constexpr char playbackRate[] = "playbackRate";
+// Downloads that drop or stall are tried again and resumed where they stopped; absent reads as "NO".
+inline constexpr char resumeInterruptedDownloads[] = "resumeInterruptedDownloads";
 
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";

@@ -22,7 +22,7 @@
 namespace {
 const QString cellIdentifier = QStringLiteral("UITableViewCell");
 const QString catalogueCellIdentifier = QStringLiteral("CatalogueCell");
-constexpr int catalogueRow = 5;
+constexpr int catalogueRow = 6;
 constexpr int askCatalogueTag = 1;
 constexpr int restartTag = 2;
 }
@@ -70,7 +70,7 @@ void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientatio
 
 int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    // The three rows of the settings, then the listening switches and the catalogue below them.
+    // The three rows of the settings, then the listening and download switches and the catalogue below them.
     return catalogueRow + 1;
 }
 
@@ -141,6 +141,24 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         });
         toggle->show();
         (resume ? m_resumePlayback : m_mediaKeysInAllPlayers) = toggle;
+        break;
+    }
+    case 5: {
+        cell->textLabel()->setText(QStringLiteral("Resume Interrupted Downloads"));
+        const QString key = QString::fromLatin1(SettingKeys::resumeInterruptedDownloads);
+        auto *toggle = new Switch(cell->contentView());
+        toggle->setObjectName(QStringLiteral("resumeInterruptedDownloads"));
+        toggle->setAccessibleName(cell->textLabel()->text());
+        toggle->move(switchPosition);
+        toggle->setOn(defaults.boolForKey(key));
+        // Read as each download starts.
+        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+            UserDefaults &store = UserDefaults::standardUserDefaults();
+            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.synchronize();
+        });
+        toggle->show();
+        m_resumeInterruptedDownloads = toggle;
         break;
     }
     default:

@@ -29,6 +29,7 @@ public:
     // "Resume Playback" and "Media Keys in All Players", in rows below the other three.
     Switch *resumePlayback() const { return m_resumePlayback; }
     Switch *mediaKeysInAllPlayers() const { return m_mediaKeysInAllPlayers; }
+    Switch *resumeInterruptedDownloads() const { return m_resumeInterruptedDownloads; }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
 
     void handleLockScreen(bool on);
@@ -56,5 +57,6 @@ private:
     QPointer<Switch> m_allow3gnetwork;
     QPointer<Switch> m_resumePlayback;
     QPointer<Switch> m_mediaKeysInAllPlayers;
+    QPointer<Switch> m_resumeInterruptedDownloads;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };

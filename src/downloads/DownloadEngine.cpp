@@ -4,7 +4,8 @@
 #include "app/Common.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/net/HttpRequest.h"
+#include "platform/net/DestinationFile.h"
+#include "platform/net/DownloadRequest.h"
 #include "platform/net/NetworkQueue.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "store/Libs.h"
@@ -164,16 +165,18 @@ QString DownloadEngine::destinationProblem(const QString &folder, const QVariant
     return {};
 }
 
-HttpRequest *DownloadEngine::makeRequest(const QString &folder, const QVariantMap &track)
+DownloadRequest *DownloadEngine::makeRequest(const QString &folder, const QVariantMap &track)
 {
     const QString url = text(track, "url");
-    auto *request = new HttpRequest(QUrl(url));
+    auto *request = new DownloadRequest(QUrl(url));
     request->setDownloadDestinationPath(Common::localPathOfTrack(folder, url));
     request->setDestinationRoot(Common::getDocumentsDirectory());
     request->setMaximumBodyBytes(maximumDownloadBytes());
     // A server's HTML error page is not the track.
     request->setRefusedContentTypes({QStringLiteral("text/html")});
     request->setUserAgent(AppIdentity::userAgent());
+    if (UserDefaults::standardUserDefaults().boolForKey(QLatin1String(SettingKeys::resumeInterruptedDownloads)))
+        request->setResumeAttempts(resumeAttempts);
     return request;
 }
 
@@ -186,9 +189,14 @@ void DownloadEngine::setQueueDownloadListSong()
         m_networkQueue->setShouldCancelAllRequestsOnFailure(true);
     }
     m_networkQueue->reset();
-    m_networkQueue->setProgressCallback([this](double value) { setProgressValue(value); });
-    m_networkQueue->setRequestDidFinishCallback([this](HttpRequest *request) { downloadComplete(request); });
-    m_networkQueue->setRequestDidFailCallback([this](HttpRequest *request) { downloadFailed(request); });
+    m_networkQueue->setProgressCallback([this](double value) {
+        setProgressValue(value);
+        // The tracks still in flight keep their share of the row; the list is redrawn as the finish is handled.
+        m_rowProgress = qMax(m_rowProgress, m_networkQueue->transferProgress());
+    });
+    m_networkQueue->setTransferProgressCallback([this](double value) { setRowProgress(value); });
+    m_networkQueue->setRequestDidFinishCallback([this](DownloadRequest *request) { downloadComplete(request); });
+    m_networkQueue->setRequestDidFailCallback([this](DownloadRequest *request) { downloadFailed(request); });
 
     const QString folder = text(book, "folderdown");
     const QList<QVariantMap> tracks = tracksOf(book);
@@ -243,13 +251,21 @@ void DownloadEngine::setQueueDownloadAfile()
         m_fileRequest->deleteLater();
     }
     // A single-track entry has one track; it runs on its own, outside the queue.
-    HttpRequest *request = makeRequest(folder, tracks.first());
+    DownloadRequest *request = makeRequest(folder, tracks.first());
     request->setParent(this);
-    request->setDownloadProgressCallback([this](HttpRequest *, double value) { setProgress(value); });
-    request->setDidFinishCallback([this](HttpRequest *r) { downloadComplete(r); });
-    request->setDidFailCallback([this](HttpRequest *r) { downloadFailed(r); });
+    request->setDownloadProgressCallback([this](DownloadRequest *, double value) { setProgress(value); });
+    request->setDidFinishCallback([this](DownloadRequest *r) { downloadComplete(r); });
+    request->setDidFailCallback([this](DownloadRequest *r) { downloadFailed(r); });
     m_fileRequest = request;
     request->startAsynchronous();
+}
+
+void DownloadEngine::removeStaleTemporaryFiles()
+{
+    const QStringList removed =
+        DestinationFile::removeStaleTemporaryFiles(Common::getDocumentsDirectory(), staleTemporaryFileSeconds);
+    for (const QString &path : removed)
+        qInfo().noquote() << QStringLiteral("Removed a stale partial download: %1").arg(path);
 }
 
 bool DownloadEngine::makeFolder(const QString &folder, QString *reason)
@@ -276,7 +292,7 @@ void DownloadEngine::setProgress(double value)
     emit listChanged();
 }
 
-void DownloadEngine::downloadComplete(HttpRequest *request)
+void DownloadEngine::downloadComplete(DownloadRequest *request)
 {
     // A single track is complete when its request is, whether or not the server announced a length.
     if (request && request == m_fileRequest) {
@@ -393,7 +409,7 @@ bool DownloadEngine::saveFileToLibsTableWithDictionary(const QVariantMap &file, 
     return ok;
 }
 
-void DownloadEngine::downloadFailed(HttpRequest *request)
+void DownloadEngine::downloadFailed(DownloadRequest *request)
 {
     if (request && request == m_fileRequest) {
         m_fileRequest->deleteLater();
@@ -439,10 +455,21 @@ void DownloadEngine::cancelAllDownloads()
 
 void DownloadEngine::setProgressValue(double value)
 {
+    // The row starts again from the whole tracks.
+    m_rowProgress = value;
     if (m_progress == value)
         return;
     m_progress = value;
     emit progressChanged(value);
+}
+
+void DownloadEngine::setRowProgress(double value)
+{
+    // The row's bar has a thousand steps; finer changes would only redraw the list.
+    if (value - m_rowProgress < 0.001)
+        return;
+    m_rowProgress = value;
+    emit listChanged();
 }
 
 void DownloadEngine::setCompletionNoticeVisible(bool visible)

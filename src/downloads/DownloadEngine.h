@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <optional>
 
-class HttpRequest;
+class DownloadRequest;
 class NetworkQueue;
 class QTimer;
 
@@ -20,8 +20,9 @@ class QTimer;
 // entry at the head until the cancel steps empty the list.
 //
 // Refused, as failures: a folder or file name that is not one plain component, a symbolic link anywhere below
-// the download root, a body longer than its announced length or (without one) than the size setting, and a
-// library that cannot record the entry (then nothing of it is recorded and its files stay on disk).
+// the download root, a body over the size setting (an announced length over it fails before a byte is
+// written), a transfer that stalls or trickles, and a library that cannot record the entry (then nothing of it
+// is recorded and its files stay on disk).
 //
 // Besides the list it owns the running flag and the count of queued entries that the Download tab's badge
 // shows. It shows nothing itself: a view follows its signals and reads its state.
@@ -31,6 +32,9 @@ class DownloadEngine : public QObject
 public:
     // How long the completion notice stays before the entry is recorded.
     static constexpr int completionNoticeMs = 700;
+    static constexpr qint64 staleTemporaryFileSeconds = 24 * 60 * 60;
+    // With "Resume Interrupted Downloads" on: how often a dropped or stalled track is tried again.
+    static constexpr int resumeAttempts = 5;
 
     explicit DownloadEngine(QObject *parent = nullptr);
     ~DownloadEngine() override;
@@ -60,6 +64,9 @@ public:
     bool isListAttached() const { return m_listAttached; }
     // The head entry's progress, 0.0 to 1.0; exactly 1.0 once all its tracks have arrived.
     double progressValue() const { return m_progress; }
+    // What the head entry's row shows: progressValue() moved on by the bytes of the tracks in flight, so that a
+    // book of one long track moves too. Never below progressValue().
+    double rowProgress() const { return qMax(m_progress, m_rowProgress); }
     int rowDowloading() const { return m_rowDowloading; }
     int numberShow() const { return m_numberShow; }
     NetworkQueue *networkQueue() const { return m_networkQueue; }
@@ -72,15 +79,18 @@ public:
     void downloadAllContent();
     void setQueueDownloadListSong();
     void setQueueDownloadAfile();
+    // Removes the temporary files of downloads that a killed process left in the download root more than
+    // staleTemporaryFileSeconds ago, with a log line for each; called at launch.
+    void removeStaleTemporaryFiles();
     // Prepares a folder directly in the download root; false (with the reason) when it cannot be used.
     bool makeFolder(const QString &folder, QString *reason = nullptr);
     void setProgress(double value);
-    void downloadComplete(HttpRequest *request);
+    void downloadComplete(DownloadRequest *request);
     void hideViewCompleted();
     // Record an entry in one store change: all of it, or nothing. False when the library could not save.
     bool saveDataToLibsTableWithDictionary(const QVariantMap &book, QString *reason = nullptr);
     bool saveFileToLibsTableWithDictionary(const QVariantMap &file, QString *reason = nullptr);
-    void downloadFailed(HttpRequest *request);
+    void downloadFailed(DownloadRequest *request);
     // The cancel steps (after the user said "YES"): stops every request and empties the list.
     void cancelAllDownloads();
     // The display's starting point: progress 0, notice hidden, progress on the first row.
@@ -106,17 +116,18 @@ signals:
 private:
     void stopRequests();
     void setProgressValue(double value);
+    void setRowProgress(double value);
     void setCompletionNoticeVisible(bool visible);
     void setCancelEnabled(bool enabled);
     void reportFailure(const QString &reason);
     // The problem with writing a track of the folder, or an empty text.
     QString destinationProblem(const QString &folder, const QVariantMap &track) const;
-    HttpRequest *makeRequest(const QString &folder, const QVariantMap &track);
+    DownloadRequest *makeRequest(const QString &folder, const QVariantMap &track);
 
     QVariantList m_listDownload;
     QPointer<ManagedObjectContext> m_context;
     NetworkQueue *m_networkQueue = nullptr;
-    QPointer<HttpRequest> m_fileRequest;
+    QPointer<DownloadRequest> m_fileRequest;
     QTimer *m_completionTimer;
     bool m_listAttached = false;
     bool m_noticeVisible = false;
@@ -124,6 +135,7 @@ private:
     bool m_downloading = false;
     std::optional<int> m_queuedCount;
     double m_progress = 0.0;
+    double m_rowProgress = 0.0;
     int m_rowDowloading = 0;
     int m_numberShow = 0;
 };

@@ -215,7 +215,7 @@ TableViewCell *DownloadViewController::tableViewCellForRowAtIndexPath(TableView 
 
     cell->nameDownload()->setText(entry.value(QStringLiteral("name")).toString());
     if (row == m_engine->rowDowloading()) {
-        const double p = m_engine->progressValue();
+        const double p = m_engine->rowProgress();
         if (p > 0) {
             const int size = leadingInteger(entry.value(QStringLiteral("size")).toString());
             cell->speedDownload()->setText(

@@ -11,7 +11,7 @@
 #include <memory>
 
 class AdBannerView;
-class HttpRequest;
+class DownloadRequest;
 class NetworkQueue;
 class QFrame;
 class QProgressBar;
@@ -60,7 +60,7 @@ public:
     void setQueueDownloadAfile() { m_engine->setQueueDownloadAfile(); }
     void makeFolder(const QString &folder) { m_engine->makeFolder(folder); }
     void setProgress(double value) { m_engine->setProgress(value); }
-    void downloadComplete(HttpRequest *request) { m_engine->downloadComplete(request); }
+    void downloadComplete(DownloadRequest *request) { m_engine->downloadComplete(request); }
     void hideViewCompleted() { m_engine->hideViewCompleted(); }
     void saveDataToLibsTableWithDictionary(const QVariantMap &book)
     {
@@ -70,7 +70,7 @@ public:
     {
         m_engine->saveFileToLibsTableWithDictionary(file);
     }
-    void downloadFailed(HttpRequest *request) { m_engine->downloadFailed(request); }
+    void downloadFailed(DownloadRequest *request) { m_engine->downloadFailed(request); }
     // Asks whether to cancel every download; "YES" empties the list.
     void cancelDownload();
 

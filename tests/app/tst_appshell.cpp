@@ -217,6 +217,7 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addRow("resume") << "resumePlayback" << "Resume Playback" << 3;
         QTest::addRow("media keys") << "mediaKeysInAllPlayers" << "Media Keys in All Players" << 4;
+        QTest::addRow("resume downloads") << "resumeInterruptedDownloads" << "Resume Interrupted Downloads" << 5;
     }
     void listeningSwitchesStartOffAndSurviveRestart()
     {
@@ -229,15 +230,20 @@ private slots:
         QVERIFY(cell);
         QCOMPARE(cell->textLabel()->text(), text);
         QCOMPARE(settings->tableview()->cellForRowAtIndexPath({0, 2})->textLabel()->text(), QStringLiteral("Contact Us"));
-        Switch *toggle = key == "resumePlayback" ? settings->resumePlayback() : settings->mediaKeysInAllPlayers();
+        const auto switchOf = [&key](SettingViewController *screen) {
+            return key == "resumePlayback"               ? screen->resumePlayback()
+                   : key == "mediaKeysInAllPlayers"      ? screen->mediaKeysInAllPlayers()
+                                                         : screen->resumeInterruptedDownloads();
+        };
+        Switch *toggle = switchOf(settings);
         QVERIFY(toggle && !toggle->isOn());
         QCOMPARE(toggle->pos(), QPoint(580, 7));
         Pointer::click(toggle);
         QCOMPARE(setting(key.toLatin1().constData()), QStringLiteral("YES"));
         restart();
         SettingViewController *again = openSettings();
-        QVERIFY((key == "resumePlayback" ? again->resumePlayback() : again->mediaKeysInAllPlayers())->isOn());
-        Pointer::click(key == "resumePlayback" ? again->resumePlayback() : again->mediaKeysInAllPlayers());
+        QVERIFY(switchOf(again)->isOn());
+        Pointer::click(switchOf(again));
         QCOMPARE(setting(key.toLatin1().constData()), QStringLiteral("NO"));
     }
 
@@ -275,15 +281,19 @@ private slots:
     void catalogueRowShowsAndChoosesTheCatalogue()
     {
         SettingViewController *settings = openSettings();
-        const auto row = [settings] { return settings->tableview()->cellForRowAtIndexPath({0, 5}); };
+        // The last row, below the switches.
+        const int catalogueRow = settings->tableview()->numberOfRowsInSection(0) - 1;
+        const auto row = [settings, catalogueRow] {
+            return settings->tableview()->cellForRowAtIndexPath({0, catalogueRow});
+        };
         QCOMPARE(row()->textLabel()->text(), QStringLiteral("Catalogue"));
         QCOMPARE(row()->detailTextLabel()->text(), QStringLiteral("Bundled catalogue"));
         QTemporaryDir folder;
         const QString missing = folder.filePath(QStringLiteral("missing.plist"));
         const QString mine = folder.filePath(QStringLiteral("mine.plist"));
         QVERIFY(QFile::copy(QStringLiteral(":/ListAlbum.plist"), mine));
-        const auto enter = [settings](const QString &given) {
-            const QRect rect = settings->tableview()->rectForRowAtIndexPath({0, 5});
+        const auto enter = [settings, catalogueRow](const QString &given) {
+            const QRect rect = settings->tableview()->rectForRowAtIndexPath({0, catalogueRow});
             Pointer::click(settings->tableview()->viewport(),
                            rect.center() - QPoint(0, settings->tableview()->contentOffset()));
             QCOMPARE(AlertView::visibleAlerts().size(), 1);

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -73,6 +74,131 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
 
+// nginx on loopback with a private configuration, serving a folder, to a signed-in user when given one; its
+// access log names each request's Range.
+class StaticNginx
+{
+public:
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"}); }
+
+    bool start(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
+    {
+        if (!m_dir.isValid() || !QDir().mkpath(root()) || !QDir().mkpath(m_dir.filePath("tmp")))
+            return false;
+        QString signIn;
+        if (!user.isEmpty()) {
+            QFile users(m_dir.filePath(QStringLiteral("users")));
+            if (!users.open(QIODevice::WriteOnly) || users.write(user + ":{PLAIN}" + password + "\n") < 0)
+                return false;
+            signIn = QStringLiteral("auth_basic \"books\"; auth_basic_user_file %1;").arg(users.fileName());
+        }
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        const QString dir = m_dir.path();
+        QFile config(m_dir.filePath(QStringLiteral("nginx.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral(
+                         "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
+                         "events { worker_connections 64; }\n"
+                         "http { log_format ranges '$request $status \"$http_range\"'; access_log %1/access.log ranges;\n"
+                         "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
+                         "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp; types { audio/mpeg mp3; }\n"
+                         "  server { listen 127.0.0.1:%2; root %1/www; %3 } }\n")
+                         .arg(dir)
+                         .arg(m_port)
+                         .arg(signIn)
+                         .toLocal8Bit());
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-c"), config.fileName()});
+        if (!m_process.waitForStarted(20000))
+            return false;
+        for (int i = 0; i < 400; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(50))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+    ~StaticNginx()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QString root() const { return m_dir.filePath(QStringLiteral("www")); }
+    quint16 port() const { return m_port; }
+    QStringList accessLog() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("access.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
+                                             : QStringList();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Passes connections on to a server; the first one is cut once dropAfter bytes of the response have passed.
+class DroppingRelay : public QObject
+{
+public:
+    DroppingRelay(quint16 target, qint64 dropAfter) : m_target(target), m_dropAfter(dropAfter)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                relay(client, m_connections++ == 0);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    void relay(QTcpSocket *client, bool cut)
+    {
+        client->setParent(this);
+        auto *upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, m_target);
+        auto passed = std::make_shared<qint64>(0);
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] {
+            if (upstream->state() == QAbstractSocket::ConnectedState)
+                upstream->write(client->readAll());
+        });
+        connect(upstream, &QTcpSocket::connected, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [=, this] {
+            QByteArray bytes = upstream->readAll();
+            if (cut && *passed + bytes.size() >= m_dropAfter) {
+                client->write(bytes.left(m_dropAfter - *passed));
+                client->flush();
+                client->disconnectFromHost();
+                upstream->abort();
+                return;
+            }
+            *passed += bytes.size();
+            client->write(bytes);
+        });
+        connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    qint64 m_dropAfter;
+    int m_connections = 0;
+};
+
 // A loopback server of the test's own for what the sample server cannot send: a body without a length that
 // never ends, a body longer than its announced length (the excess with the end of the body, or a moment later)
 // and a redirect to itself.
@@ -82,8 +208,7 @@ public:
     enum class Mode
     {
         Endless,
-        LongerThanAnnounced,
-        LongerThanAnnouncedLater,
+        AnnouncedOverCap,
         RedirectLoop
     };
 
@@ -118,25 +243,15 @@ private:
             });
             send(socket);
             break;
-        case Mode::LongerThanAnnounced:
-        case Mode::LongerThanAnnouncedLater: {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 1000\r\n\r\n");
-            const QByteArray body(3000, 'b');
-            if (m_mode == Mode::LongerThanAnnounced) {
-                socket->write(body);
-                m_sent += body.size();
-                socket->disconnectFromHost();
-                break;
-            }
-            socket->write(body.left(1000));
-            m_sent += 1000;
-            QTimer::singleShot(300, socket, [this, socket, body] {
-                socket->write(body.mid(1000));
-                m_sent += body.size() - 1000;
-                socket->disconnectFromHost();
+        case Mode::AnnouncedOverCap:
+            // Sent as if the length were honest: the cap must stop it before a byte is written.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 999999999999999999\r\n\r\n");
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+                if (socket->bytesToWrite() < chunk.size())
+                    send(socket);
             });
+            send(socket);
             break;
-        }
         }
     }
     void send(QTcpSocket *socket)
@@ -448,6 +563,153 @@ private slots:
         QCOMPARE(rows.first()->namefile(), savedAs);
     }
 
+    // A server that asks for a password: the credentials in the track's URL sign in, and no message shows them.
+    void credentialsInTheUrlSignIn_data()
+    {
+        QTest::addColumn<QString>("userInfo");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("right password") << "ann:s3cret@" << true;
+        QTest::addRow("wrong password") << "ann:wr0ng@" << false;
+        QTest::addRow("none") << "" << false;
+    }
+
+    void credentialsInTheUrlSignIn()
+    {
+        QFETCH(QString, userInfo);
+        QFETCH(bool, succeeds);
+        if (StaticNginx::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        const QByteArray content = served(QStringLiteral("chapter_01.mp3"));
+        QVERIFY(writeFile(nginx.root() + "/track.mp3", content));
+        const QString url = "http://" + userInfo + QStringLiteral("127.0.0.1:%1/track.mp3").arg(nginx.port());
+        m_engine->queueDownload(fileEntry(trackRecord("Track", url)));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        if (!succeeds)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
+        m_engine->loadDownload();
+        if (!succeeds) {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 20000);
+            QVERIFY2(!failures.first().first().toString().contains(QLatin1String("wr0ng")),
+                     qPrintable(failures.first().first().toString()));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 20000);
+        QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
+    }
+
+    // A track whose connection drops half way: with "Resume Interrupted Downloads" on, the rest is asked for
+    // with a range and the file lands whole; off, the drop is the failure, as always.
+    void droppedTransferResumesWhenSwitchedOn_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::addRow("on") << true;
+        QTest::addRow("off") << false;
+    }
+
+    void droppedTransferResumesWhenSwitchedOn()
+    {
+        QFETCH(bool, resume);
+        if (StaticNginx::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        StaticNginx nginx;
+        QVERIFY(nginx.start());
+        const QByteArray content = served(QStringLiteral("chapter_01.mp3"));
+        QVERIFY(writeFile(nginx.root() + "/track.mp3", content));
+        DroppingRelay relay(nginx.port(), content.size() / 2);
+        QVERIFY(relay.listen());
+        if (resume)
+            UserDefaults::standardUserDefaults().setObject(QLatin1String(SettingKeys::yes),
+                                                           QLatin1String(SettingKeys::resumeInterruptedDownloads));
+        m_engine->queueDownload(fileEntry(trackRecord("Track", relay.url("/track.mp3"))));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        if (resume)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Download of .*/track.mp3 interrupted after \\d+ bytes; "
+                                                               "attempt 1 of 5 in 1 s$"));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: "));
+        m_engine->loadDownload();
+        if (!resume) {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 20000);
+            QCOMPARE(recorded.size(), 0);
+            QCOMPARE(nginx.accessLog().size(), 1);
+            QCOMPARE(QDir(m_root + "/files").entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 20000);
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
+        const QStringList log = nginx.accessLog();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log.at(0).startsWith("GET /track.mp3 HTTP/1.1 200 \"-\""), qPrintable(log.at(0)));
+        QVERIFY2(QRegularExpression("^GET /track.mp3 HTTP/1.1 206 \"bytes=\\d+-\"$").match(log.at(1)).hasMatch(),
+                 qPrintable(log.at(1)));
+    }
+
+    // A book's row moves with the bytes of its tracks in flight, between the steps of whole tracks; the
+    // progress that signals completion still counts whole tracks.
+    void bookRowMovesWithTheBytesInFlight_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<double>("wholeTracks");
+        QTest::addRow("one-track book") << QStringList{"chapter_01.mp3?stallAfter=20000"} << 0.0;
+        QTest::addRow("second of two tracks") << QStringList{"chapter_02.mp3", "chapter_01.mp3?stallAfter=20000"}
+                                              << 0.5;
+    }
+
+    void bookRowMovesWithTheBytesInFlight()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(double, wholeTracks);
+        QList<QVariantMap> tracks;
+        for (const QString &file : files)
+            tracks.append(trackRecord(file, url(file)));
+        m_engine->queueDownload(bookRecord("Long Book", "long_book", tracks));
+        m_engine->loadDownload();
+        const double inFlight = 20000.0 / served(QStringLiteral("chapter_01.mp3")).size() / files.size();
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_engine->rowProgress() - (wholeTracks + inFlight)) < 0.01, 20000);
+        QCOMPARE(m_engine->progressValue(), wholeTracks);
+        QCOMPARE(m_engine->rowDowloading(), 0);
+        m_engine->cancelAllDownloads();
+        QCOMPARE(m_engine->rowProgress(), 0.0);
+    }
+
+    // What a killed process left in the download folders goes at the next start once it is a day old; the
+    // files of a download under way, finished tracks and links are left alone.
+    void staleTemporaryFilesAreRemovedAtStart()
+    {
+        QVERIFY(QDir().mkpath(m_root + "/book/inner"));
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-DownloadEngine::staleTemporaryFileSeconds - 60);
+        const QStringList stale{m_root + "/book/.01.mp3.part-k3x9", m_root + "/book/inner/.02.mp3.part-zz1",
+                                m_root + "/.loose.mp3.part-a"};
+        const QStringList kept{m_root + "/book/.03.mp3.part-fresh", m_root + "/book/04.mp3"};
+        for (const QString &path : stale + kept) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("partial");
+            QVERIFY(file.flush());
+            if (!path.contains("fresh"))
+                QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QString victim = m_outside->filePath(QStringLiteral(".05.mp3.part-v"));
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::link(m_outside->path(), m_root + "/linked"));
+        for (const QString &path : stale)
+            QTest::ignoreMessage(QtInfoMsg, qPrintable("Removed a stale partial download: " + path));
+        m_engine->removeStaleTemporaryFiles();
+        for (const QString &path : stale)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : kept + QStringList{victim})
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+
     // A server that sends more than it should is stopped, and nothing of its body is kept.
     void oversizedBodiesFail_data()
     {
@@ -455,11 +717,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addRow("no length, never ends")
             << int(HostileServer::Mode::Endless) << "More than 1048576 bytes without an announced length";
-        QTest::addRow("longer than announced") << int(HostileServer::Mode::LongerThanAnnounced)
-                                               << "More than the announced 1000 bytes from http://127.0.0.1:";
-        QTest::addRow("longer than announced, the excess later")
-            << int(HostileServer::Mode::LongerThanAnnouncedLater)
-            << "More than the announced 1000 bytes from http://127.0.0.1:";
+        QTest::addRow("announced length over the cap")
+            << int(HostileServer::Mode::AnnouncedOverCap)
+            << "An announced 999999999999999999 bytes, more than the 1048576 allowed, from http://127.0.0.1:";
     }
 
     void oversizedBodiesFail()

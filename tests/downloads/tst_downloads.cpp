@@ -29,6 +29,7 @@
 #include "store/ModelDataCenter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -279,7 +280,9 @@ private slots:
         QCOMPARE(cell(tab, 1)->progressValue(), 0.0);
     }
 
-    void bookProgressMovesOneTrackAtATime()
+    // The screen's bar counts whole tracks; the book's row also counts the bytes of the track in flight, in
+    // the same format.
+    void bookProgressMovesWithTheBytesOfItsTracks()
     {
         const QString base = m_server->url("/audio/clockmaker_lindenfall/").toString();
         QList<QVariantMap> tracks;
@@ -289,7 +292,13 @@ private slots:
         m_delegate->queueDownload(bookRecord("audiobook9", "Four Tracks", "four_tracks", tracks, "120"));
         DownloadViewController *tab = showDownloadTab();
         QTRY_COMPARE_WITH_TIMEOUT(tab->progressValue(), 0.75, 20000);
-        QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Size downloaded: 90.00 MB(75%)"));
+        const qint64 fourth = QFileInfo(TestSupport::sampleContentDir() + "/audio/clockmaker_lindenfall/chapter_04.mp3").size();
+        QVERIFY(fourth > 1000);
+        const double p = (3.0 + 1000.0 / double(fourth)) / 4.0;
+        QTRY_COMPARE_WITH_TIMEOUT(cell(tab, 0)->speedDownload()->text(),
+                                  QString::asprintf("Size downloaded: %.2f MB(%.0f%s)", p * 120, p * 100, "%"), 20000);
+        QCOMPARE(cell(tab, 0)->progressValue(), qRound(p * 1000) / 1000.0);
+        QCOMPARE(tab->progressValue(), 0.75);
         QCOMPARE(tab->networkQueue()->runningCount(), 1);
         QVERIFY(!tab->viewCompleted()->isVisible());
     }

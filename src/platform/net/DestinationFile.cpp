@@ -3,7 +3,9 @@
 #include "platform/system/ThreadHandOver.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -172,6 +174,25 @@ DestinationFile::Writer DestinationFile::writer() const
     return writer;
 }
 
+bool DestinationFile::truncate(QString *error)
+{
+    if (!m_handles) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: the file is not open").arg(m_destination);
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> lock(m_handles->fileLock);
+    if (m_handles->file < 0 || ::ftruncate(m_handles->file, 0) != 0 ||
+        ::lseek(m_handles->file, 0, SEEK_SET) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_destination, systemError(errno));
+        return false;
+    }
+    m_handles->written = 0;
+    m_handles->writebackFrom = 0;
+    return true;
+}
+
 bool DestinationFile::Writer::write(const char *data, qint64 size, QString *error) const
 {
     if (!m_handles) {
@@ -303,4 +324,21 @@ void DestinationFile::discard()
     if (!m_handles->committing)
         m_handles->dropTemporary();
     m_handles.reset();
+}
+
+QStringList DestinationFile::removeStaleTemporaryFiles(const QString &folder, qint64 maxAgeSeconds)
+{
+    QStringList removed;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-maxAgeSeconds);
+    QDirIterator it(folder, {QStringLiteral(".*.part-*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || info.lastModified().toUTC() >= before)
+            continue;
+        if (QFile::remove(path))
+            removed.append(path);
+    }
+    return removed;
 }

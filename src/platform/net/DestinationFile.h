@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -49,6 +50,8 @@ public:
 
     bool open(QString *error);
     bool write(const char *data, qint64 size, QString *error);
+    // Empties the open file, to be written again from its start; only while no write is under way.
+    bool truncate(QString *error);
     // For writes on another thread; valid after open().
     Writer writer() const;
     // Syncs the file and moves it over the destination on a worker thread; `done` then runs on the thread of
@@ -56,6 +59,10 @@ public:
     void commit(QObject *context, CommitCallback done);
     // Drops the temporary file; a commit still running is stopped before its move when it can be.
     void discard();
+
+    // Removes the temporary files that a process killed in the middle of a download left below the folder
+    // (links are not followed), when they were last written more than maxAgeSeconds ago; returns their paths.
+    static QStringList removeStaleTemporaryFiles(const QString &folder, qint64 maxAgeSeconds);
 
     QString destination() const { return m_destination; }
     // True when open() failed on a symbolic link or on something other than a file at the destination.

@@ -13,14 +13,18 @@ void NetworkQueue::setMaxConcurrentOperationCount(int count)
     startWaiting();
 }
 
-void NetworkQueue::addOperation(HttpRequest *request)
+void NetworkQueue::addOperation(DownloadRequest *request)
 {
-    if (!request || request->state() != HttpRequest::State::Ready)
+    if (!request || request->state() != DownloadRequest::State::Ready)
         return;
     request->setParent(this);
-    connect(request, &HttpRequest::requestFinished, this, &NetworkQueue::onRequestFinished);
-    connect(request, &HttpRequest::requestFailed, this, &NetworkQueue::onRequestFailed);
-    connect(request, &HttpRequest::transferFinished, this, &NetworkQueue::onTransferFinished);
+    connect(request, &DownloadRequest::requestFinished, this, &NetworkQueue::onRequestFinished);
+    connect(request, &DownloadRequest::requestFailed, this, &NetworkQueue::onRequestFailed);
+    connect(request, &DownloadRequest::transferFinished, this, &NetworkQueue::onTransferFinished);
+    connect(request, &DownloadRequest::progressChanged, this, [this] {
+        if (const ProgressCallback callback = m_transferProgress)
+            callback(transferProgress());
+    });
     m_waiting.append(request);
     ++m_added;
     startWaiting();
@@ -37,11 +41,25 @@ double NetworkQueue::progress() const
     return m_added == 0 ? 0.0 : double(m_finished) / double(m_added);
 }
 
+double NetworkQueue::transferProgress() const
+{
+    if (m_added == 0)
+        return 0.0;
+    double done = m_finished;
+    for (const QList<QPointer<DownloadRequest>> &list : {m_running, m_committing}) {
+        for (const QPointer<DownloadRequest> &request : list) {
+            if (request)
+                done += request->progress();
+        }
+    }
+    return qMin(1.0, done / double(m_added));
+}
+
 void NetworkQueue::startWaiting()
 {
     while (!m_suspended && m_running.size() < m_maxConcurrent &&
            m_running.size() + m_committing.size() < 2 * m_maxConcurrent && !m_waiting.isEmpty()) {
-        QPointer<HttpRequest> request = m_waiting.takeFirst();
+        QPointer<DownloadRequest> request = m_waiting.takeFirst();
         if (!request)
             continue;
         m_running.append(request);
@@ -49,7 +67,7 @@ void NetworkQueue::startWaiting()
     }
 }
 
-void NetworkQueue::forget(HttpRequest *request)
+void NetworkQueue::forget(DownloadRequest *request)
 {
     m_running.removeAll(request);
     m_committing.removeAll(request);
@@ -57,7 +75,7 @@ void NetworkQueue::forget(HttpRequest *request)
     request->deleteLater();
 }
 
-void NetworkQueue::onTransferFinished(HttpRequest *request)
+void NetworkQueue::onTransferFinished(DownloadRequest *request)
 {
     if (m_running.removeAll(request) == 0)
         return;
@@ -65,7 +83,7 @@ void NetworkQueue::onTransferFinished(HttpRequest *request)
     startWaiting();
 }
 
-void NetworkQueue::onRequestFinished(HttpRequest *request)
+void NetworkQueue::onRequestFinished(DownloadRequest *request)
 {
     if (!m_running.contains(request) && !m_committing.contains(request))
         return;
@@ -81,12 +99,12 @@ void NetworkQueue::onRequestFinished(HttpRequest *request)
     startWaiting();
 }
 
-void NetworkQueue::onRequestFailed(HttpRequest *request)
+void NetworkQueue::onRequestFailed(DownloadRequest *request)
 {
     forget(request);
     if (const RequestCallback failCallback = m_didFail)
         failCallback(request);
-    if (request->error() != HttpRequest::Error::Cancelled && m_cancelAllOnFailure)
+    if (request->error() != DownloadRequest::Error::Cancelled && m_cancelAllOnFailure)
         cancelAllOperations();
     else
         startWaiting();
@@ -95,11 +113,11 @@ void NetworkQueue::onRequestFailed(HttpRequest *request)
 void NetworkQueue::cancelAllOperations()
 {
     // Taken out first, so that no waiting request starts while the others are cancelled.
-    QList<QPointer<HttpRequest>> requests = m_running + m_committing + m_waiting;
+    QList<QPointer<DownloadRequest>> requests = m_running + m_committing + m_waiting;
     m_running.clear();
     m_committing.clear();
     m_waiting.clear();
-    for (const QPointer<HttpRequest> &request : requests) {
+    for (const QPointer<DownloadRequest> &request : requests) {
         if (request)
             request->cancel();
     }
@@ -108,13 +126,14 @@ void NetworkQueue::cancelAllOperations()
 void NetworkQueue::reset()
 {
     m_progress = nullptr;
+    m_transferProgress = nullptr;
     m_didFinish = nullptr;
     m_didFail = nullptr;
-    const QList<QPointer<HttpRequest>> requests = m_running + m_committing + m_waiting;
+    const QList<QPointer<DownloadRequest>> requests = m_running + m_committing + m_waiting;
     m_running.clear();
     m_committing.clear();
     m_waiting.clear();
-    for (const QPointer<HttpRequest> &request : requests) {
+    for (const QPointer<DownloadRequest> &request : requests) {
         if (!request)
             continue;
         request->disconnect(this);

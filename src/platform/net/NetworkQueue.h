@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpRequest.h"
+#include "DownloadRequest.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +22,7 @@ class NetworkQueue : public QObject
 {
     Q_OBJECT
 public:
-    using RequestCallback = HttpRequest::Callback;
+    using RequestCallback = DownloadRequest::Callback;
     using ProgressCallback = std::function<void(double)>;
 
     static constexpr int defaultMaxConcurrentOperationCount = 4;
@@ -38,11 +38,13 @@ public:
 
     // Called after the progress value changed, before the finish callback of the request that changed it.
     void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    // Called as the bytes of the requests under way arrive, with transferProgress().
+    void setTransferProgressCallback(ProgressCallback callback) { m_transferProgress = std::move(callback); }
     void setRequestDidFinishCallback(RequestCallback callback) { m_didFinish = std::move(callback); }
     void setRequestDidFailCallback(RequestCallback callback) { m_didFail = std::move(callback); }
 
     // Takes ownership of the request, which must not have been started.
-    void addOperation(HttpRequest *request);
+    void addOperation(DownloadRequest *request);
     void go();
     bool isSuspended() const { return m_suspended; }
 
@@ -60,24 +62,28 @@ public:
     int addedCount() const { return m_added; }
     int finishedCount() const { return m_finished; }
     double progress() const;
+    // progress() with the requests under way counted by their bytes over their announced lengths; for display
+    // only, since it may reach 1.0 while a file is still on its way to the disk.
+    double transferProgress() const;
 
 private:
     void startWaiting();
-    void onTransferFinished(HttpRequest *request);
-    void onRequestFinished(HttpRequest *request);
-    void onRequestFailed(HttpRequest *request);
-    void forget(HttpRequest *request);
+    void onTransferFinished(DownloadRequest *request);
+    void onRequestFinished(DownloadRequest *request);
+    void onRequestFailed(DownloadRequest *request);
+    void forget(DownloadRequest *request);
 
     int m_maxConcurrent = defaultMaxConcurrentOperationCount;
     bool m_cancelAllOnFailure = true;
     bool m_suspended = true;
     ProgressCallback m_progress;
+    ProgressCallback m_transferProgress;
     RequestCallback m_didFinish;
     RequestCallback m_didFail;
-    QList<QPointer<HttpRequest>> m_waiting;
+    QList<QPointer<DownloadRequest>> m_waiting;
     // Transferring, and past their transfer until their file is in place.
-    QList<QPointer<HttpRequest>> m_running;
-    QList<QPointer<HttpRequest>> m_committing;
+    QList<QPointer<DownloadRequest>> m_running;
+    QList<QPointer<DownloadRequest>> m_committing;
     int m_added = 0;
     int m_finished = 0;
 };

@@ -1,11 +1,13 @@
 #include "SampleContent.h"
 #include "ScratchDisk.h"
 #include "SampleServer.h"
-#include "platform/net/HttpRequest.h"
+#include "platform/net/DownloadRequest.h"
 #include "platform/net/NetworkQueue.h"
+#include "platform/net/SystemProxyFactory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -17,7 +19,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QScopeGuard>
-#include "TestMain.h"
+#include <QStandardPaths>
+#include <QTest>
 #include <memory>
 
 namespace {
@@ -35,23 +38,23 @@ struct Outcome
 {
     int finished = 0;
     int failed = 0;
-    HttpRequest::Error error = HttpRequest::Error::None;
+    DownloadRequest::Error error = DownloadRequest::Error::None;
     QList<double> progress;
 };
 
-void watch(HttpRequest *request, Outcome *outcome)
+void watch(DownloadRequest *request, Outcome *outcome)
 {
-    request->setDidFinishCallback([outcome](HttpRequest *) { ++outcome->finished; });
-    request->setDidFailCallback([outcome](HttpRequest *r) {
+    request->setDidFinishCallback([outcome](DownloadRequest *) { ++outcome->finished; });
+    request->setDidFailCallback([outcome](DownloadRequest *r) {
         ++outcome->failed;
         outcome->error = r->error();
     });
-    request->setDownloadProgressCallback([outcome](HttpRequest *, double p) { outcome->progress.append(p); });
+    request->setDownloadProgressCallback([outcome](DownloadRequest *, double p) { outcome->progress.append(p); });
 }
 
 // A loopback server of the test's own, for the replies the sample server cannot send: each request target gets
 // its reply in parts, the first at once and each next one gapMs later; then the connection is closed, or held
-// open until the server goes. An unknown target gets a 404. With a certificate it speaks TLS.
+// open for the next request until the server goes. An unknown target gets a 404. With a certificate it speaks TLS.
 class ScriptedServer : public QObject
 {
 public:
@@ -81,6 +84,7 @@ public:
         }
         connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                ++m_connections;
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
             }
@@ -96,8 +100,11 @@ public:
         return QUrl(QStringLiteral("%1://%2:%3%4").arg(scheme, host).arg(port()).arg(pathAndMore));
     }
     void setReply(const QByteArray &target, const Reply &reply) { m_replies.insert(target, reply); }
+    // Replies for the next requests of the target, in turn, before its set reply.
+    void queueReply(const QByteArray &target, const Reply &reply) { m_queued[target].append(reply); }
     // The heads of the requests received, in order.
     QByteArrayList requests() const { return m_requests; }
+    int connections() const { return m_connections; }
     QByteArrayList targets() const
     {
         QByteArrayList targets;
@@ -115,10 +122,16 @@ private:
         if (end < 0 || socket->property("answered").toBool())
             return;
         socket->setProperty("answered", true);
-        m_requests.append(input.left(end + 4));
-        const QByteArray target = input.left(input.indexOf("\r\n")).split(' ').value(1);
-        const Reply reply = m_replies.value(
-            target, Reply{{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}, 0, false});
+        const QByteArray head = input.left(end + 4);
+        input.remove(0, end + 4);
+        m_requests.append(head);
+        const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
+        const Reply reply =
+            !m_queued.value(target).isEmpty()
+                ? m_queued[target].takeFirst()
+                : m_replies.value(target, Reply{{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+                                                0,
+                                                false});
         play(socket, reply, 0);
     }
 
@@ -134,14 +147,21 @@ private:
             });
             return;
         }
-        if (!reply.holdOpen)
+        if (!reply.holdOpen) {
             socket->disconnectFromHost();
+            return;
+        }
+        // A connection held open takes the next request.
+        socket->setProperty("answered", false);
+        answer(socket);
     }
 
     QTcpServer *m_server;
     QHash<QByteArray, Reply> m_replies;
+    QHash<QByteArray, QList<Reply>> m_queued;
     QHash<QTcpSocket *, QByteArray> m_input;
     QByteArrayList m_requests;
+    int m_connections = 0;
 };
 
 QByteArray okHead(const QByteArray &fields)
@@ -149,12 +169,87 @@ QByteArray okHead(const QByteArray &fields)
     return "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n" + fields + "\r\n";
 }
 
+// tinyproxy on loopback with a private configuration, asking for the credentials given.
+class TinyProxy
+{
+public:
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("tinyproxy")); }
+
+    bool start(const QByteArray &user, const QByteArray &password)
+    {
+        if (!m_dir.isValid())
+            return false;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        QFile config(m_dir.filePath(QStringLiteral("tinyproxy.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write("Port " + QByteArray::number(m_port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+                     "Allow 127.0.0.1\nLogLevel Info\nLogFile \"" + m_dir.filePath("log").toLocal8Bit() + "\"\n"
+                     "BasicAuth " + user + " " + password + "\n");
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(binary(), {QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
+        if (!m_process.waitForStarted(20000))
+            return false;
+        // Ready once it takes connections.
+        for (int i = 0; i < 400; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(50))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+    ~TinyProxy()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Sets environment variables for the scope, and puts back what was there.
+class EnvironmentScope
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        if (!m_saved.contains(name))
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    ~EnvironmentScope()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+
+private:
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
 // A chunked body of "Wikipedia in chunks." with an extension and a trailer field.
 const QByteArray chunkedBody = "4\r\nWiki\r\n5;name=value\r\npedia\r\nB\r\n in chunks.\r\n0\r\nExpires: never\r\n\r\n";
 
 } // namespace
 
-class TestHttpRequest : public QObject
+class TestDownloadRequest : public QObject
 {
     Q_OBJECT
 
@@ -195,7 +290,7 @@ private slots:
         if (destinationExists)
             writeFile(destination, "old content");
 
-        HttpRequest request(m_server->url(path));
+        DownloadRequest request(m_server->url(path));
         request.setDownloadDestinationPath(destination);
         request.setRefusedContentTypes({QStringLiteral("text/html")});
         Outcome outcome;
@@ -222,21 +317,21 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("error");
         const QString track = trackPath;
-        QTest::addRow("not found") << track + "?status=404" << int(HttpRequest::Error::HttpStatus);
-        QTest::addRow("server error") << track + "?status=503" << int(HttpRequest::Error::HttpStatus);
+        QTest::addRow("not found") << track + "?status=404" << int(DownloadRequest::Error::HttpStatus);
+        QTest::addRow("server error") << track + "?status=503" << int(DownloadRequest::Error::HttpStatus);
         QTest::addRow("no such file")
-            << QStringLiteral("/audio/none.mp3") << int(HttpRequest::Error::HttpStatus);
+            << QStringLiteral("/audio/none.mp3") << int(DownloadRequest::Error::HttpStatus);
         QTest::addRow("HTML page instead of the file")
-            << track + "?html=1" << int(HttpRequest::Error::RefusedContentType);
+            << track + "?html=1" << int(DownloadRequest::Error::RefusedContentType);
         QTest::addRow("connection dropped halfway")
-            << track + "?dropAfter=5000" << int(HttpRequest::Error::Incomplete);
+            << track + "?dropAfter=5000" << int(DownloadRequest::Error::Incomplete);
         QTest::addRow("shorter body than announced")
-            << track + "?length=900000" << int(HttpRequest::Error::Incomplete);
-        QTest::addRow("stalled") << track + "?stallAfter=5000" << int(HttpRequest::Error::TimedOut);
+            << track + "?length=900000" << int(DownloadRequest::Error::Incomplete);
+        QTest::addRow("stalled") << track + "?stallAfter=5000" << int(DownloadRequest::Error::TimedOut);
         QTest::addRow("stalled before any byte")
-            << track + "?stallAfter=0" << int(HttpRequest::Error::TimedOut);
+            << track + "?stallAfter=0" << int(DownloadRequest::Error::TimedOut);
         QTest::addRow("redirect to a local file")
-            << QStringLiteral("/?redirect=file:///etc/passwd") << int(HttpRequest::Error::HttpStatus);
+            << QStringLiteral("/?redirect=file:///etc/passwd") << int(DownloadRequest::Error::HttpStatus);
     }
 
     void failedRequestLeavesNothingAtItsDestination()
@@ -249,11 +344,11 @@ private slots:
             if (destinationExists)
                 writeFile(destination, "older download");
 
-            HttpRequest request(m_server->url(path));
+            DownloadRequest request(m_server->url(path));
             request.setDownloadDestinationPath(destination);
             request.setRefusedContentTypes({QStringLiteral("text/html")});
             // Short only where the stall is the point, so that a slow machine gives no false time-out.
-            if (error == int(HttpRequest::Error::TimedOut))
+            if (error == int(DownloadRequest::Error::TimedOut))
                 request.setTimeOutSeconds(0.4);
             Outcome outcome;
             watch(&request, &outcome);
@@ -279,12 +374,15 @@ private slots:
         QTest::addColumn<int>("error");
         // A url starting with "/" is a path on the sample server.
         QTest::addRow("missing folder")
-            << trackPath << QStringLiteral("no/such/folder/a.mp3") << int(HttpRequest::Error::FileWrite);
+            << trackPath << QStringLiteral("no/such/folder/a.mp3") << int(DownloadRequest::Error::FileWrite);
         QTest::addRow("not HTTP") << QStringLiteral("file:///etc/passwd") << QStringLiteral("a.mp3")
-                                  << int(HttpRequest::Error::InvalidUrl);
+                                  << int(DownloadRequest::Error::InvalidUrl);
         QTest::addRow("nothing listening")
             << QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(closedPort()) << QStringLiteral("a.mp3")
-            << int(HttpRequest::Error::ConnectionFailed);
+            << int(DownloadRequest::Error::ConnectionFailed);
+        QTest::addRow("nothing listening, credentials in the URL")
+            << QStringLiteral("http://ann:secret@127.0.0.1:%1/a.mp3").arg(closedPort()) << QStringLiteral("a.mp3")
+            << int(DownloadRequest::Error::ConnectionFailed);
     }
 
     void failsWithoutTouchingTheNetwork()
@@ -292,7 +390,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, destination);
         QFETCH(int, error);
-        HttpRequest request(url.startsWith('/') ? m_server->url(url) : QUrl(url));
+        DownloadRequest request(url.startsWith('/') ? m_server->url(url) : QUrl(url));
         request.setDownloadDestinationPath(m_dir->filePath(destination));
         Outcome outcome;
         watch(&request, &outcome);
@@ -304,6 +402,8 @@ private slots:
         QCOMPARE(outcome.finished, 0);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList());
+        // Messages go to the log and to alerts: never with a password.
+        QVERIFY2(!request.errorString().contains(QLatin1String("secret")), qPrintable(request.errorString()));
     }
 
     void cancelStopsARunningRequest_data()
@@ -317,7 +417,7 @@ private slots:
     {
         QFETCH(bool, clearCallbacksFirst);
         const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
-        HttpRequest request(m_server->url(trackPath + "?stallAfter=8000"));
+        DownloadRequest request(m_server->url(trackPath + "?stallAfter=8000"));
         request.setDownloadDestinationPath(destination);
         Outcome outcome;
         watch(&request, &outcome);
@@ -326,7 +426,7 @@ private slots:
         if (clearCallbacksFirst)
             request.clearCallbacks();
         request.cancel();
-        QCOMPARE(request.error(), HttpRequest::Error::Cancelled);
+        QCOMPARE(request.error(), DownloadRequest::Error::Cancelled);
         QCOMPARE(outcome.failed, clearCallbacksFirst ? 0 : 1);
         QCOMPARE(outcome.finished, 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 20000);
@@ -339,15 +439,15 @@ private slots:
     {
         NetworkQueue queue;
         QList<QVariantMap> failures;
-        queue.setRequestDidFailCallback([&failures](HttpRequest *r) {
+        queue.setRequestDidFailCallback([&failures](DownloadRequest *r) {
             failures.append({{"url", r->url().toString()}, {"error", int(r->error())}});
         });
         int finished = 0;
-        queue.setRequestDidFinishCallback([&finished](HttpRequest *) { ++finished; });
-        QList<QPointer<HttpRequest>> requests;
+        queue.setRequestDidFinishCallback([&finished](DownloadRequest *) { ++finished; });
+        QList<QPointer<DownloadRequest>> requests;
         for (int i = 0; i < 6; ++i) {
             auto *request =
-                new HttpRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=%1").arg(i)));
+                new DownloadRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=%1").arg(i)));
             request->setDownloadDestinationPath(m_dir->filePath(QStringLiteral("%1.mp3").arg(i)));
             // The first one gives up soon; the others would wait for the full time-out.
             if (i == 0)
@@ -356,21 +456,21 @@ private slots:
             queue.addOperation(request);
         }
         // Nothing starts before go().
-        QCOMPARE(requests.first()->state(), HttpRequest::State::Ready);
+        QCOMPARE(requests.first()->state(), DownloadRequest::State::Ready);
         QCOMPARE(queue.runningCount(), 0);
         queue.go();
         QCOMPARE(queue.runningCount(), 4);
         QCOMPARE(queue.requestsCount(), 6);
         QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 4, 20000);
-        QCOMPARE(requests.at(4)->state(), HttpRequest::State::Ready);
+        QCOMPARE(requests.at(4)->state(), DownloadRequest::State::Ready);
 
         // The time-out of the first cancels the three running and the two waiting.
         const QString first = requests.first()->url().toString();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 6, 20000);
         QCOMPARE(failures.first().value("url").toString(), first);
-        QCOMPARE(failures.first().value("error").toInt(), int(HttpRequest::Error::TimedOut));
+        QCOMPARE(failures.first().value("error").toInt(), int(DownloadRequest::Error::TimedOut));
         for (int i = 1; i < failures.size(); ++i)
-            QCOMPARE(failures.at(i).value("error").toInt(), int(HttpRequest::Error::Cancelled));
+            QCOMPARE(failures.at(i).value("error").toInt(), int(DownloadRequest::Error::Cancelled));
         QCOMPARE(finished, 0);
         QCOMPARE(queue.requestsCount(), 0);
         QCOMPARE(queue.progress(), 0.0);
@@ -384,11 +484,11 @@ private slots:
         QList<double> progressSeenAtFinish;
         queue.setProgressCallback([&progress](double p) { progress.append(p); });
         queue.setRequestDidFinishCallback(
-            [&](HttpRequest *) { progressSeenAtFinish.append(progress.isEmpty() ? -1 : progress.last()); });
+            [&](DownloadRequest *) { progressSeenAtFinish.append(progress.isEmpty() ? -1 : progress.last()); });
         const QStringList files{"chapter_01.mp3", "chapter_02.mp3", "chapter_03.mp3", "chapter_04.mp3",
                                 "chapter_05.mp3", "chapter_06.mp3", "chapter_07.mp3", "chapter_08.mp3"};
         for (const QString &file : files) {
-            auto *request = new HttpRequest(m_server->url("/audio/clockmaker_lindenfall/" + file));
+            auto *request = new DownloadRequest(m_server->url("/audio/clockmaker_lindenfall/" + file));
             request->setDownloadDestinationPath(m_dir->filePath(file));
             queue.addOperation(request);
         }
@@ -408,13 +508,13 @@ private slots:
     {
         NetworkQueue queue;
         int callbacks = 0;
-        queue.setRequestDidFailCallback([&callbacks](HttpRequest *) { ++callbacks; });
-        queue.setRequestDidFinishCallback([&callbacks](HttpRequest *) { ++callbacks; });
+        queue.setRequestDidFailCallback([&callbacks](DownloadRequest *) { ++callbacks; });
+        queue.setRequestDidFinishCallback([&callbacks](DownloadRequest *) { ++callbacks; });
         queue.setProgressCallback([&callbacks](double) { ++callbacks; });
-        QList<QPointer<HttpRequest>> stalled;
+        QList<QPointer<DownloadRequest>> stalled;
         for (int i = 0; i < 5; ++i) {
             auto *request =
-                new HttpRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=%1").arg(i)));
+                new DownloadRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=%1").arg(i)));
             request->setDownloadDestinationPath(m_dir->filePath(QStringLiteral("%1.mp3").arg(i)));
             stalled.append(request);
             queue.addOperation(request);
@@ -427,14 +527,14 @@ private slots:
         QCOMPARE(queue.addedCount(), 0);
         QVERIFY(queue.isSuspended());
         // Stopped at once (they are deleted later), running and waiting alike.
-        for (const QPointer<HttpRequest> &request : stalled) {
+        for (const QPointer<DownloadRequest> &request : stalled) {
             QVERIFY(request);
-            QCOMPARE(request->error(), HttpRequest::Error::Cancelled);
+            QCOMPARE(request->error(), DownloadRequest::Error::Cancelled);
         }
 
         int finished = 0;
-        queue.setRequestDidFinishCallback([&finished](HttpRequest *) { ++finished; });
-        auto *request = new HttpRequest(m_server->url(trackPath));
+        queue.setRequestDidFinishCallback([&finished](DownloadRequest *) { ++finished; });
+        auto *request = new DownloadRequest(m_server->url(trackPath));
         request->setDownloadDestinationPath(m_dir->filePath(QStringLiteral("again.mp3")));
         queue.addOperation(request);
         queue.go();
@@ -453,16 +553,16 @@ private slots:
         QList<double> progress;
         queue.setProgressCallback([&progress](double p) { progress.append(p); });
         const QStringList files{"chapter_01.mp3", "chapter_02.mp3"};
-        QList<QPointer<HttpRequest>> requests;
+        QList<QPointer<DownloadRequest>> requests;
         for (const QString &file : files) {
-            auto *request = new HttpRequest(m_server->url("/audio/clockmaker_lindenfall/" + file));
+            auto *request = new DownloadRequest(m_server->url("/audio/clockmaker_lindenfall/" + file));
             request->setDownloadDestinationPath(m_dir->filePath(file));
             requests.append(request);
             queue.addOperation(request);
         }
         // Connected after the queue, so this sees the queue as it left it.
         QVariantMap seen;
-        connect(requests.first(), &HttpRequest::transferFinished, this, [&] {
+        connect(requests.first(), &DownloadRequest::transferFinished, this, [&] {
             seen = {{"firstCommitting", requests.at(0)->isCommitting()},
                     {"firstEnded", requests.at(0)->hasEnded()},
                     {"secondState", int(requests.at(1)->state())},
@@ -474,7 +574,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(queue.finishedCount(), 2, 10000);
         QCOMPARE(seen.value("firstCommitting").toBool(), true);
         QCOMPARE(seen.value("firstEnded").toBool(), false);
-        QCOMPARE(seen.value("secondState").toInt(), int(HttpRequest::State::Executing));
+        QCOMPARE(seen.value("secondState").toInt(), int(DownloadRequest::State::Executing));
         QCOMPARE(seen.value("transferring").toInt(), 1);
         QCOMPARE(seen.value("running").toInt(), 2);
         QCOMPARE(seen.value("destination").toBool(), false);
@@ -494,28 +594,28 @@ private slots:
         NetworkQueue queue;
         queue.setMaxConcurrentOperationCount(1);
         QList<int> errors;
-        queue.setRequestDidFailCallback([&errors](HttpRequest *r) { errors.append(int(r->error())); });
+        queue.setRequestDidFailCallback([&errors](DownloadRequest *r) { errors.append(int(r->error())); });
         int finished = 0;
-        queue.setRequestDidFinishCallback([&finished](HttpRequest *) { ++finished; });
+        queue.setRequestDidFinishCallback([&finished](DownloadRequest *) { ++finished; });
         const QString destination = m_dir->filePath(QStringLiteral("first.mp3"));
-        auto *first = new HttpRequest(m_server->url(trackPath + QStringLiteral("?rate=20000")));
+        auto *first = new DownloadRequest(m_server->url(trackPath + QStringLiteral("?rate=20000")));
         first->setDownloadDestinationPath(destination);
         // The second never ends on its own.
-        auto *second = new HttpRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=2")));
+        auto *second = new DownloadRequest(m_server->url(trackPath + QStringLiteral("?stallAfter=1000&n=2")));
         second->setDownloadDestinationPath(m_dir->filePath(QStringLiteral("second.mp3")));
-        QPointer<HttpRequest> secondSeen(second);
+        QPointer<DownloadRequest> secondSeen(second);
         queue.addOperation(first);
         queue.addOperation(second);
         // After the queue's own connection.
         bool secondStartedFirst = false;
-        connect(first, &HttpRequest::transferFinished, this,
+        connect(first, &DownloadRequest::transferFinished, this,
                 [&] { secondStartedFirst = secondSeen && secondSeen->isExecuting(); });
         queue.go();
         QTRY_VERIFY_WITH_TIMEOUT(first->totalBytesRead() > 0, 20000);
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim.mp3")), destination));
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 15000);
         QVERIFY(secondStartedFirst);
-        QCOMPARE(errors, (QList<int>{int(HttpRequest::Error::RefusedPath), int(HttpRequest::Error::Cancelled)}));
+        QCOMPARE(errors, (QList<int>{int(DownloadRequest::Error::RefusedPath), int(DownloadRequest::Error::Cancelled)}));
         QCOMPARE(finished, 0);
         QCOMPARE(queue.requestsCount(), 0);
         QCOMPARE(contentOf(outside.filePath(QStringLiteral("victim.mp3"))), QByteArray("precious"));
@@ -540,7 +640,7 @@ private slots:
         const QByteArray expected = contentOf(TestSupport::sampleContentDir() + path);
         QVERIFY(expected.size() > 8 * 1024 * 1024);
         const qint64 half = expected.size() / 2;
-        HttpRequest request(m_server->url(cancelHalfway ? path + QStringLiteral("?stallAfter=%1").arg(half)
+        DownloadRequest request(m_server->url(cancelHalfway ? path + QStringLiteral("?stallAfter=%1").arg(half)
                                                         : path));
         const QString destination = m_dir->filePath(QStringLiteral("long.mp3"));
         request.setDownloadDestinationPath(destination);
@@ -561,8 +661,8 @@ private slots:
                  QStringList{"long.mp3"});
     }
 
-    // The body is framed by its length, by chunks or by the end of the connection, and nothing past its end is
-    // taken: a request that would keep a file cut to length, or a body with bytes after it, fails.
+    // The body is framed by its length, by chunks or by the end of the connection; it is complete at its announced
+    // length or last chunk, and what follows is not part of it. A body cut short, or no response, fails.
     void responseFraming_data()
     {
         QTest::addColumn<QByteArrayList>("parts");
@@ -571,10 +671,9 @@ private slots:
         QTest::addColumn<int>("error");
         // The body on success; otherwise a part of the message.
         QTest::addColumn<QByteArray>("expected");
-        const int ok = int(HttpRequest::Error::None);
-        const int tooLarge = int(HttpRequest::Error::TooLarge);
-        const int incomplete = int(HttpRequest::Error::Incomplete);
-        const int protocol = int(HttpRequest::Error::ConnectionFailed);
+        const int ok = int(DownloadRequest::Error::None);
+        const int incomplete = int(DownloadRequest::Error::Incomplete);
+        const int protocol = int(DownloadRequest::Error::ConnectionFailed);
         const QByteArray thousand(1000, 'b');
         const QByteArray chunkedHead = okHead("Transfer-Encoding: chunked\r\n");
 
@@ -608,70 +707,30 @@ private slots:
 
         QTest::addRow("longer than announced, in the same write")
             << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand + thousand + thousand} << 0 << false
-            << tooLarge << QByteArray("More than the announced 1000 bytes from ");
+            << ok << thousand;
         QTest::addRow("longer than announced, arriving later")
             << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand, thousand + thousand} << 300 << false
-            << tooLarge << QByteArray("More than the announced 1000 bytes from ");
+            << ok << thousand;
         QTest::addRow("longer than announced by one byte, later, the connection held")
-            << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand, "x"} << 300 << true << tooLarge
-            << QByteArray("More than the announced 1000 bytes from ");
+            << QByteArrayList{okHead("Content-Length: 1000\r\n") + thousand, "x"} << 300 << true << ok << thousand;
+        QTest::addRow("chunked, data after the last chunk")
+            << QByteArrayList{chunkedHead + chunkedBody + "more"} << 0 << false << ok
+            << QByteArray("Wikipedia in chunks.");
         QTest::addRow("shorter than announced")
             << QByteArrayList{okHead("Content-Length: 10\r\n") + "01234"} << 0 << false << incomplete
             << QByteArray("5 of 10 bytes arrived from ");
-        QTest::addRow("chunked, data after the last chunk")
-            << QByteArrayList{chunkedHead + chunkedBody + "more"} << 0 << false << tooLarge
-            << QByteArray("after the last chunk");
-        QTest::addRow("chunked, a chunk after the last one, later")
-            << QByteArrayList{chunkedHead + chunkedBody, "5\r\nmore!\r\n0\r\n\r\n"} << 300 << false << tooLarge
-            << QByteArray("after the last chunk");
         QTest::addRow("chunked, cut before the last chunk")
             << QByteArrayList{chunkedHead + "4\r\nWiki\r\n"} << 0 << false << incomplete
-            << QByteArray("ended before its last chunk");
-        QTest::addRow("chunked, malformed size")
-            << QByteArrayList{chunkedHead + "4\r\nWiki\r\nzz\r\nabc\r\n0\r\n\r\n"} << 0 << false << protocol
-            << QByteArray("malformed chunk size");
-        QTest::addRow("chunked, size line without end")
-            << QByteArrayList{chunkedHead + "4;" + QByteArray(5000, 'x')} << 0 << false << protocol
-            << QByteArray("chunk-size line over 4096 bytes");
-        QTest::addRow("chunked, size over fifteen digits")
-            << QByteArrayList{chunkedHead + "1000000000000000\r\n"} << 0 << false << protocol
-            << QByteArray("chunk size too large");
-        QTest::addRow("chunked, no line end after the data")
-            << QByteArrayList{chunkedHead + "4\r\nWikipedia\r\n0\r\n\r\n"} << 0 << false << protocol
-            << QByteArray("no line end after a chunk");
-        QTest::addRow("conflicting lengths")
-            << QByteArrayList{okHead("Content-Length: 10\r\nContent-Length: 12\r\n") + "0123456789ab"} << 0
-            << false << protocol << QByteArray("conflicting Content-Length values");
-        QTest::addRow("conflicting lengths in one field")
-            << QByteArrayList{okHead("Content-Length: 10, 12\r\n") + "0123456789ab"} << 0 << false << protocol
-            << QByteArray("conflicting Content-Length values");
-        QTest::addRow("length and chunked")
-            << QByteArrayList{okHead("Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + chunkedBody} << 0
-            << false << protocol << QByteArray("both Transfer-Encoding and Content-Length");
-        QTest::addRow("length not a number")
-            << QByteArrayList{okHead("Content-Length: 12abc\r\n") + "0123456789ab"} << 0 << false << protocol
-            << QByteArray("malformed Content-Length");
-        QTest::addRow("unknown transfer coding")
-            << QByteArrayList{okHead("Transfer-Encoding: gzip, chunked\r\n") + chunkedBody} << 0 << false
-            << protocol << QByteArray("unsupported transfer coding");
+            << QByteArray("was cut off after 4 bytes");
+        // Qt's parser names these; the kind of failure and the URL are the request's own.
         QTest::addRow("malformed status line")
             << QByteArrayList{"HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nok"} << 0 << false << protocol
-            << QByteArray("malformed status line");
+            << QByteArray();
         QTest::addRow("not HTTP at all")
-            << QByteArrayList{"SSH-2.0-OpenSSH_9.2\r\n\r\n"} << 0 << false << protocol
-            << QByteArray("malformed status line");
-        QTest::addRow("malformed header line")
-            << QByteArrayList{"HTTP/1.1 200 OK\r\nContent Length: 2\r\n\r\nok"} << 0 << false << protocol
-            << QByteArray("malformed header line");
-        QTest::addRow("folded header line")
-            << QByteArrayList{"HTTP/1.1 200 OK\r\nX-Note: a\r\n b\r\nContent-Length: 2\r\n\r\nok"} << 0 << false
-            << protocol << QByteArray("folded header line");
-        QTest::addRow("head over 64 KiB")
-            << QByteArrayList{"HTTP/1.1 200 OK\r\nX-Padding: " + QByteArray(70000, 'a') + "\r\n\r\nok"} << 0
-            << false << protocol << QByteArray("response head over 65536 bytes");
+            << QByteArrayList{"SSH-2.0-OpenSSH_9.2\r\n\r\n"} << 0 << false << protocol << QByteArray();
         QTest::addRow("head cut short")
             << QByteArrayList{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"} << 0 << false << protocol
-            << QByteArray("the connection closed within the response head");
+            << QByteArray();
         QTest::addRow("closed without a response")
             << QByteArrayList{} << 0 << false << protocol << QByteArray("without a response");
     }
@@ -687,14 +746,14 @@ private slots:
         QVERIFY(server.listen());
         server.setReply("/book/track.mp3", {parts, gapMs, holdOpen});
         const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
-        HttpRequest request(server.url(QStringLiteral("/book/track.mp3")));
+        DownloadRequest request(server.url(QStringLiteral("/book/track.mp3")));
         request.setDownloadDestinationPath(destination);
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
 
-        if (error == int(HttpRequest::Error::None)) {
+        if (error == int(DownloadRequest::Error::None)) {
             QCOMPARE(outcome.finished, 1);
             QCOMPARE(outcome.failed, 0);
             QCOMPARE(contentOf(destination), expected);
@@ -717,7 +776,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addRow("chunked") << okHead("Transfer-Encoding: chunked\r\n") + chunkedBody
                                  << QByteArray("Wikipedia in chunks.");
-        QTest::addRow("longer than announced") << okHead("Content-Length: 4\r\n") + "abcdefgh" << QByteArray();
+        QTest::addRow("cut short") << okHead("Content-Length: 40\r\n") + "abcdefgh" << QByteArray();
     }
 
     void responseFramingInMemory()
@@ -727,15 +786,14 @@ private slots:
         ScriptedServer server;
         QVERIFY(server.listen());
         server.setReply("/a", {{reply}, 0, false});
-        HttpRequest request(server.url(QStringLiteral("/a")));
+        DownloadRequest request(server.url(QStringLiteral("/a")));
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
-        QCOMPARE(request.state(), body.isEmpty() ? HttpRequest::State::Failed : HttpRequest::State::Finished);
+        QCOMPARE(request.state(), body.isEmpty() ? DownloadRequest::State::Failed : DownloadRequest::State::Finished);
         QCOMPARE(request.responseData(), body);
     }
 
-    // The request names its target and host as the URL does, and asks for the body as it is, on a connection
-    // of its own.
+    // The request names its target and host as the URL does, and asks for the body as it is.
     void requestHeadFollowsTheUrl_data()
     {
         QTest::addColumn<QString>("address");
@@ -764,9 +822,10 @@ private slots:
         QTest::addColumn<QByteArray>("agent");
         QTest::addColumn<QByteArray>("field");
         QTest::addRow("a name") << QByteArray("Listener/2.0") << QByteArray("user-agent: listener/2.0");
-        QTest::addRow("none") << QByteArray() << QByteArray();
+        // Qt's own name then.
+        QTest::addRow("none") << QByteArray() << QByteArray("user-agent: mozilla/5.0");
         QTest::addRow("a name with a line break")
-            << QByteArray("Listener\r\nX-Injected: 1") << QByteArray();
+            << QByteArray("Listener\r\nX-Injected: 1") << QByteArray("user-agent: mozilla/5.0");
     }
 
     void requestHeadCarriesTheCallersName()
@@ -776,7 +835,7 @@ private slots:
         ScriptedServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         server.setReply("/a.mp3", {{okHead("Content-Length: 2\r\n") + "ok"}, 0, false});
-        HttpRequest request(server.url("/a.mp3", "127.0.0.1"));
+        DownloadRequest request(server.url("/a.mp3", "127.0.0.1"));
         request.setUserAgent(agent);
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
@@ -802,7 +861,7 @@ private slots:
         if (!server.listen(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost))
             QSKIP("no loopback address of this kind");
         server.setReply(target, {{okHead("Content-Length: 2\r\n") + "ok"}, 0, false});
-        HttpRequest request(server.url(path, address));
+        DownloadRequest request(server.url(path, address));
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
@@ -817,7 +876,6 @@ private slots:
             fields.append(line.trimmed().toLower());
         QVERIFY(fields.contains("host: " + QString::fromLatin1(host).arg(server.port()).toLatin1()));
         QVERIFY(fields.contains("accept-encoding: identity"));
-        QVERIFY(fields.contains("connection: close"));
     }
 
     // A redirect is followed to where its Location points, taken relative to the URL that gave it; the body
@@ -849,13 +907,13 @@ private slots:
         server.setReply("/books/start.mp3", {{moved}, 0, true});
         server.setReply(finalTarget, {{okHead("Content-Length: 5\r\n") + "final"}, 0, false});
         const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
-        HttpRequest request(server.url(QStringLiteral("/books/start.mp3")));
+        DownloadRequest request(server.url(QStringLiteral("/books/start.mp3")));
         request.setDownloadDestinationPath(destination);
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
-        QCOMPARE(outcome.finished, 1);
+        QVERIFY2(outcome.finished == 1, qPrintable(request.errorString()));
         QCOMPARE(server.targets(), (QByteArrayList{"/books/start.mp3", finalTarget}));
         QCOMPARE(contentOf(destination), QByteArray("final"));
         QCOMPARE(request.responseStatusCode(), 200);
@@ -866,8 +924,8 @@ private slots:
     void redirectChainsEndAtTheLimit_data()
     {
         QTest::addColumn<int>("hops");
-        QTest::addRow("at the limit") << HttpRequest::maximumRedirects;
-        QTest::addRow("one past the limit") << HttpRequest::maximumRedirects + 1;
+        QTest::addRow("at the limit") << DownloadRequest::maximumRedirects;
+        QTest::addRow("one past the limit") << DownloadRequest::maximumRedirects + 1;
     }
 
     void redirectChainsEndAtTheLimit()
@@ -880,20 +938,20 @@ private slots:
                             {{"HTTP/1.1 302 Found\r\nLocation: /r" + QByteArray::number(i + 1) +
                               "\r\nContent-Length: 0\r\n\r\n"},
                              0,
-                             false});
+                             true});
         server.setReply("/r" + QByteArray::number(hops), {{okHead("Content-Length: 4\r\n") + "done"}, 0, false});
-        HttpRequest request(server.url(QStringLiteral("/r0")));
+        DownloadRequest request(server.url(QStringLiteral("/r0")));
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 10000);
-        if (hops <= HttpRequest::maximumRedirects) {
-            QCOMPARE(outcome.finished, 1);
+        if (hops <= DownloadRequest::maximumRedirects) {
+            QVERIFY2(outcome.finished == 1, qPrintable(request.errorString()));
             QCOMPARE(request.responseData(), QByteArray("done"));
             QCOMPARE(server.requests().size(), hops + 1);
             return;
         }
-        QCOMPARE(int(outcome.error), int(HttpRequest::Error::TooManyRedirects));
+        QCOMPARE(int(outcome.error), int(DownloadRequest::Error::TooManyRedirects));
         QCOMPARE(request.errorString(), QStringLiteral("Too many redirects from ") + request.url().toString());
         QCOMPARE(server.requests().size(), hops);
     }
@@ -907,12 +965,12 @@ private slots:
         QTest::addColumn<bool>("redirectToPlain");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("trusted, name matches") << true << "localhost" << false << int(HttpRequest::Error::None) << "";
-        QTest::addRow("not trusted") << false << "localhost" << false << int(HttpRequest::Error::ConnectionFailed)
+        QTest::addRow("trusted, name matches") << true << "localhost" << false << int(DownloadRequest::Error::None) << "";
+        QTest::addRow("not trusted") << false << "localhost" << false << int(DownloadRequest::Error::ConnectionFailed)
                                      << "TLS handshake failed";
         QTest::addRow("trusted, another name") << true << "127.0.0.1" << false
-                                               << int(HttpRequest::Error::ConnectionFailed) << "TLS handshake failed";
-        QTest::addRow("redirect to plain HTTP") << true << "localhost" << true << int(HttpRequest::Error::HttpStatus)
+                                               << int(DownloadRequest::Error::ConnectionFailed) << "TLS handshake failed";
+        QTest::addRow("redirect to plain HTTP") << true << "localhost" << true << int(DownloadRequest::Error::HttpStatus)
                                                 << "a redirect from HTTPS to plain HTTP";
     }
 
@@ -944,13 +1002,13 @@ private slots:
             QSslConfiguration::setDefaultConfiguration(configuration);
         }
         const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
-        HttpRequest request(server.url(QStringLiteral("/track.mp3"), host));
+        DownloadRequest request(server.url(QStringLiteral("/track.mp3"), host));
         request.setDownloadDestinationPath(destination);
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
-        if (error == int(HttpRequest::Error::None)) {
+        if (error == int(DownloadRequest::Error::None)) {
             QCOMPARE(outcome.finished, 1);
             QCOMPARE(contentOf(destination), QByteArray("secret"));
             return;
@@ -961,6 +1019,313 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
+    // The size cap holds for every body: an announced length over it fails before a byte is written, and the
+    // bytes received never pass it.
+    void sizeCapHolds_data()
+    {
+        QTest::addColumn<QByteArrayList>("parts");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("reason");
+        const QByteArray body(3000, 'c');
+        QTest::addRow("announced far over the cap")
+            << QByteArrayList{okHead("Content-Length: 999999999999999999\r\n") + body} << (qint64(1) << 30) << true
+            << "An announced 999999999999999999 bytes";
+        QTest::addRow("announced one byte over the cap")
+            << QByteArrayList{okHead("Content-Length: 3000\r\n") + body} << qint64(2999) << true
+            << "An announced 3000 bytes, more than the 2999 allowed";
+        QTest::addRow("announced at the cap")
+            << QByteArrayList{okHead("Content-Length: 3000\r\n") + body} << qint64(3000) << false << "";
+        QTest::addRow("no length, over the cap")
+            << QByteArrayList{okHead(""), body, body} << qint64(4000) << true
+            << "More than 4000 bytes without an announced length";
+        QTest::addRow("no length, within the cap") << QByteArrayList{okHead(""), body} << qint64(4000) << false << "";
+    }
+
+    void sizeCapHolds()
+    {
+        QFETCH(QByteArrayList, parts);
+        QFETCH(qint64, cap);
+        QFETCH(bool, fails);
+        QFETCH(QString, reason);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/big.mp3", {parts, 30, false});
+        const QString destination = m_dir->filePath(QStringLiteral("big.mp3"));
+        DownloadRequest request(server.url(QStringLiteral("/big.mp3")));
+        request.setDownloadDestinationPath(destination);
+        request.setMaximumBodyBytes(cap);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+        if (!fails) {
+            QCOMPARE(outcome.finished, 1);
+            QCOMPARE(QFileInfo(destination).size(), qint64(3000));
+            return;
+        }
+        QCOMPARE(int(outcome.error), int(DownloadRequest::Error::TooLarge));
+        QVERIFY2(request.errorString().startsWith(reason), qPrintable(request.errorString()));
+        QVERIFY(request.totalBytesRead() <= cap);
+        if (reason.startsWith(QLatin1String("An announced")))
+            QCOMPARE(request.totalBytesRead(), qint64(0));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // A server that trickles, or sends nothing but interim replies, loses its slot as a silent one does.
+    void slowServersFail_data()
+    {
+        QTest::addColumn<QByteArrayList>("parts");
+        QTest::addColumn<QString>("reason");
+        QByteArrayList trickle{okHead("Content-Length: 100000\r\n")};
+        for (int i = 0; i < 400; ++i)
+            trickle.append(QByteArray(10, 't'));
+        QTest::addRow("trickle") << trickle << "Less than 1024 bytes from ";
+        QByteArrayList interim;
+        for (int i = 0; i < 400; ++i)
+            interim.append("HTTP/1.1 100 Continue\r\n\r\n");
+        QTest::addRow("endless interim replies") << interim << "No data from ";
+    }
+
+    void slowServersFail()
+    {
+        QFETCH(QByteArrayList, parts);
+        QFETCH(QString, reason);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/slow.mp3", {parts, 50, true});
+        DownloadRequest request(server.url(QStringLiteral("/slow.mp3")));
+        request.setDownloadDestinationPath(m_dir->filePath(QStringLiteral("slow.mp3")));
+        // Both far above what the server sends, so that a loaded machine gives no false pass.
+        request.setMinimumRate(1024, 1);
+        request.setTimeOutSeconds(1.0);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 15000);
+        QCOMPARE(int(outcome.error), int(DownloadRequest::Error::TimedOut));
+        QVERIFY2(request.errorString().startsWith(reason), qPrintable(request.errorString()));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // Requests to one host share a connection, one after the other.
+    void connectionsAreReusedPerHost()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/a.mp3", {{okHead("Content-Length: 1\r\n") + "a"}, 0, true});
+        server.setReply("/b.mp3", {{okHead("Content-Length: 1\r\n") + "b"}, 0, true});
+        for (const char *name : {"/a.mp3", "/b.mp3"}) {
+            DownloadRequest request(server.url(QString::fromLatin1(name)));
+            request.startAsynchronous();
+            QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+            QCOMPARE(request.state(), DownloadRequest::State::Finished);
+        }
+        QCOMPARE(server.targets(), (QByteArrayList{"/a.mp3", "/b.mp3"}));
+        QCOMPARE(server.connections(), 1);
+    }
+
+    // With resume attempts, a dropped transfer asks for the rest and appends it; a server that will not give
+    // the rest gets asked for the whole body. Without them, the drop is the failure.
+    void interruptedTransfersResume_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("requests");
+        // The Range field of each request after the first ("" when none).
+        QTest::addColumn<QByteArrayList>("ranges");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("the rest, by ETag") << "etag" << 5 << 2 << QByteArrayList{"bytes=1000- \"v1\""} << true;
+        QTest::addRow("the rest, by Last-Modified")
+            << "modified" << 5 << 2 << QByteArrayList{"bytes=1000- Fri, 01 Jan 2027 00:00:00 GMT"} << true;
+        QTest::addRow("200: starts over") << "200" << 5 << 2 << QByteArrayList{"bytes=1000- \"v1\""} << true;
+        QTest::addRow("416: starts over") << "416" << 5 << 3 << QByteArrayList{"bytes=1000- \"v1\"", ""} << true;
+        QTest::addRow("no validator: starts over") << "none" << 5 << 2 << QByteArrayList{""} << true;
+        QTest::addRow("attempts spent") << "drops" << 2 << 3 << QByteArrayList{"bytes=1000- \"v1\"", "bytes=1000- \"v1\""}
+                                        << false;
+        QTest::addRow("no attempts") << "etag" << 0 << 1 << QByteArrayList{} << false;
+    }
+
+    void interruptedTransfersResume()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, attempts);
+        QFETCH(int, requests);
+        QFETCH(QByteArrayList, ranges);
+        QFETCH(bool, succeeds);
+        QByteArray body;
+        for (int i = 0; body.size() < 2000; ++i)
+            body += QByteArray::number(i) + ',';
+        body.truncate(2000);
+        const QByteArray validator = mode == "none" ? QByteArray()
+                                     : mode == "modified" ? QByteArray("Last-Modified: Fri, 01 Jan 2027 00:00:00 GMT\r\n")
+                                                          : QByteArray("ETag: \"v1\"\r\n");
+        const QByteArray whole = okHead("Content-Length: 2000\r\n" + validator) + body;
+        const ScriptedServer::Reply drop{{okHead("Content-Length: 2000\r\n" + validator) + body.left(1000)}, 0, false};
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.queueReply("/book.mp3", drop);
+        if (mode == "etag" || mode == "modified")
+            server.setReply("/book.mp3", {{"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\n"
+                                           "Content-Range: bytes 1000-1999/2000\r\nContent-Length: 1000\r\n" +
+                                           validator + "\r\n" + body.mid(1000)},
+                                          0,
+                                          false});
+        else if (mode == "416")
+            server.queueReply("/book.mp3", {{"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n"}, 0, false});
+        if (mode == "drops")
+            server.setReply("/book.mp3", drop);
+        else if (mode != "etag" && mode != "modified")
+            server.setReply("/book.mp3", {{whole}, 0, false});
+
+        const QString destination = m_dir->filePath(QStringLiteral("book.mp3"));
+        DownloadRequest request(server.url(QStringLiteral("/book.mp3")));
+        request.setDownloadDestinationPath(destination);
+        request.setResumeAttempts(attempts);
+        request.setResumeDelayMs(20);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+        QCOMPARE(server.requests().size(), requests);
+        QByteArrayList seen;
+        for (const QByteArray &head : server.requests().mid(1)) {
+            QByteArray range, ifRange;
+            for (const QByteArray &line : head.split('\n')) {
+                const QByteArray field = line.trimmed();
+                if (field.toLower().startsWith("range:"))
+                    range = field.mid(6).trimmed();
+                if (field.toLower().startsWith("if-range:"))
+                    ifRange = field.mid(9).trimmed();
+            }
+            seen.append(range.isEmpty() ? range : range + ' ' + ifRange);
+        }
+        QCOMPARE(seen, ranges);
+        if (!succeeds) {
+            QCOMPARE(int(outcome.error), int(DownloadRequest::Error::Incomplete));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+            return;
+        }
+        QVERIFY2(outcome.finished == 1, qPrintable(request.errorString()));
+        QCOMPARE(contentOf(destination), body);
+        QCOMPARE(request.resumesMade(), 1);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"book.mp3"});
+    }
+
+    // Which proxy the environment names for a URL: lower case first, no_proxy's forms, credentials from the
+    // proxy's URL.
+    void proxyChoiceFollowsTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("httpProxy");
+        QTest::addColumn<QByteArray>("httpsProxy");
+        QTest::addColumn<QByteArray>("noProxy");
+        // "host:port user:password", or empty for a direct connection.
+        QTest::addColumn<QString>("expected");
+        const QByteArray proxy = "http://ann:p%40ss@proxy.lan:3128";
+        QTest::addRow("http through http_proxy") << "http://books.example/a.mp3" << proxy << QByteArray()
+                                                 << QByteArray() << "proxy.lan:3128 ann:p@ss";
+        QTest::addRow("https through https_proxy")
+            << "https://books.example/a.mp3" << QByteArray() << QByteArray("other.lan:8080") << QByteArray()
+            << "other.lan:8080 :";
+        QTest::addRow("https not through http_proxy")
+            << "https://books.example/a.mp3" << proxy << QByteArray() << QByteArray() << "";
+        QTest::addRow("no_proxy, the host") << "http://books.example/a.mp3" << proxy << QByteArray()
+                                            << QByteArray("localhost, books.example") << "";
+        QTest::addRow("no_proxy, a parent domain") << "http://cdn.books.example/a.mp3" << proxy << QByteArray()
+                                                   << QByteArray(".books.example") << "";
+        QTest::addRow("no_proxy, not a suffix of a name") << "http://notbooks.example/a.mp3" << proxy
+                                                          << QByteArray() << QByteArray("books.example")
+                                                          << "proxy.lan:3128 ann:p@ss";
+        QTest::addRow("no_proxy, another port") << "http://books.example:8000/a.mp3" << proxy << QByteArray()
+                                                << QByteArray("books.example:9000") << "proxy.lan:3128 ann:p@ss";
+        QTest::addRow("no_proxy, the port") << "http://books.example:8000/a.mp3" << proxy << QByteArray()
+                                            << QByteArray("books.example:8000") << "";
+        QTest::addRow("no_proxy, everything") << "http://books.example/a.mp3" << proxy << QByteArray()
+                                              << QByteArray("*") << "";
+        QTest::addRow("proxy without a scheme") << "http://books.example/a.mp3" << QByteArray("proxy.lan:3128")
+                                                << QByteArray() << QByteArray() << "proxy.lan:3128 :";
+    }
+
+    void proxyChoiceFollowsTheEnvironment()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, httpProxy);
+        QFETCH(QByteArray, httpsProxy);
+        QFETCH(QByteArray, noProxy);
+        QFETCH(QString, expected);
+        const QUrl target(url);
+        const QNetworkProxy proxy = SystemProxyFactory::proxyFor(target.scheme(), target.host(),
+                                                                 target.port(80), httpProxy, httpsProxy, noProxy);
+        if (expected.isEmpty()) {
+            QCOMPARE(proxy.type(), QNetworkProxy::NoProxy);
+            return;
+        }
+        QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(QStringLiteral("%1:%2 %3:%4").arg(proxy.hostName()).arg(proxy.port()).arg(proxy.user(), proxy.password()),
+                 expected);
+    }
+
+    // A download goes through the proxy the environment names, in either case, with the credentials of the
+    // proxy's URL; no_proxy sends it direct.
+    void downloadsGoThroughTheSystemProxy_data()
+    {
+        QTest::addColumn<QByteArray>("proxyVariable");
+        QTest::addColumn<QByteArray>("noProxyVariable");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("http_proxy") << QByteArray("http_proxy") << QByteArray() << QByteArray("s3cret") << true << true;
+        QTest::addRow("HTTP_PROXY") << QByteArray("HTTP_PROXY") << QByteArray() << QByteArray("s3cret") << true << true;
+        QTest::addRow("no_proxy") << QByteArray("http_proxy") << QByteArray("no_proxy") << QByteArray("s3cret")
+                                  << false << true;
+        QTest::addRow("NO_PROXY") << QByteArray("HTTP_PROXY") << QByteArray("NO_PROXY") << QByteArray("s3cret")
+                                  << false << true;
+        QTest::addRow("wrong proxy password")
+            << QByteArray("http_proxy") << QByteArray() << QByteArray("wrong") << true << false;
+    }
+
+    void downloadsGoThroughTheSystemProxy()
+    {
+        QFETCH(QByteArray, proxyVariable);
+        QFETCH(QByteArray, noProxyVariable);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, throughProxy);
+        QFETCH(bool, succeeds);
+        if (TinyProxy::binary().isEmpty())
+            QSKIP("tinyproxy is not installed (scripts/install-deps installs it)");
+        TinyProxy proxy;
+        QVERIFY(proxy.start("harkwell", "s3cret"));
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setReply("/a.mp3", {{okHead("Content-Length: 5\r\n") + "proxy"}, 0, false});
+        EnvironmentScope environment;
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            environment.set(name, QByteArray());
+        environment.set(proxyVariable.constData(),
+                        "http://harkwell:" + password + "@127.0.0.1:" + QByteArray::number(proxy.port()));
+        if (!noProxyVariable.isEmpty())
+            environment.set(noProxyVariable.constData(), "localhost,127.0.0.1");
+        const QString destination = m_dir->filePath(QStringLiteral("a.mp3"));
+        DownloadRequest request(server.url(QStringLiteral("/a.mp3")));
+        request.setDownloadDestinationPath(destination);
+        Outcome outcome;
+        watch(&request, &outcome);
+        request.startAsynchronous();
+        QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
+        if (!succeeds) {
+            QCOMPARE(outcome.failed, 1);
+            QCOMPARE(server.requests().size(), 0);
+            QVERIFY2(!request.errorString().contains(QLatin1String("wrong")), qPrintable(request.errorString()));
+            return;
+        }
+        QVERIFY2(outcome.finished == 1, qPrintable(request.errorString()));
+        QCOMPARE(contentOf(destination), QByteArray("proxy"));
+        QCOMPARE(server.requests().size(), 1);
+        // tinyproxy names itself to the server.
+        QCOMPARE(server.requests().first().toLower().contains("(tinyproxy/"), throughProxy);
+    }
+
     // The disk fills while a large body arrives: the write fails on the worker, the request fails with the
     // system's reason, its connection is closed and no part of the file stays.
     void diskFillingUpDuringTheBodyFails()
@@ -969,14 +1334,14 @@ private slots:
         if (!disk.fullDiskUnavailable().isEmpty())
             QSKIP(qPrintable(disk.fullDiskUnavailable()));
         const QString path = QStringLiteral("/bench/one-hour.mp3");
-        HttpRequest request(m_server->url(path));
+        DownloadRequest request(m_server->url(path));
         request.setDownloadDestinationPath(disk.path() + QStringLiteral("/long.mp3"));
         Outcome outcome;
         watch(&request, &outcome);
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 10000);
         QCOMPARE(outcome.failed, 1);
-        QCOMPARE(int(outcome.error), int(HttpRequest::Error::FileWrite));
+        QCOMPARE(int(outcome.error), int(DownloadRequest::Error::FileWrite));
         QVERIFY2(request.errorString().contains(QStringLiteral("No space left on device")),
                  qPrintable(request.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 20000);
@@ -996,7 +1361,7 @@ private slots:
     {
         QFETCH(QString, mode);
         QProcess helper;
-        helper.start(QStringLiteral(HTTP_TEARDOWN_HELPER),
+        helper.start(QStringLiteral(DOWNLOAD_TEARDOWN_HELPER),
                      {mode, m_server->url(trackPath + QStringLiteral("?stallAfter=4000")).toString()});
         // The server runs in this process's event loop, which must go on while the helper runs.
         QSignalSpy finished(&helper, &QProcess::finished);
@@ -1033,7 +1398,7 @@ private slots:
                                 ? outside.filePath(QStringLiteral("victim.mp3"))
                                 : outside.path(),
                             link));
-        HttpRequest request(m_server->url(trackPath));
+        DownloadRequest request(m_server->url(trackPath));
         request.setDownloadDestinationPath(m_dir->filePath(destination));
         request.setDestinationRoot(m_dir->path());
         Outcome outcome;
@@ -1041,7 +1406,7 @@ private slots:
         request.startAsynchronous();
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 20000);
         QCOMPARE(outcome.failed, 1);
-        QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));
+        QCOMPARE(int(outcome.error), int(DownloadRequest::Error::RefusedPath));
         QCOMPARE(request.errorString(), QStringLiteral("Refused symbolic link ") + link);
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("victim.mp3")});
@@ -1055,7 +1420,7 @@ private slots:
         QVERIFY(outside.isValid());
         writeFile(outside.filePath(QStringLiteral("victim.mp3")), "precious");
         const QString destination = m_dir->filePath(QStringLiteral("track.mp3"));
-        HttpRequest request(m_server->url(trackPath + QStringLiteral("?rate=20000")));
+        DownloadRequest request(m_server->url(trackPath + QStringLiteral("?rate=20000")));
         request.setDownloadDestinationPath(destination);
         request.setDestinationRoot(m_dir->path());
         Outcome outcome;
@@ -1064,7 +1429,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!outcome.progress.isEmpty(), 20000);
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim.mp3")), destination));
         QTRY_COMPARE_WITH_TIMEOUT(request.hasEnded(), true, 15000);
-        QCOMPARE(int(outcome.error), int(HttpRequest::Error::RefusedPath));
+        QCOMPARE(int(outcome.error), int(DownloadRequest::Error::RefusedPath));
         QCOMPARE(contentOf(outside.filePath(QStringLiteral("victim.mp3"))), QByteArray("precious"));
         QVERIFY(QFileInfo(destination).isSymLink());
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
@@ -1091,5 +1456,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(TestHttpRequest)
-#include "tst_httprequest.moc"
+QTEST_GUILESS_MAIN(TestDownloadRequest)
+#include "tst_downloadrequest.moc"

@@ -1,10 +1,10 @@
 // Starts a request that keeps running, ends the application with it still running, destroys the request after
 // the application object, and prints whether the body had begun, whether the request was still running when
 // the application went, and how many of its callbacks and signals came after the application object was gone:
-//   http-teardown-helper quit|destroy <url>
+//   download-teardown-helper quit|destroy <url>
 // "quit" ends the event loop first, as the player does; "destroy" destroys the application object without
 // quitting, as a test binary does.
-#include "platform/net/HttpRequest.h"
+#include "platform/net/DownloadRequest.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,24 +27,24 @@ int main(int argc, char *argv[])
     };
     // Left running on purpose: its connection is live when the application goes. It goes itself only at the
     // end, so that the leak check of the sanitizer builds finds nothing.
-    std::unique_ptr<HttpRequest> owner;
+    std::unique_ptr<DownloadRequest> owner;
     {
         QCoreApplication app(argc, argv);
-        owner = std::make_unique<HttpRequest>(QUrl(QString::fromLocal8Bit(argv[2])));
-        HttpRequest *request = owner.get();
-        request->setDidFinishCallback([&](HttpRequest *) { noteLate(); });
-        request->setDidFailCallback([&](HttpRequest *) { noteLate(); });
-        request->setDownloadProgressCallback([&](HttpRequest *, double) { noteLate(); });
+        owner = std::make_unique<DownloadRequest>(QUrl(QString::fromLocal8Bit(argv[2])));
+        DownloadRequest *request = owner.get();
+        request->setDidFinishCallback([&](DownloadRequest *) { noteLate(); });
+        request->setDidFailCallback([&](DownloadRequest *) { noteLate(); });
+        request->setDownloadProgressCallback([&](DownloadRequest *, double) { noteLate(); });
         // Not tied to the application, so that they would still be delivered after it.
-        QObject::connect(request, &HttpRequest::requestFinished, noteLate);
-        QObject::connect(request, &HttpRequest::requestFailed, noteLate);
-        QObject::connect(request, &HttpRequest::transferFinished, noteLate);
-        QObject::connect(request, &HttpRequest::progressChanged, [&] {
+        QObject::connect(request, &DownloadRequest::requestFinished, noteLate);
+        QObject::connect(request, &DownloadRequest::requestFailed, noteLate);
+        QObject::connect(request, &DownloadRequest::transferFinished, noteLate);
+        QObject::connect(request, &DownloadRequest::progressChanged, [&] {
             noteLate();
             progressed = true;
         });
         request->startAsynchronous();
-        QObject::connect(request, &HttpRequest::progressChanged, &app, [&] {
+        QObject::connect(request, &DownloadRequest::progressChanged, &app, [&] {
             if (quit)
                 QCoreApplication::quit();
         });
@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
             app.exec();
         } else {
             QEventLoop loop;
-            QObject::connect(request, &HttpRequest::progressChanged, &loop, &QEventLoop::quit);
+            QObject::connect(request, &DownloadRequest::progressChanged, &loop, &QEventLoop::quit);
             QTimer::singleShot(30000, &loop, &QEventLoop::quit);
             loop.exec();
         }
