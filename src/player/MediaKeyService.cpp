@@ -30,6 +30,7 @@ MediaKeyService::MediaKeyService(PlaybackCore &core, QObject *parent) : QObject(
                         &PlaybackCore::rateChanged, &PlaybackCore::transportChanged, &PlaybackCore::audioChanged})
         connect(&m_core, signal, this, &MediaKeyService::update);
     connect(&m_core, &PlaybackCore::durationChanged, this, &MediaKeyService::updateMetadata);
+    connect(&m_core, &PlaybackCore::chapterChanged, this, &MediaKeyService::updateMetadata);
     connect(&m_core, &PlaybackCore::seeked, &control, &RemoteControl::announceSeeked);
     connect(&control, &RemoteControl::seekRequested, this, &MediaKeyService::handleSeek);
     connect(&control, &RemoteControl::setPositionRequested, this, &MediaKeyService::handleSetPosition);
@@ -134,6 +135,12 @@ void MediaKeyService::updateMetadata()
         item.title = track.title;
         item.artist = track.author;
         item.album = track.album;
+        // In a file with chapters the chapter is what plays; the track's title moves to the album line.
+        const QString chapter = m_core.chapterTitle();
+        if (!chapter.isEmpty()) {
+            item.title = chapter;
+            item.album = track.title;
+        }
         item.length = m_core.duration();
         const QString cover = coverFile(track);
         if (!cover.isEmpty())

@@ -82,8 +82,36 @@ void PlaySongInPlaylist::viewDidLoad()
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
-    connect(ui->btnNextSong, &QPushButton::clicked, this, &PlaySongInPlaylist::nextSong);
-    connect(ui->btnPreviousSong, &QPushButton::clicked, this, &PlaySongInPlaylist::previousSong);
+    // Inside a file with chapters the buttons step by chapter, and by track at its ends.
+    connect(ui->btnNextSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(true))
+            nextSong();
+    });
+    connect(ui->btnPreviousSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(false))
+            previousSong();
+    });
+    ChapterControls::Anchors chapters;
+    chapters.nextButton = ui->btnNextSong;
+    chapters.previousButton = ui->btnPreviousSong;
+    chapters.hasNextTrack = [this] { return m_sttSongPlay + 1 < count(); };
+    chapters.hasPreviousTrack = [this] { return m_sttSongPlay > 0; };
+    chapters.trackUrls = [this] {
+        QStringList urls;
+        for (int i = 0; i < count(); ++i)
+            urls << (song(i) ? song(i)->url() : QString());
+        return urls;
+    };
+    chapters.openTrack = [this](const QString &url) {
+        for (int i = 0; i < count(); ++i) {
+            if (song(i) && song(i)->url() == url) {
+                tableViewDidSelectRowAtIndexPath(ui->tableview, IndexPath{0, i});
+                return true;
+            }
+        }
+        return false;
+    };
+    setUpChapters(chapters);
 
     discardAudioPlayer();
     loadviewDataSetView();

@@ -53,8 +53,36 @@ void StreamingPlayerViewController::viewDidLoad()
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
     ui->textView->hide();
-    connect(ui->btnNextSong, &QPushButton::clicked, this, &StreamingPlayerViewController::nextSong);
-    connect(ui->btnPreviousSong, &QPushButton::clicked, this, &StreamingPlayerViewController::previousSong);
+    // Inside a file with chapters the buttons step by chapter, and by track at its ends.
+    connect(ui->btnNextSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(true))
+            nextSong();
+    });
+    connect(ui->btnPreviousSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(false))
+            previousSong();
+    });
+    ChapterControls::Anchors chapters;
+    chapters.nextButton = ui->btnNextSong;
+    chapters.previousButton = ui->btnPreviousSong;
+    chapters.hasNextTrack = [this] { return m_sttSongPlay + 1 < m_listSongs.size(); };
+    chapters.hasPreviousTrack = [this] { return m_sttSongPlay > 0; };
+    chapters.trackUrls = [this] {
+        QStringList urls;
+        for (int i = 0; i < m_listSongs.size(); ++i)
+            urls << song(i).value(QStringLiteral("url")).toString();
+        return urls;
+    };
+    chapters.openTrack = [this](const QString &url) {
+        for (int i = 0; i < m_listSongs.size(); ++i) {
+            if (song(i).value(QStringLiteral("url")).toString() == url) {
+                tableViewDidSelectRowAtIndexPath(ui->tableview, IndexPath{0, i});
+                return true;
+            }
+        }
+        return false;
+    };
+    setUpChapters(chapters);
 
     m_sttSongPlay = 0;
     ui->positionLabel->hide();
@@ -98,6 +126,7 @@ void StreamingPlayerViewController::publishCurrentTrack()
     track.cover = Images::named(track.coverName).toImage();
     track.lyrics = current.value(QStringLiteral("lyrics")).toString();
     track.url = current.value(QStringLiteral("url")).toString();
+    track.chapters = ChapterList::fromCatalogue(current.value(QStringLiteral("chapters")));
     publishTrack(track);
     QStringList titles;
     for (int i = 0; i < m_listSongs.size(); ++i)

@@ -105,6 +105,7 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
     info.duration = durationOf(format.get(), stream);
     info.size = file.size();
     info.picture = pictureOf(format.get());
+    info.chapters = ffmpeg::chaptersOf(format.get());
     return info;
 }
 

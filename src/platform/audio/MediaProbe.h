@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MediaChapter.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -18,6 +20,7 @@ struct MediaFileInfo
     qint64 size = 0;
     // The bytes of the embedded picture (the front cover when several are marked), as stored in the file.
     QByteArray picture;
+    QList<MediaChapter> chapters;
 
     QString tag(const QString &name) const { return tags.value(name).trimmed(); }
 };
