@@ -53,6 +53,9 @@ ChapterControls::ChapterControls(PlaybackCore &core, const Anchors &anchors, QOb
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
     m_next = makeButton(QStringLiteral("nextChapterButton"), QStringLiteral("›"), QStringLiteral("Next Chapter"));
     m_chaptersButton = makeButton(QStringLiteral("chaptersButton"), QStringLiteral("Chapters"),
                                   QStringLiteral("Chapters"));
@@ -265,6 +268,17 @@ void ChapterControls::updateTrackButtons()
     });
 }
 
+QRect ChapterControls::listFrame() const
+{
+    QWidget *view = m_anchors.view;
+    const int top = m_strip->geometry().bottom() + 1;
+    if (QWidget *area = m_anchors.listArea; area && view) {
+        const QRect frame(area->mapTo(view, QPoint(0, 0)), area->size());
+        return QRect(0, top, view->width(), frame.bottom() + 1 - top);
+    }
+    return view ? QRect(0, top, view->width(), view->height() - top) : QRect();
+}
+
 bool ChapterControls::held() const
 {
     return m_core.owner() && m_core.owner() == m_anchors.screen;
@@ -287,7 +301,7 @@ void ChapterControls::showChapterList()
         rows << chapterRowText(chapter.start, chapter.title);
     m_chapterList->setRows(rows, m_core.chapterIndex());
     if (!m_chapterList->isVisible())
-        m_chapterList->showBelow(m_strip->geometry().bottom() + 1);
+        m_chapterList->showOver(listFrame());
 }
 
 QStringList ChapterControls::bookUrls() const
@@ -311,7 +325,7 @@ void ChapterControls::fillBookmarkList()
 void ChapterControls::showBookmarkList()
 {
     fillBookmarkList();
-    m_bookmarkList->showBelow(m_strip->geometry().bottom() + 1);
+    m_bookmarkList->showOver(listFrame());
 }
 
 BookmarkStore::Bookmark ChapterControls::addBookmark(const QString &note)

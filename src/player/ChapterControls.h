@@ -32,6 +32,8 @@ public:
         QWidget *view = nullptr;
         QWidget *navigationBar = nullptr;
         QSlider *slider = nullptr;
+        // Where the lists show: over the cover or track list, leaving the play controls in reach.
+        QWidget *listArea = nullptr;
         // The screen's track buttons, if it has them, with whether a track lies beyond each end.
         QPushButton *nextButton = nullptr;
         QPushButton *previousButton = nullptr;
@@ -80,6 +82,7 @@ private:
     void askForBookmark();
     QStringList bookUrls() const;
     bool held() const;
+    QRect listFrame() const;
 
     PlaybackCore &m_core;
     Anchors m_anchors;

@@ -96,6 +96,7 @@ void LocalPlayerController::setUpChapters(ChapterControls::Anchors anchors)
     anchors.screen = this;
     anchors.view = view();
     anchors.navigationBar = m_w.navigationBar;
+    anchors.listArea = m_w.viewContainnerLyrics;
     anchors.slider = m_w.timeMove;
     m_chapters = std::make_unique<ChapterControls>(*core, anchors);
 }

@@ -104,7 +104,12 @@ QPushButton *PlaceListPanel::deleteButton(int row) const
 void PlaceListPanel::showBelow(int top)
 {
     if (QWidget *parent = parentWidget())
-        setGeometry(0, top, parent->width(), parent->height() - top);
+        showOver(QRect(0, top, parent->width(), parent->height() - top));
+}
+
+void PlaceListPanel::showOver(const QRect &area)
+{
+    setGeometry(area);
     show();
     raise();
 }

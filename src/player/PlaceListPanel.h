@@ -31,6 +31,8 @@ public:
 
     // Over the whole of the parent below top.
     void showBelow(int top);
+    // Over area (the parent's coordinates).
+    void showOver(const QRect &area);
 
 signals:
     void chosen(int row);

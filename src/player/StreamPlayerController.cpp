@@ -98,6 +98,7 @@ void StreamPlayerController::setUpChapters(ChapterControls::Anchors anchors)
     anchors.screen = this;
     anchors.view = view();
     anchors.navigationBar = m_w.navigationBar;
+    anchors.listArea = m_w.viewContainnerLyrics;
     anchors.slider = m_w.progressSlider;
     m_chapters = std::make_unique<ChapterControls>(*core, anchors);
 }
