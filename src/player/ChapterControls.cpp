@@ -1,6 +1,7 @@
 #include "ChapterControls.h"
 
 #include "ChapterMarks.h"
+#include "ListsongTableViewCell.h"
 #include "PlaceListPanel.h"
 #include "PlaybackCore.h"
 #include "PlayerDisplayRules.h"
@@ -117,6 +118,11 @@ ChapterControls::ChapterControls(PlaybackCore &core, const Anchors &anchors, QOb
     });
 
     connect(&m_core, &PlaybackCore::chaptersChanged, this, &ChapterControls::updateChapters);
+    connect(&m_core, &PlaybackCore::chaptersChanged, this, &ChapterControls::chapterRowsChanged);
+    connect(&m_core, &PlaybackCore::chapterChanged, this, [this] {
+        if (listsChapters())
+            emit chapterRowsChanged();
+    });
     connect(&m_core, &PlaybackCore::durationChanged, this, &ChapterControls::updateMarks);
     connect(&m_core, &PlaybackCore::chapterChanged, this, &ChapterControls::updateChapterTitle);
     connect(&m_core, &PlaybackCore::chapterChanged, this, &ChapterControls::updateTrackButtons);
@@ -203,6 +209,11 @@ QString ChapterControls::chapterRowText(double start, const QString &title)
 void ChapterControls::updateChapters()
 {
     const bool has = !m_core.chapters().isEmpty();
+    // A stream's chapters arrive once it has connected.
+    if (has && !m_showChaptersOf.isEmpty() && m_showChaptersOf == m_core.track().url && !listsChapters()) {
+        m_showChaptersOf.clear();
+        QTimer::singleShot(0, this, &ChapterControls::showChapterList);
+    }
     // Screens with track buttons step through the chapters with them.
     const bool ownSteps = !m_anchors.nextButton;
     m_previous->setVisible(has && ownSteps);
@@ -213,6 +224,45 @@ void ChapterControls::updateChapters()
     updateChapterTitle();
     updateMarks();
     updateTrackButtons();
+}
+
+bool ChapterControls::listsChapters() const
+{
+    return held() && !m_core.chapters().isEmpty() && m_anchors.trackUrls && m_anchors.trackUrls().size() == 1;
+}
+
+int ChapterControls::chapterRowCount() const
+{
+    return listsChapters() ? m_core.chapters().count() : 0;
+}
+
+void ChapterControls::fillChapterRow(ListsongTableViewCell *cell, int row, const QColor &current) const
+{
+    if (!cell || row < 0 || row >= m_core.chapters().count())
+        return;
+    const ChapterList::Chapter &chapter = m_core.chapters().at(row);
+    cell->sttFile()->setText(QString::number(row + 1));
+    cell->nameFile()->setText(chapter.title);
+    cell->sizeFile()->setText(PlayerDisplayRules::timeText(chapter.start));
+    cell->timeFile()->hide();
+    cell->setBackgroundViewColour(row == m_core.chapterIndex() ? current : QColor());
+}
+
+void ChapterControls::chooseChapterRow(int row)
+{
+    if (held())
+        m_core.seekToChapter(row);
+}
+
+void ChapterControls::showChaptersOfOpenedTrack()
+{
+    if (m_jumping || !held())
+        return;
+    m_showChaptersOf = m_core.track().url;
+    if (!m_core.chapters().isEmpty() && !listsChapters()) {
+        m_showChaptersOf.clear();
+        showChapterList();
+    }
 }
 
 void ChapterControls::updateChapterTitle()
@@ -373,6 +423,9 @@ void ChapterControls::jumpTo(const BookmarkStore::Bookmark &bookmark)
         m_core.play();
         return;
     }
-    if (m_anchors.openTrack)
+    if (m_anchors.openTrack) {
+        m_jumping = true;
         m_anchors.openTrack(bookmark.url);
+        m_jumping = false;
+    }
 }

@@ -8,6 +8,7 @@
 
 class AlertView;
 class ChapterMarks;
+class ListsongTableViewCell;
 class PlaceListPanel;
 class PlaybackCore;
 class QLabel;
@@ -72,6 +73,19 @@ public:
 
     static QString chapterRowText(double start, const QString &title);
 
+    // A screen's track list that stands for a one-file book with chapters lists the chapters instead.
+    bool listsChapters() const;
+    int chapterRowCount() const;
+    // The chapter's number, title and start, the current one highlighted.
+    void fillChapterRow(ListsongTableViewCell *cell, int row, const QColor &current) const;
+    void chooseChapterRow(int row);
+    // A track the listener opened from the list shows its chapter list once its chapters are known.
+    void showChaptersOfOpenedTrack();
+
+signals:
+    // The rows of a track list that lists chapters changed.
+    void chapterRowsChanged();
+
 private:
     QPushButton *makeButton(const QString &name, const QString &text, const QString &tip);
     void updateChapters();
@@ -98,4 +112,6 @@ private:
     QPointer<ChapterMarks> m_marks;
     QPointer<AlertView> m_sheet;
     QList<BookmarkStore::Bookmark> m_shownBookmarks;
+    QString m_showChaptersOf;
+    bool m_jumping = false;
 };

@@ -112,6 +112,8 @@ void PlaySongInPlaylist::viewDidLoad()
         return false;
     };
     setUpChapters(chapters);
+    if (ChapterControls *controls = chapterControls())
+        connect(controls, &ChapterControls::chapterRowsChanged, ui->tableview, &TableView::reloadData);
 
     discardAudioPlayer();
     loadviewDataSetView();
@@ -333,6 +335,9 @@ void PlaySongInPlaylist::setTableViewCell(ListsongTableViewCell *cell, int row)
 
 int PlaySongInPlaylist::tableViewNumberOfRowsInSection(TableView *, int)
 {
+    // A one-file book lists its chapters.
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters())
+        return controls->chapterRowCount();
     return count();
 }
 
@@ -343,6 +348,10 @@ TableViewCell *PlaySongInPlaylist::tableViewCellForRowAtIndexPath(TableView *tab
         tableView->dequeueReusableCellWithIdentifier(ListsongTableViewCell::reuseIdentifier));
     if (!cell)
         cell = new ListsongTableViewCell;
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->fillChapterRow(cell, indexPath.row, currentTrackColour());
+        return cell;
+    }
     setTableViewCell(cell, indexPath.row);
     return cell;
 }
@@ -350,9 +359,15 @@ TableViewCell *PlaySongInPlaylist::tableViewCellForRowAtIndexPath(TableView *tab
 void PlaySongInPlaylist::tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath)
 {
     tableView->deselectRowAtIndexPath(indexPath, true);
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->chooseChapterRow(indexPath.row);
+        return;
+    }
     if (indexPath.row < 0 || indexPath.row >= count())
         return;
     changeTrack(indexPath.row, -1);
+    if (ChapterControls *controls = chapterControls())
+        controls->showChaptersOfOpenedTrack();
     // The later check wins in a list of one.
     if (m_sttSongPlay == count() - 1) {
         PlayerDisplayRules::dim(ui->btnNextSong);

@@ -83,6 +83,8 @@ void StreamingPlayerViewController::viewDidLoad()
         return false;
     };
     setUpChapters(chapters);
+    if (ChapterControls *controls = chapterControls())
+        connect(controls, &ChapterControls::chapterRowsChanged, ui->tableview, &TableView::reloadData);
 
     m_sttSongPlay = 0;
     ui->positionLabel->hide();
@@ -228,6 +230,9 @@ void StreamingPlayerViewController::setTableViewCell(ListsongTableViewCell *cell
 
 int StreamingPlayerViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
+    // A one-file book lists its chapters.
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters())
+        return controls->chapterRowCount();
     return int(m_listSongs.size());
 }
 
@@ -238,6 +243,10 @@ TableViewCell *StreamingPlayerViewController::tableViewCellForRowAtIndexPath(Tab
         tableView->dequeueReusableCellWithIdentifier(ListsongTableViewCell::reuseIdentifier));
     if (!cell)
         cell = new ListsongTableViewCell;
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->fillChapterRow(cell, indexPath.row, ListsongTableViewCell::currentTrackColour());
+        return cell;
+    }
     setTableViewCell(cell, indexPath.row);
     return cell;
 }
@@ -246,11 +255,17 @@ void StreamingPlayerViewController::tableViewDidSelectRowAtIndexPath(TableView *
                                                                      const IndexPath &indexPath)
 {
     tableView->deselectRowAtIndexPath(indexPath, true);
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->chooseChapterRow(indexPath.row);
+        return;
+    }
     const int count = int(m_listSongs.size());
     if (indexPath.row < 0 || indexPath.row >= count)
         return;
     changeTrack(indexPath.row);
     PlayerDisplayRules::applyRowSelectionRule(ui->btnNextSong, ui->btnPreviousSong, m_sttSongPlay, count);
+    if (ChapterControls *controls = chapterControls())
+        controls->showChaptersOfOpenedTrack();
 }
 
 int StreamingPlayerViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)

@@ -12,6 +12,7 @@
 #include "player/ChapterControls.h"
 #include "player/ChapterMarks.h"
 #include "player/ListeningControls.h"
+#include "player/ListsongTableViewCell.h"
 #include "player/PlaceListPanel.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
@@ -384,6 +385,35 @@ private slots:
         Pointer::click(previous);
         QVERIFY(std::abs(p->audioPlayer()->currentTime() - 18) < 0.3);
         QTRY_VERIFY(next->isEnabled());
+
+        // The track list of a one-file book lists its chapters, the current one highlighted; a tap plays one.
+        TableView *table = p->tableview();
+        QTRY_COMPARE(table->numberOfRowsInSection(0), 5);
+        auto *row = qobject_cast<ListsongTableViewCell *>(table->cellForRowAtIndexPath({0, 3}));
+        QVERIFY(row);
+        QCOMPARE(row->nameFile()->text(), QStringLiteral("The Hill"));
+        QCOMPARE(row->sizeFile()->text(), QStringLiteral("00:18"));
+        Pointer::click(table->viewport(), table->rectForRowAtIndexPath({0, 1}).center());
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 6) < 0.3);
+        QTRY_COMPARE(p->chapterControls()->chapterTitleLabel()->text(), QStringLiteral("The Road"));
+        QTRY_VERIFY(qobject_cast<ListsongTableViewCell *>(table->cellForRowAtIndexPath({0, 1})) &&
+                    qobject_cast<ListsongTableViewCell *>(table->cellForRowAtIndexPath({0, 1}))->backgroundViewColour().isValid());
+    }
+
+    void aTrackWithChaptersOpenedFromTheListShowsThem()
+    {
+        const QString plain = installTrack(sampleBook(0), 0);
+        PlaySongInPlaylist *p = openPlaylistOf({plain, chaptersM4b});
+        QCOMPARE(p->tableview()->numberOfRowsInSection(0), 2);
+        QVERIFY(!p->chapterControls()->chaptersButton()->isVisible());
+        Pointer::click(p->tableview()->viewport(), p->tableview()->rectForRowAtIndexPath({0, 1}).center());
+        QTRY_COMPARE(p->sttSongPlay(), 1);
+        PlaceListPanel *list = p->chapterControls()->chapterList();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 5);
+        tapRow(list, 4);
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 24) < 0.3);
+        QCOMPARE(p->tableview()->numberOfRowsInSection(0), 2);
     }
 
     void bookmarkIsMadeAndJumpedToAfterARestart()
