@@ -2,7 +2,6 @@
 
 #include "AudioRingBuffer.h"
 #include "FfmpegTypes.h"
-#include "MediaChapter.h"
 #include "NetworkReadStream.h"
 #include "TempoFilter.h"
 

@@ -3,8 +3,6 @@
 #include <QList>
 #include <QString>
 
-struct AVFormatContext;
-
 // A chapter as the container marks it: QuickTime chapter tracks and Nero "chpl" lists, ID3 CHAP frames,
 // Matroska editions, Vorbis CHAPTERxx comments. Seconds from the start of the file; the title may be empty.
 struct MediaChapter
@@ -16,8 +14,3 @@ struct MediaChapter
 
     friend bool operator==(const MediaChapter &, const MediaChapter &) = default;
 };
-
-namespace ffmpeg {
-// The chapters FFmpeg read from an opened container, in the order of their starts.
-QList<MediaChapter> chaptersOf(const AVFormatContext *format);
-} // namespace ffmpeg
