@@ -31,6 +31,7 @@ MediaKeyService::MediaKeyService(PlaybackCore &core, QObject *parent) : QObject(
         connect(&m_core, signal, this, &MediaKeyService::update);
     connect(&m_core, &PlaybackCore::durationChanged, this, &MediaKeyService::updateMetadata);
     connect(&m_core, &PlaybackCore::chapterChanged, this, &MediaKeyService::updateMetadata);
+    connect(&m_core, &PlaybackCore::chapterChanged, this, &MediaKeyService::update);
     connect(&m_core, &PlaybackCore::seeked, &control, &RemoteControl::announceSeeked);
     connect(&control, &RemoteControl::seekRequested, this, &MediaKeyService::handleSeek);
     connect(&control, &RemoteControl::setPositionRequested, this, &MediaKeyService::handleSetPosition);
@@ -69,7 +70,9 @@ bool MediaKeyService::acceptsTransport(const PlaybackCore &core)
 bool MediaKeyService::acceptsNextPrevious(const PlaybackCore &core)
 {
     const bool hasList = core.kind() == PlaybackCore::Kind::LocalList || core.kind() == PlaybackCore::Kind::StreamBook;
-    return hasList && mediaKeysInAllPlayers();
+    // A file with chapters steps through them, in any player.
+    const bool hasChapters = core.kind() != PlaybackCore::Kind::None && !core.chapters().isEmpty();
+    return (hasList || hasChapters) && mediaKeysInAllPlayers();
 }
 
 bool MediaKeyService::acceptsSeek(const PlaybackCore &core)
@@ -97,6 +100,11 @@ void MediaKeyService::update()
         // Next at the last track and previous at the first do nothing in the players.
         can.canGoNext = m_core.currentIndex() >= 0 && m_core.currentIndex() < m_core.list().size() - 1;
         can.canGoPrevious = m_core.currentIndex() > 0;
+        const int chapter = m_core.chapterIndex();
+        if (chapter >= 0) {
+            can.canGoNext = can.canGoNext || chapter + 1 < m_core.chapters().count();
+            can.canGoPrevious = can.canGoPrevious || chapter > 0;
+        }
     }
     can.canSeek = acceptsSeek(m_core);
     control.setCapabilities(can);

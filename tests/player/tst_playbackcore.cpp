@@ -547,6 +547,12 @@ private slots:
         QCOMPARE(playerctl(format), QStringLiteral("Opening|A tone"));
         // Across the boundary at 6 s the title follows the chapter; the track's own stays in the album line.
         QTRY_COMPARE_WITH_TIMEOUT(playerctl(format), QStringLiteral("The Road|A tone"), 30000);
+        // Next and previous step by chapter, in a player without a list too.
+        QVERIFY(RemoteControl::shared().capabilities().canGoNext);
+        playerctl({"next"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->chapterTitle(), QStringLiteral("The River"), 20000);
+        QVERIFY2(m_core->position() >= 12 && m_core->position() < 14, qPrintable(QString::number(m_core->position())));
+        QCOMPARE(playerctl(format), QStringLiteral("The River|A tone"));
         defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
         RemoteControl::shared().setPositionSource({});
     }
