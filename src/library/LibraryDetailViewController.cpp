@@ -1,5 +1,6 @@
 #include "LibraryDetailViewController.h"
 
+#include "LibraryBookPlaces.h"
 #include "LibraryTableViewCell.h"
 #include "LibraryTracks.h"
 #include "PlaylistChooser.h"
@@ -7,6 +8,7 @@
 #include "app/Common.h"
 #include "app/RotationRule.h"
 #include "app/Singleton.h"
+#include "player/PlaybackCore.h"
 #include "app/StoreFailureAlert.h"
 #include "catalogue/OnlineDetailTableViewCell.h"
 #include "catalogue/ReadmoreViewController.h"
@@ -142,6 +144,24 @@ void LibraryDetailViewController::viewDidLoad()
     ui->tableview->setDelegate(this);
     new SwipeToDeleteGesture(ui->tableview, this);
     ui->tableview->reloadData();
+
+    m_places = new LibraryBookPlaces(view(), [this](int row, double seconds) { playFrom(row, seconds); }, this);
+    m_places->setBook(m_audioDetail, m_listSongInPlayList);
+}
+
+LibraryBookPlaces *LibraryDetailViewController::places() const
+{
+    return m_places;
+}
+
+void LibraryDetailViewController::playFrom(int row, double seconds)
+{
+    const LibsDetail *record = m_listSongInPlayList.value(row);
+    if (!record)
+        return;
+    if (PlaybackCore *core = AppDelegate::shared() ? AppDelegate::shared()->playbackCore() : nullptr)
+        core->startAt(record->pathfile(), seconds);
+    playasong(row);
 }
 
 void LibraryDetailViewController::fetchTracks()
@@ -372,6 +392,8 @@ void LibraryDetailViewController::alertViewClickedButtonAtIndex(AlertView *alert
         Common::removeFile(path);
     m_audioDetail = AppDelegate::shared()->coverAudioBookDetail();
     fetchTracks();
+    if (m_places)
+        m_places->setBook(m_audioDetail, m_listSongInPlayList);
     ui->tableview->reloadData();
     if (!removed)
         StoreFailureAlert::show();

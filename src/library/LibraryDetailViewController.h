@@ -11,6 +11,7 @@
 #include <memory>
 
 class BarButtonItem;
+class LibraryBookPlaces;
 class LibsDetail;
 class ManagedObjectContext;
 class Playlist;
@@ -52,6 +53,8 @@ public:
     QLabel *lblDownloadAll() const;
     QWidget *viewContainerPlaylist() const;
     BarButtonItem *editButton() const;
+    // The book's chapters (a one-file book) and bookmarks.
+    LibraryBookPlaces *places() const;
 
     void setViewWhenDidload(const AudiobookInfo &book);
     void setPositionViews(InterfaceOrientation orientation);
@@ -88,6 +91,8 @@ private:
     void flashCaption(QLabel *caption);
     void setCaptionColour(QLabel *caption, const QColor &colour);
     void toggleEditing();
+    // Plays the track at row with the library file player from seconds.
+    void playFrom(int row, double seconds);
 
     std::unique_ptr<Ui::LibraryDetailViewController> ui;
     ManagedObjectContext *m_managedObjectContext = nullptr;
@@ -98,4 +103,5 @@ private:
     // The single-track chooser; the whole-book one is m_actionSheet.
     QPointer<ActionSheet> m_trackSheet;
     QPointer<BarButtonItem> m_editItem;
+    QPointer<LibraryBookPlaces> m_places;
 };

@@ -112,6 +112,8 @@ QString ListeningControls::sleepChoiceText(int minutes)
 {
     if (minutes == PlaybackCore::endOfTrack)
         return QStringLiteral("End of Track");
+    if (minutes == PlaybackCore::endOfChapter)
+        return QStringLiteral("End of Chapter");
     if (minutes == 0)
         return QStringLiteral("Off");
     return QStringLiteral("%1 min").arg(minutes);

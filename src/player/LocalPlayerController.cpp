@@ -88,8 +88,29 @@ PlaybackCore *LocalPlayerController::heldCore() const
     return core && core->owner() == this ? core : nullptr;
 }
 
+void LocalPlayerController::setUpChapters(ChapterControls::Anchors anchors)
+{
+    PlaybackCore *core = m_services.core;
+    if (!core)
+        return;
+    anchors.screen = this;
+    anchors.view = view();
+    anchors.navigationBar = m_w.navigationBar;
+    anchors.listArea = m_w.viewContainnerLyrics;
+    anchors.slider = m_w.timeMove;
+    m_chapters = std::make_unique<ChapterControls>(*core, anchors);
+}
+
+bool LocalPlayerController::chapterStep(bool forward) const
+{
+    if (!m_chapters)
+        return false;
+    return forward ? m_chapters->stepForward() : m_chapters->stepBack();
+}
+
 void LocalPlayerController::endPlayback()
 {
+    m_chapters.reset();
     m_listening.reset();
     if (PlaybackCore *core = m_services.core) {
         core->end(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChapterControls.h"
 #include "PlaybackCore.h"
 #include "PlayerServices.h"
 #include "platform/audio/AudioFilePlayerDelegate.h"
@@ -73,6 +74,7 @@ public:
     void viewDidAppear(bool animated) override;
 
     ListeningControls *listeningControls() const { return m_listening.get(); }
+    ChapterControls *chapterControls() const { return m_chapters.get(); }
 
     // With "Media Keys in All Players" on, the media keys' events go to the playback core.
     void remoteControlReceivedWithEvent(RemoteControlEvent event) override;
@@ -91,6 +93,11 @@ protected:
     // Takes the playback core for this screen; called once the form is bound.
     void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
     void endPlayback();
+    // The chapter strip, chapter list, slider marks and bookmarks; after beginPlayback. The screen, its view,
+    // navigation bar and seek slider are filled in.
+    void setUpChapters(ChapterControls::Anchors anchors);
+    // A chapter step for the screen's next or previous button; false when the step is the track's.
+    bool chapterStep(bool forward) const;
     // Tells the core what plays now.
     void publishTrack(const PlaybackCore::Track &track);
     struct Widgets
@@ -148,5 +155,6 @@ private:
     QTimer *m_displayTimer = nullptr;
     bool m_isterrupted = false;
     std::unique_ptr<ListeningControls> m_listening;
+    std::unique_ptr<ChapterControls> m_chapters;
     bool m_receivingRemoteEvents = false;
 };

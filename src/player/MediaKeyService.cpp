@@ -30,6 +30,8 @@ MediaKeyService::MediaKeyService(PlaybackCore &core, QObject *parent) : QObject(
                         &PlaybackCore::rateChanged, &PlaybackCore::transportChanged, &PlaybackCore::audioChanged})
         connect(&m_core, signal, this, &MediaKeyService::update);
     connect(&m_core, &PlaybackCore::durationChanged, this, &MediaKeyService::updateMetadata);
+    connect(&m_core, &PlaybackCore::chapterChanged, this, &MediaKeyService::updateMetadata);
+    connect(&m_core, &PlaybackCore::chapterChanged, this, &MediaKeyService::update);
     connect(&m_core, &PlaybackCore::seeked, &control, &RemoteControl::announceSeeked);
     connect(&control, &RemoteControl::seekRequested, this, &MediaKeyService::handleSeek);
     connect(&control, &RemoteControl::setPositionRequested, this, &MediaKeyService::handleSetPosition);
@@ -68,7 +70,9 @@ bool MediaKeyService::acceptsTransport(const PlaybackCore &core)
 bool MediaKeyService::acceptsNextPrevious(const PlaybackCore &core)
 {
     const bool hasList = core.kind() == PlaybackCore::Kind::LocalList || core.kind() == PlaybackCore::Kind::StreamBook;
-    return hasList && mediaKeysInAllPlayers();
+    // A file with chapters steps through them, in any player.
+    const bool hasChapters = core.kind() != PlaybackCore::Kind::None && !core.chapters().isEmpty();
+    return (hasList || hasChapters) && mediaKeysInAllPlayers();
 }
 
 bool MediaKeyService::acceptsSeek(const PlaybackCore &core)
@@ -96,6 +100,11 @@ void MediaKeyService::update()
         // Next at the last track and previous at the first do nothing in the players.
         can.canGoNext = m_core.currentIndex() >= 0 && m_core.currentIndex() < m_core.list().size() - 1;
         can.canGoPrevious = m_core.currentIndex() > 0;
+        const int chapter = m_core.chapterIndex();
+        if (chapter >= 0) {
+            can.canGoNext = can.canGoNext || chapter + 1 < m_core.chapters().count();
+            can.canGoPrevious = can.canGoPrevious || chapter > 0;
+        }
     }
     can.canSeek = acceptsSeek(m_core);
     control.setCapabilities(can);
@@ -134,6 +143,12 @@ void MediaKeyService::updateMetadata()
         item.title = track.title;
         item.artist = track.author;
         item.album = track.album;
+        // In a file with chapters the chapter is what plays; the track's title moves to the album line.
+        const QString chapter = m_core.chapterTitle();
+        if (!chapter.isEmpty()) {
+            item.title = chapter;
+            item.album = track.title;
+        }
         item.length = m_core.duration();
         const QString cover = coverFile(track);
         if (!cover.isEmpty())

@@ -82,8 +82,38 @@ void PlaySongInPlaylist::viewDidLoad()
     ui->tableview->setDataSource(this);
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
-    connect(ui->btnNextSong, &QPushButton::clicked, this, &PlaySongInPlaylist::nextSong);
-    connect(ui->btnPreviousSong, &QPushButton::clicked, this, &PlaySongInPlaylist::previousSong);
+    // Inside a file with chapters the buttons step by chapter, and by track at its ends.
+    connect(ui->btnNextSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(true))
+            nextSong();
+    });
+    connect(ui->btnPreviousSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(false))
+            previousSong();
+    });
+    ChapterControls::Anchors chapters;
+    chapters.nextButton = ui->btnNextSong;
+    chapters.previousButton = ui->btnPreviousSong;
+    chapters.hasNextTrack = [this] { return m_sttSongPlay + 1 < count(); };
+    chapters.hasPreviousTrack = [this] { return m_sttSongPlay > 0; };
+    chapters.trackUrls = [this] {
+        QStringList urls;
+        for (int i = 0; i < count(); ++i)
+            urls << (song(i) ? song(i)->url() : QString());
+        return urls;
+    };
+    chapters.openTrack = [this](const QString &url) {
+        for (int i = 0; i < count(); ++i) {
+            if (song(i) && song(i)->url() == url) {
+                tableViewDidSelectRowAtIndexPath(ui->tableview, IndexPath{0, i});
+                return true;
+            }
+        }
+        return false;
+    };
+    setUpChapters(chapters);
+    if (ChapterControls *controls = chapterControls())
+        connect(controls, &ChapterControls::chapterRowsChanged, ui->tableview, &TableView::reloadData);
 
     discardAudioPlayer();
     loadviewDataSetView();
@@ -305,6 +335,9 @@ void PlaySongInPlaylist::setTableViewCell(ListsongTableViewCell *cell, int row)
 
 int PlaySongInPlaylist::tableViewNumberOfRowsInSection(TableView *, int)
 {
+    // A one-file book lists its chapters.
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters())
+        return controls->chapterRowCount();
     return count();
 }
 
@@ -315,6 +348,10 @@ TableViewCell *PlaySongInPlaylist::tableViewCellForRowAtIndexPath(TableView *tab
         tableView->dequeueReusableCellWithIdentifier(ListsongTableViewCell::reuseIdentifier));
     if (!cell)
         cell = new ListsongTableViewCell;
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->fillChapterRow(cell, indexPath.row, currentTrackColour());
+        return cell;
+    }
     setTableViewCell(cell, indexPath.row);
     return cell;
 }
@@ -322,9 +359,15 @@ TableViewCell *PlaySongInPlaylist::tableViewCellForRowAtIndexPath(TableView *tab
 void PlaySongInPlaylist::tableViewDidSelectRowAtIndexPath(TableView *tableView, const IndexPath &indexPath)
 {
     tableView->deselectRowAtIndexPath(indexPath, true);
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->chooseChapterRow(indexPath.row);
+        return;
+    }
     if (indexPath.row < 0 || indexPath.row >= count())
         return;
     changeTrack(indexPath.row, -1);
+    if (ChapterControls *controls = chapterControls())
+        controls->showChaptersOfOpenedTrack();
     // The later check wins in a list of one.
     if (m_sttSongPlay == count() - 1) {
         PlayerDisplayRules::dim(ui->btnNextSong);

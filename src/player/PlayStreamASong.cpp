@@ -35,6 +35,7 @@ void PlayStreamASong::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
     beginPlayback(PlaybackCore::Kind::StreamTrack, ui->button, ui->button);
+    setUpChapters({});
     ui->textView->hide();
 
     ui->positionLabel->hide();
@@ -58,6 +59,7 @@ void PlayStreamASong::viewDidLoad()
     now.cover = cover.toImage();
     now.lyrics = shared->lyricsSong();
     now.url = sourceUrl();
+    now.chapters = ChapterList::fromCatalogue(track.value(QStringLiteral("chapters")));
     publishTrack(now);
 
     installVolumeView();

@@ -41,6 +41,7 @@ void Playasonginlibs::viewDidLoad()
 {
     bindWidgets(widgetsOf(*ui));
     beginPlayback(PlaybackCore::Kind::LocalFile, ui->playButton, ui->playButton);
+    setUpChapters({});
     discardAudioPlayer();
     loadviewDataSetView();
     turnSong();
@@ -82,6 +83,7 @@ void Playasonginlibs::loadviewDataSetView()
                 if (url.split(QLatin1Char('/')).constLast() == row->key()) {
                     ui->textView->setPlainText(song.value(QStringLiteral("lyrics")).toString());
                     m_nowPlaying.lyrics = ui->textView->toPlainText();
+                    m_nowPlaying.chapters = ChapterList::fromCatalogue(song.value(QStringLiteral("chapters")));
                 }
             }
         }
@@ -96,6 +98,7 @@ void Playasonginlibs::loadviewDataSetView()
     m_nowPlaying.album = m_nowPlaying.bookTitle;
     m_nowPlaying.author = shared->dicSongPassed2().value(QStringLiteral("author")).toString();
     m_nowPlaying.lyrics = ui->textView->toPlainText();
+    m_nowPlaying.chapters = ChapterList::fromCatalogue(song.value(QStringLiteral("chapters")));
 }
 
 void Playasonginlibs::turnSong()

@@ -33,14 +33,15 @@ PlaybackCore::PlaybackCore(QObject *parent) : QObject(parent)
 
 const QList<int> &PlaybackCore::sleepChoices()
 {
-    static const QList<int> list{0, 5, 15, 30, 45, 60, endOfTrack};
+    static const QList<int> list{0, 5, 15, 30, 45, 60, endOfChapter, endOfTrack};
     return list;
 }
 
 void PlaybackCore::setSleepTimer(int minutes)
 {
-    if (minutes == endOfTrack) {
-        m_sleepChoice = endOfTrack;
+    if (minutes == endOfTrack || minutes == endOfChapter) {
+        m_sleepChoice = minutes;
+        m_sleepChapter = m_chapterIndex;
         m_lastTrackLeft = -1;
         m_sleepClock.start();
         m_sleepTimer.start();
@@ -70,7 +71,11 @@ double PlaybackCore::sleepTimeLeft() const
 {
     if (m_sleepChoice == 0)
         return 0;
-    if (m_sleepChoice == endOfTrack) {
+    if (m_sleepChoice == endOfChapter && !sleepsAtTrackEnd()) {
+        const double end = m_chapters.endOf(m_chapterIndex, duration());
+        return end > 0 ? std::max(0.0, (end - position()) / effectiveRate()) : 0.0;
+    }
+    if (m_sleepChoice == endOfTrack || m_sleepChoice == endOfChapter) {
         const double length = duration();
         return length > 0 ? std::max(0.0, (length - position()) / effectiveRate()) : 0.0;
     }
@@ -90,7 +95,7 @@ void PlaybackCore::sleepTick()
 {
     const double elapsed = m_sleepClock.restart() / 1000.0;
     // A track that played once has stopped by itself at its end: the timer has done its work.
-    const bool endedByItself = m_sleepChoice == endOfTrack && m_state != State::Playing && m_lastTrackLeft >= 0 &&
+    const bool endedByItself = sleepsAtTrackEnd() && m_state != State::Playing && m_lastTrackLeft >= 0 &&
                                m_lastTrackLeft < 1.0;
     if (m_state != State::Playing && !endedByItself) {
         setFade(1.0f);
@@ -101,7 +106,11 @@ void PlaybackCore::sleepTick()
     double left = 0;
     if (endedByItself) {
         fire = true;
-    } else if (m_sleepChoice == endOfTrack) {
+    } else if (m_sleepChoice == endOfChapter && !sleepsAtTrackEnd()) {
+        left = sleepTimeLeft();
+        // Position ticks are a quarter of a second apart: the next chapter showing is the end too.
+        fire = left <= 0.3 || m_chapterIndex != m_sleepChapter;
+    } else if (sleepsAtTrackEnd()) {
         left = sleepTimeLeft();
         // A looping file starts again without stopping: a jump back near the end is its end too.
         fire = duration() > 0 && (left <= 0.3 || (m_lastTrackLeft >= 0 && m_lastTrackLeft < fadeSeconds &&
@@ -129,6 +138,74 @@ void PlaybackCore::sleepTick()
     }
     setFade(left < fadeSeconds && left > 0 ? float(left / fadeSeconds) : 1.0f);
     emit sleepTimeLeftChanged();
+}
+
+bool PlaybackCore::sleepsAtTrackEnd() const
+{
+    return m_sleepChoice == endOfTrack || (m_sleepChoice == endOfChapter && m_chapters.isEmpty());
+}
+
+QString PlaybackCore::chapterTitle() const
+{
+    return m_chapterIndex >= 0 && m_chapterIndex < m_chapters.count() ? m_chapters.at(m_chapterIndex).title
+                                                                       : QString();
+}
+
+void PlaybackCore::updateChapters()
+{
+    ChapterList chapters;
+    if (m_source)
+        chapters = ChapterList::fromMedia(m_source->chapters());
+    if (chapters.isEmpty())
+        chapters = m_track.chapters;
+    if (!(chapters == m_chapters)) {
+        m_chapters = chapters;
+        m_chapterIndex = -2; // whatever index follows is news
+        emit chaptersChanged();
+    }
+    updateChapterIndex();
+}
+
+void PlaybackCore::updateChapterIndex()
+{
+    updateChapterIndexAt(position());
+}
+
+void PlaybackCore::updateChapterIndexAt(double seconds)
+{
+    const int index = m_chapters.indexAt(seconds);
+    if (index == m_chapterIndex)
+        return;
+    m_chapterIndex = index;
+    emit chapterChanged();
+}
+
+bool PlaybackCore::seekToChapter(int index)
+{
+    if (index < 0 || index >= m_chapters.count() || !m_source || duration() <= 0)
+        return false;
+    seek(m_chapters.at(index).start);
+    // A seek to the chapter the sleep timer waits for the end of is a new start in it.
+    if (m_sleepChoice == endOfChapter)
+        m_sleepChapter = m_chapters.indexAt(m_chapters.at(index).start);
+    updateChapterIndex();
+    return true;
+}
+
+bool PlaybackCore::nextChapter()
+{
+    if (m_chapterIndex < 0 || m_chapterIndex + 1 >= m_chapters.count())
+        return false;
+    return seekToChapter(m_chapterIndex + 1);
+}
+
+bool PlaybackCore::previousChapter()
+{
+    if (m_chapterIndex < 0)
+        return false;
+    if (position() - m_chapters.at(m_chapterIndex).start > chapterRestartSeconds)
+        return seekToChapter(m_chapterIndex);
+    return seekToChapter(m_chapterIndex - 1);
 }
 
 const QList<double> &PlaybackCore::speeds()
@@ -192,6 +269,7 @@ void PlaybackCore::end(QObject *owner)
 void PlaybackCore::setTrack(const Track &track)
 {
     m_track = track;
+    updateChapters();
     emit trackChanged();
 }
 
@@ -216,6 +294,7 @@ void PlaybackCore::attach(AudioSource *source)
     connect(source, &AudioSource::positionChanged, this, &PlaybackCore::sourceMoved);
     connect(source, &AudioSource::ended, this, [this] { m_reachedEnd = true; });
     connect(source, &AudioSource::destroyed, this, &PlaybackCore::detach);
+    connect(source, &AudioSource::chaptersChanged, this, &PlaybackCore::updateChapters);
     source->setFadeLevel(m_fade);
     applyRate();
     // A stream's length arrives after it connects; a file's is known when it opens. The place is restored
@@ -225,6 +304,7 @@ void PlaybackCore::attach(AudioSource *source)
     if (isLocal())
         m_restorePending = false;
     updateState();
+    updateChapters();
     m_saveTimer.start();
     emit audioChanged();
     emit seeked(position(), false);
@@ -244,6 +324,7 @@ void PlaybackCore::detach()
     m_source = nullptr;
     updateState();
     updateDuration();
+    updateChapters();
     if (had)
         emit audioChanged();
 }
@@ -297,6 +378,7 @@ void PlaybackCore::updateDuration()
 void PlaybackCore::sourceSeeked(double seconds)
 {
     m_seekedSinceTick = true;
+    updateChapterIndexAt(seconds);
     emit seeked(seconds, m_seekRequested);
 }
 
@@ -309,6 +391,7 @@ void PlaybackCore::sourceMoved(double seconds)
     m_seekedSinceTick = false;
     if (length > 0 && seconds >= endZone)
         m_reachedEnd = true;
+    updateChapterIndexAt(seconds);
 }
 
 void PlaybackCore::setRate(double rate)
@@ -364,13 +447,14 @@ void PlaybackCore::stop()
 
 void PlaybackCore::next()
 {
-    if (m_owner)
+    // Inside a file with chapters the chapters are the steps; the list's tracks only at its ends.
+    if (m_owner && !nextChapter())
         emit nextRequested();
 }
 
 void PlaybackCore::previous()
 {
-    if (m_owner)
+    if (m_owner && !previousChapter())
         emit previousRequested();
 }
 
@@ -406,8 +490,19 @@ void PlaybackCore::savePosition()
     store.sync();
 }
 
+void PlaybackCore::startAt(const QString &url, double seconds)
+{
+    m_pendingStartUrl = url;
+    m_pendingStart = seconds;
+}
+
 void PlaybackCore::restorePosition()
 {
+    if (!m_pendingStartUrl.isEmpty() && m_pendingStartUrl == m_track.url && m_source && duration() > 0) {
+        m_pendingStartUrl.clear();
+        m_source->seek(std::clamp(m_pendingStart, 0.0, duration()));
+        return;
+    }
     if (!ResumeStore::isEnabled() || m_track.url.isEmpty() || duration() <= 0)
         return;
     const std::optional<double> where = ResumeStore::shared().resumePosition(m_track.url);

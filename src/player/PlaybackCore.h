@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChapterList.h"
 #include "platform/audio/AudioSource.h"
 
 #include <QElapsedTimer>
@@ -48,6 +49,8 @@ public:
         QString lyrics;
         // A local file's path or a stream's address.
         QString url;
+        // What the catalogue says of the file's chapters; the file's own, once open, take their place.
+        ChapterList chapters;
     };
 
     static constexpr double skipBackSeconds = 15;
@@ -94,6 +97,9 @@ public:
     double effectiveRate() const { return canChangeRate() ? m_rate : 1.0; }
     // Writes where the track is now, when "Resume Playback" is on.
     void savePosition();
+    // The next source attached for the track at url starts at seconds (a bookmark opened from another
+    // screen), whatever the resume position says.
+    void startAt(const QString &url, double seconds);
 
     // The listener's intents, from a screen's buttons and keys or the media controls.
     // Plays when not playing; without a source, asks the screen to start one (startRequested).
@@ -115,8 +121,10 @@ public:
     // The sleep timer: counts down while playing, fades out over its last fadeSeconds, then pauses a local
     // player or stops a stream. Counted in the listener's time, so the speed does not change it.
     static constexpr double fadeSeconds = 10;
-    // Minutes offered; endOfTrack stops at the end of the current track.
+    // Minutes offered; endOfTrack stops at the end of the current track, endOfChapter at the end of the
+    // current chapter (of the track, in a file without chapters).
     static constexpr int endOfTrack = -1;
+    static constexpr int endOfChapter = -2;
     static const QList<int> &sleepChoices();
     // 0 switches it off.
     void setSleepTimer(int minutes);
@@ -125,6 +133,20 @@ public:
     bool isSleepTimerOn() const { return m_sleepChoice != 0; }
     // Seconds until it stops the audio; for the end of a track, what is left of it at the current speed.
     double sleepTimeLeft() const;
+
+    // The chapters of the file that plays (its own, or the catalogue's until it is open) and the one playing.
+    const ChapterList &chapters() const { return m_chapters; }
+    int chapterIndex() const { return m_chapterIndex; }
+    // Empty when the file has no chapters.
+    QString chapterTitle() const;
+    // To the start of the chapter; false when there is no such chapter or nothing to seek.
+    bool seekToChapter(int index);
+    // The next chapter's start; false at the last chapter (and without chapters).
+    bool nextChapter();
+    // Back to the start of the current chapter when it has played a few seconds, otherwise to the previous
+    // chapter's start; false at the start of the first.
+    bool previousChapter();
+    static constexpr double chapterRestartSeconds = 3;
 
 signals:
     void sleepTimerChanged();
@@ -148,6 +170,10 @@ signals:
     void previousRequested();
     // A player took or gave back the core.
     void transportChanged();
+    // The file's chapters became known or changed with the track.
+    void chaptersChanged();
+    // Another chapter plays.
+    void chapterChanged();
     // A source was attached or detached.
     void audioChanged();
 
@@ -161,6 +187,10 @@ private:
     void updateDuration();
     void sourceSeeked(double seconds);
     void sourceMoved(double seconds);
+    void updateChapters();
+    void updateChapterIndex();
+    void updateChapterIndexAt(double seconds);
+    bool sleepsAtTrackEnd() const;
 
     QObject *m_owner = nullptr;
     Kind m_kind = Kind::None;
@@ -173,6 +203,11 @@ private:
     double m_rate = 1.0;
     double m_appliedRate = 1.0;
     int m_sleepChoice = 0;
+    int m_sleepChapter = -1;
+    ChapterList m_chapters;
+    int m_chapterIndex = -1;
+    QString m_pendingStartUrl;
+    double m_pendingStart = 0;
     double m_sleepLeft = 0;
     double m_lastTrackLeft = -1;
     QElapsedTimer m_sleepClock;

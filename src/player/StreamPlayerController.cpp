@@ -90,8 +90,29 @@ PlaybackCore *StreamPlayerController::heldCore() const
     return core && core->owner() == this ? core : nullptr;
 }
 
+void StreamPlayerController::setUpChapters(ChapterControls::Anchors anchors)
+{
+    PlaybackCore *core = m_services.core;
+    if (!core)
+        return;
+    anchors.screen = this;
+    anchors.view = view();
+    anchors.navigationBar = m_w.navigationBar;
+    anchors.listArea = m_w.viewContainnerLyrics;
+    anchors.slider = m_w.progressSlider;
+    m_chapters = std::make_unique<ChapterControls>(*core, anchors);
+}
+
+bool StreamPlayerController::chapterStep(bool forward) const
+{
+    if (!m_chapters)
+        return false;
+    return forward ? m_chapters->stepForward() : m_chapters->stepBack();
+}
+
 void StreamPlayerController::endPlayback()
 {
+    m_chapters.reset();
     m_listening.reset();
     if (PlaybackCore *core = m_services.core) {
         core->end(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChapterControls.h"
 #include "PlaybackCore.h"
 #include "PlayerServices.h"
 #include "platform/kit/ViewController.h"
@@ -95,11 +96,17 @@ public:
     void remoteControlReceivedWithEvent(RemoteControlEvent event) override;
 
     ListeningControls *listeningControls() const { return m_listening.get(); }
+    ChapterControls *chapterControls() const { return m_chapters.get(); }
 
 protected:
     // Takes the playback core for this screen; called once the form is bound.
     void beginPlayback(PlaybackCore::Kind kind, QWidget *rowStart, QWidget *rowEnd);
     void endPlayback();
+    // The chapter strip, chapter list, slider marks and bookmarks; after beginPlayback. The screen, its view,
+    // navigation bar and seek slider are filled in.
+    void setUpChapters(ChapterControls::Anchors anchors);
+    // A chapter step for the screen's next or previous button; false when the step is the track's.
+    bool chapterStep(bool forward) const;
     // The playback core asks the screen for the next or the previous track of its list.
     virtual void transportNext() {}
     virtual void transportPrevious() {}
@@ -176,4 +183,5 @@ private:
     quint64 m_streamGeneration = 0;
     bool m_receivingRemoteEvents = false;
     std::unique_ptr<ListeningControls> m_listening;
+    std::unique_ptr<ChapterControls> m_chapters;
 };

@@ -53,8 +53,38 @@ void StreamingPlayerViewController::viewDidLoad()
     ui->tableview->setDelegate(this);
     ui->tableview->setRowHeight(ListsongTableViewCell::rowHeight);
     ui->textView->hide();
-    connect(ui->btnNextSong, &QPushButton::clicked, this, &StreamingPlayerViewController::nextSong);
-    connect(ui->btnPreviousSong, &QPushButton::clicked, this, &StreamingPlayerViewController::previousSong);
+    // Inside a file with chapters the buttons step by chapter, and by track at its ends.
+    connect(ui->btnNextSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(true))
+            nextSong();
+    });
+    connect(ui->btnPreviousSong, &QPushButton::clicked, this, [this] {
+        if (!chapterStep(false))
+            previousSong();
+    });
+    ChapterControls::Anchors chapters;
+    chapters.nextButton = ui->btnNextSong;
+    chapters.previousButton = ui->btnPreviousSong;
+    chapters.hasNextTrack = [this] { return m_sttSongPlay + 1 < m_listSongs.size(); };
+    chapters.hasPreviousTrack = [this] { return m_sttSongPlay > 0; };
+    chapters.trackUrls = [this] {
+        QStringList urls;
+        for (int i = 0; i < m_listSongs.size(); ++i)
+            urls << song(i).value(QStringLiteral("url")).toString();
+        return urls;
+    };
+    chapters.openTrack = [this](const QString &url) {
+        for (int i = 0; i < m_listSongs.size(); ++i) {
+            if (song(i).value(QStringLiteral("url")).toString() == url) {
+                tableViewDidSelectRowAtIndexPath(ui->tableview, IndexPath{0, i});
+                return true;
+            }
+        }
+        return false;
+    };
+    setUpChapters(chapters);
+    if (ChapterControls *controls = chapterControls())
+        connect(controls, &ChapterControls::chapterRowsChanged, ui->tableview, &TableView::reloadData);
 
     m_sttSongPlay = 0;
     ui->positionLabel->hide();
@@ -98,6 +128,7 @@ void StreamingPlayerViewController::publishCurrentTrack()
     track.cover = Images::named(track.coverName).toImage();
     track.lyrics = current.value(QStringLiteral("lyrics")).toString();
     track.url = current.value(QStringLiteral("url")).toString();
+    track.chapters = ChapterList::fromCatalogue(current.value(QStringLiteral("chapters")));
     publishTrack(track);
     QStringList titles;
     for (int i = 0; i < m_listSongs.size(); ++i)
@@ -199,6 +230,9 @@ void StreamingPlayerViewController::setTableViewCell(ListsongTableViewCell *cell
 
 int StreamingPlayerViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
+    // A one-file book lists its chapters.
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters())
+        return controls->chapterRowCount();
     return int(m_listSongs.size());
 }
 
@@ -209,6 +243,10 @@ TableViewCell *StreamingPlayerViewController::tableViewCellForRowAtIndexPath(Tab
         tableView->dequeueReusableCellWithIdentifier(ListsongTableViewCell::reuseIdentifier));
     if (!cell)
         cell = new ListsongTableViewCell;
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->fillChapterRow(cell, indexPath.row, ListsongTableViewCell::currentTrackColour());
+        return cell;
+    }
     setTableViewCell(cell, indexPath.row);
     return cell;
 }
@@ -217,11 +255,17 @@ void StreamingPlayerViewController::tableViewDidSelectRowAtIndexPath(TableView *
                                                                      const IndexPath &indexPath)
 {
     tableView->deselectRowAtIndexPath(indexPath, true);
+    if (ChapterControls *controls = chapterControls(); controls && controls->listsChapters()) {
+        controls->chooseChapterRow(indexPath.row);
+        return;
+    }
     const int count = int(m_listSongs.size());
     if (indexPath.row < 0 || indexPath.row >= count)
         return;
     changeTrack(indexPath.row);
     PlayerDisplayRules::applyRowSelectionRule(ui->btnNextSong, ui->btnPreviousSong, m_sttSongPlay, count);
+    if (ChapterControls *controls = chapterControls())
+        controls->showChaptersOfOpenedTrack();
 }
 
 int StreamingPlayerViewController::tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &)

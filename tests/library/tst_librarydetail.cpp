@@ -6,6 +6,7 @@
 #include "app/Singleton.h"
 #include "catalogue/OnlineDetailTableViewCell.h"
 #include "catalogue/ReadmoreViewController.h"
+#include "library/LibraryBookPlaces.h"
 #include "library/LibraryDetailViewController.h"
 #include "library/LibraryTableViewCell.h"
 #include "library/LibraryViewController.h"
@@ -17,13 +18,20 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/Window.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/audio/AudioFilePlayer.h"
+#include "player/BookmarkStore.h"
+#include "player/PlaceListPanel.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
 #include "store/Libs.h"
 #include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <cmath>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -144,6 +152,54 @@ private slots:
         QCOMPARE(detail->readmoreButton()->x(), 1024 - (detail->readmoreButton()->width() + 5));
         QCOMPARE(detail->coverLarge()->geometry(), QRect(38, 66, 140, 160));
         QCOMPARE(detail->tableview()->width(), 1024);
+    }
+
+    void aOneFileBookListsItsChaptersAndBookmarks()
+    {
+        QFile::remove(BookmarkStore::shared().filePath());
+        BookmarkStore::reset();
+        const QString path = recordOneFileBook();
+        QVERIFY(!path.isEmpty());
+        BookmarkStore::shared().add(path, "Five Chapters", "The River", 13.5, "the ferry");
+        LibraryDetailViewController *detail = open(0);
+        LibraryBookPlaces *places = detail->places();
+        QVERIFY(places);
+        QTRY_VERIFY(places->chaptersButton()->isVisible());
+        QVERIFY(Pointer::reaches(places->chaptersButton()));
+        Pointer::click(places->chaptersButton());
+        QTRY_VERIFY(places->chapterList()->isVisible());
+        QCOMPARE(places->chapterList()->rowCount(), 5);
+        QCOMPARE(places->chapterList()->rowText(3), QStringLiteral("00:18  The Hill"));
+        tapPlace(places->chapterList(), 3);
+        auto *player = qobject_cast<Playasonginlibs *>(detail->modalViewController());
+        QVERIFY(player && player->audioPlayer());
+        QVERIFY2(std::abs(player->audioPlayer()->currentTime() - 18) < 0.5,
+                 qPrintable(QString::number(player->audioPlayer()->currentTime())));
+        player->hanldeBackScreen();
+        QTRY_VERIFY(!detail->modalViewController());
+
+        Pointer::click(places->bookmarksButton());
+        QTRY_VERIFY(places->bookmarkList()->isVisible());
+        QCOMPARE(places->bookmarkList()->rowCount(), 1);
+        QCOMPARE(places->bookmarkList()->rowText(0), QStringLiteral("00:13 · The River · the ferry"));
+        tapPlace(places->bookmarkList(), 0);
+        player = qobject_cast<Playasonginlibs *>(detail->modalViewController());
+        QVERIFY(player && player->audioPlayer());
+        QVERIFY2(std::abs(player->audioPlayer()->currentTime() - 13.5) < 0.5,
+                 qPrintable(QString::number(player->audioPlayer()->currentTime())));
+        player->hanldeBackScreen();
+        QTRY_VERIFY(!detail->modalViewController());
+        QFile::remove(BookmarkStore::shared().filePath());
+        BookmarkStore::reset();
+    }
+
+    void aBookOfManyFilesListsNoChapters()
+    {
+        m_library.recordBook(0);
+        LibraryDetailViewController *detail = open(0);
+        QVERIFY(detail->places());
+        QVERIFY(!detail->places()->chaptersButton()->isVisible());
+        QVERIFY(detail->places()->bookmarksButton()->isVisible());
     }
 
     void aTrackPlaysItsOwnFile_data()
@@ -374,6 +430,38 @@ private slots:
     }
 
 private:
+    // Book 0 as one long M4B file in five chapters of 6 s, downloaded.
+    QString recordOneFileBook()
+    {
+        QVariantMap catalogue = m_library.catalogue();
+        AudiobookInfo book = catalogue.value("audiobook0").toMap();
+        SongInfo only = m_library.track(0, 0);
+        only.insert("url", QStringLiteral("http://127.0.0.1/books/five-chapters.m4b"));
+        only.insert("name", QStringLiteral("Five Chapters"));
+        book.insert("elements", QVariantMap{{"song0", only}});
+        book.insert("number", "1");
+        catalogue.insert("audiobook0", book);
+        m_library.useCatalogue(catalogue);
+        const QString path = Common::localPathOfTrack(text(book, "folderdown"), text(only, "url"));
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFile::copy(QStringLiteral(CORE_FIXTURES_DIR "/five-chapters.m4b"), path))
+            return {};
+        ModelDataCenter &center = *m_library.delegate()->modelDataCenter();
+        if (!center.insertLibsWithManagedObjectForTableLib(nullptr, text(book, "key"), text(book, "name"),
+                                                           text(book, "author"), QString(), QString(), "1", "0",
+                                                           text(book, "size")) ||
+            !center.insertLibDetail(nullptr, text(book, "name"), Common::fileNameOfURL(text(only, "url")), path,
+                                    text(only, "size"), text(only, "name"), text(only, "time"), text(only, "url")))
+            return {};
+        return path;
+    }
+
+    static void tapPlace(PlaceListPanel *panel, int row)
+    {
+        QListWidget *list = panel->list();
+        Pointer::click(list->viewport(), list->visualItemRect(list->item(row)).center());
+    }
+
     LibraryDetailViewController *open(int row) { return openFrom(m_library.launch(), row); }
 
     LibraryDetailViewController *openFrom(LibraryViewController *screen, int row)

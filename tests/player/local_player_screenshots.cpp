@@ -4,8 +4,11 @@
 #include "LocalPlayerFixture.h"
 #include "app/AppDelegate.h"
 #include "app/Singleton.h"
+#include "player/PlaybackCore.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/kit/Window.h"
+#include "player/ChapterControls.h"
+#include "player/PlaceListPanel.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
 #include "store/ModelDataCenter.h"
@@ -87,5 +90,23 @@ int main(int argc, char *argv[])
     list->nextSong();
     ok = waitUntilShowing(list) && save(window, out + QStringLiteral("/local-player-playlist.png")) && ok;
     ok = close(list.data()) && ok;
+
+    // A one-file book with chapters, its chapter list open on the third chapter.
+    launched.delegate()->setUrFileAny(QStringLiteral(CORE_FIXTURES_DIR "/five-chapters.m4b"));
+    SongInfo longTrack = track(tomatoes, 0);
+    longTrack.insert(QStringLiteral("name"), QStringLiteral("The Whole Book"));
+    Singleton::sharedVars()->setSongPass(longTrack);
+    QPointer<LocalPlayerController> book(new Playasonginlibs);
+    launched.present(book);
+    ok = waitUntilShowing(book) && ok;
+    if (ChapterControls *chapters = book->chapterControls()) {
+        AppDelegate::shared()->playbackCore()->seekToChapter(2);
+        QTest::qWait(1200);
+        chapters->chaptersButton()->click();
+        ok = save(window, out + QStringLiteral("/local-player-chapters.png")) && ok;
+    } else {
+        ok = false;
+    }
+    ok = close(book) && ok;
     return ok ? 0 : 1;
 }

@@ -7,7 +7,13 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/system/RemoteControl.h"
+#include "platform/kit/AlertView.h"
+#include "player/BookmarkStore.h"
+#include "player/ChapterControls.h"
+#include "player/ChapterMarks.h"
 #include "player/ListeningControls.h"
+#include "player/ListsongTableViewCell.h"
+#include "player/PlaceListPanel.h"
 #include "player/PlaySongInPlaylist.h"
 #include "player/Playasonginlibs.h"
 #include "player/PlaybackCore.h"
@@ -17,6 +23,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QFile>
 #include <QUrl>
 #include <QMenu>
@@ -29,6 +37,16 @@
 using namespace LocalPlayerFixture;
 
 namespace {
+// 30 s in five chapters of 6 s: "Opening", "The Road", "The River", "The Hill", "Home".
+const QString chaptersM4b = QStringLiteral(CORE_FIXTURES_DIR "/five-chapters.m4b");
+
+// A tap on a row of a chapter or bookmark list, where the row is drawn.
+void tapRow(PlaceListPanel *panel, int row)
+{
+    QListWidget *list = panel->list();
+    Pointer::click(list->viewport(), list->visualItemRect(list->item(row)).center());
+}
+
 // playerctl's name for this process's player.
 QString playerName()
 {
@@ -314,7 +332,166 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 0, 20000);
     }
 
+    void chapterListAndStepsInTheFilePlayer()
+    {
+        Playasonginlibs *p = openChapteredFile();
+        ChapterControls *chapters = p->chapterControls();
+        QVERIFY(chapters);
+        QTRY_COMPARE(chapters->chapterTitleLabel()->text(), QStringLiteral("Opening"));
+        // Under the track's title, in the navigation bar.
+        QVERIFY(chapters->chapterTitleLabel()->mapTo(p->view(), QPoint(0, 0)).y() >=
+                p->navigationBar()->geometry().bottom());
+        QCOMPARE(chapters->marks()->marks().size(), 4);
+        QVERIFY(std::abs(chapters->marks()->marks().at(1) - 12.0 / p->audioPlayer()->duration()) < 0.01);
+
+        Pointer::click(chapters->chaptersButton());
+        PlaceListPanel *list = chapters->chapterList();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 5);
+        QCOMPARE(list->rowText(2), QStringLiteral("00:12  The River"));
+        QCOMPARE(list->currentRow(), 0);
+        tapRow(list, 2);
+        QTRY_VERIFY(!list->isVisible());
+        QVERIFY2(std::abs(p->audioPlayer()->currentTime() - 12) < 0.3, qPrintable(QString::number(p->audioPlayer()->currentTime())));
+        QCOMPARE(chapters->chapterTitleLabel()->text(), QStringLiteral("The River"));
+        QVERIFY(std::abs(p->timeMoveValue() - 12) < 0.3);
+
+        // The player without track buttons has chapter steps of its own.
+        Pointer::click(chapters->nextChapterButton());
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 18) < 0.3);
+        QCOMPARE(chapters->chapterTitleLabel()->text(), QStringLiteral("The Hill"));
+        Pointer::click(chapters->previousChapterButton());
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 12) < 0.3);
+        QVERIFY(p->audioPlayer()->isPlaying());
+    }
+
+    void trackButtonsStepByChapterInAOneFileBook()
+    {
+        PlaySongInPlaylist *p = openPlaylistOf({chaptersM4b});
+        QPushButton *next = p->btnNextSong();
+        QPushButton *previous = p->btnPreviousSong();
+        // A list of one track dims both; its chapters give next something to step to.
+        QTRY_VERIFY(next->isEnabled());
+        Pointer::click(next);
+        QVERIFY2(std::abs(p->audioPlayer()->currentTime() - 6) < 0.3, qPrintable(QString::number(p->audioPlayer()->currentTime())));
+        QTRY_VERIFY(previous->isEnabled());
+        QCOMPARE(p->sttSongPlay(), 0);
+        p->audioPlayer()->setCurrentTime(28);
+        QTRY_COMPARE(p->chapterControls()->chapterTitleLabel()->text(), QStringLiteral("Home"));
+        QTRY_VERIFY(!next->isEnabled());
+        // Well into a chapter, previous starts it again; at its start, it goes to the one before.
+        Pointer::click(previous);
+        QVERIFY2(std::abs(p->audioPlayer()->currentTime() - 24) < 0.3, qPrintable(QString::number(p->audioPlayer()->currentTime())));
+        Pointer::click(previous);
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 18) < 0.3);
+        QTRY_VERIFY(next->isEnabled());
+
+        // The track list of a one-file book lists its chapters, the current one highlighted; a tap plays one.
+        TableView *table = p->tableview();
+        QTRY_COMPARE(table->numberOfRowsInSection(0), 5);
+        auto *row = qobject_cast<ListsongTableViewCell *>(table->cellForRowAtIndexPath({0, 3}));
+        QVERIFY(row);
+        QCOMPARE(row->nameFile()->text(), QStringLiteral("The Hill"));
+        QCOMPARE(row->sizeFile()->text(), QStringLiteral("00:18"));
+        Pointer::click(table->viewport(), table->rectForRowAtIndexPath({0, 1}).center());
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 6) < 0.3);
+        QTRY_COMPARE(p->chapterControls()->chapterTitleLabel()->text(), QStringLiteral("The Road"));
+        QTRY_VERIFY(qobject_cast<ListsongTableViewCell *>(table->cellForRowAtIndexPath({0, 1})) &&
+                    qobject_cast<ListsongTableViewCell *>(table->cellForRowAtIndexPath({0, 1}))->backgroundViewColour().isValid());
+    }
+
+    void aTrackWithChaptersOpenedFromTheListShowsThem()
+    {
+        const QString plain = installTrack(sampleBook(0), 0);
+        PlaySongInPlaylist *p = openPlaylistOf({plain, chaptersM4b});
+        QCOMPARE(p->tableview()->numberOfRowsInSection(0), 2);
+        QVERIFY(!p->chapterControls()->chaptersButton()->isVisible());
+        Pointer::click(p->tableview()->viewport(), p->tableview()->rectForRowAtIndexPath({0, 1}).center());
+        QTRY_COMPARE(p->sttSongPlay(), 1);
+        PlaceListPanel *list = p->chapterControls()->chapterList();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 5);
+        tapRow(list, 4);
+        QVERIFY(std::abs(p->audioPlayer()->currentTime() - 24) < 0.3);
+        QCOMPARE(p->tableview()->numberOfRowsInSection(0), 2);
+    }
+
+    void bookmarkIsMadeAndJumpedToAfterARestart()
+    {
+        QFile::remove(BookmarkStore::shared().filePath());
+        BookmarkStore::reset();
+        Playasonginlibs *p = openChapteredFile();
+        ChapterControls *chapters = p->chapterControls();
+        p->audioPlayer()->setCurrentTime(13.4);
+        Pointer::click(chapters->addBookmarkButton());
+        QTRY_VERIFY(chapters->bookmarkSheet() && chapters->bookmarkSheet()->isVisible());
+        AlertView *sheet = chapters->bookmarkSheet();
+        QVERIFY2(sheet->message().endsWith(QStringLiteral(" · The River")), qPrintable(sheet->message()));
+        Pointer::click(sheet->textFieldAtIndex(0));
+        QTest::keyClicks(sheet->textFieldAtIndex(0), QStringLiteral("the ferry"));
+        Pointer::click(sheet->buttonAtIndex(1));
+        QTRY_COMPARE(BookmarkStore::shared().all().size(), 1);
+        const BookmarkStore::Bookmark mark = BookmarkStore::shared().all().constFirst();
+        QCOMPARE(mark.chapterTitle, QStringLiteral("The River"));
+        QCOMPARE(mark.note, QStringLiteral("the ferry"));
+        QVERIFY(mark.position >= 13.3 && mark.position < 14.5);
+        p->hanldeBackScreen();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A restart: the bookmarks are read again from their file.
+        BookmarkStore::reset();
+        m_app.reset();
+        m_app = std::make_unique<LaunchedApp>();
+        p = openChapteredFile();
+        chapters = p->chapterControls();
+        QVERIFY(p->audioPlayer()->currentTime() < 3);
+        Pointer::click(chapters->bookmarksButton());
+        PlaceListPanel *list = chapters->bookmarkList();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->rowText(0), QStringLiteral("00:13 · The River · the ferry"));
+        tapRow(list, 0);
+        QTRY_VERIFY(!list->isVisible());
+        QVERIFY2(std::abs(p->audioPlayer()->currentTime() - mark.position) < 0.3,
+                 qPrintable(QString::number(p->audioPlayer()->currentTime())));
+        QCOMPARE(chapters->chapterTitleLabel()->text(), QStringLiteral("The River"));
+
+        Pointer::click(chapters->bookmarksButton());
+        QTRY_VERIFY(list->isVisible() && list->deleteButton(0));
+        Pointer::click(list->deleteButton(0));
+        QTRY_COMPARE(list->rowCount(), 0);
+        BookmarkStore::reset();
+        QVERIFY(BookmarkStore::shared().all().isEmpty());
+    }
+
 private:
+    Playasonginlibs *openChapteredFile()
+    {
+        const AudiobookInfo book = sampleBook(0);
+        m_app->delegate()->setUrFileAny(chaptersM4b);
+        Singleton::sharedVars()->setDicSongPassed2(book);
+        SongInfo song = track(book, 0);
+        song.insert("name", QStringLiteral("Five Chapters"));
+        Singleton::sharedVars()->setSongPass(song);
+        auto *p = new Playasonginlibs;
+        m_app->present(p);
+        waitUntilShown(p);
+        return p;
+    }
+
+    PlaySongInPlaylist *openPlaylistOf(const QStringList &files)
+    {
+        ModelDataCenter store;
+        for (const QString &file : files)
+            store.insertSongToPlaylist(m_app->context(), QStringLiteral("Long"), QFileInfo(file).baseName(), file,
+                                       QStringLiteral("00:30"), QStringLiteral("Ann Author"), QString());
+        m_app->delegate()->setKeyPlaylistPass(QStringLiteral("Long"));
+        auto *p = new PlaySongInPlaylist;
+        m_app->present(p);
+        waitUntilShown(p);
+        return p;
+    }
+
     // The sheet slides in: until it stands, a click lands on the screen below.
     static void waitUntilShown(LocalPlayerController *p)
     {

@@ -3,12 +3,15 @@
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/system/RemoteControl.h"
+#include "player/BookmarkStore.h"
+#include "player/ChapterList.h"
 #include "player/MediaKeyService.h"
 #include "player/PlaybackCore.h"
 #include "player/ResumeStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -20,6 +23,23 @@
 namespace {
 const QString longTone = QStringLiteral(AUDIO_FIXTURES_DIR "/tone-245.5s-xing.mp3");
 const QString quietThenLoud = QStringLiteral(CORE_FIXTURES_DIR "/quiet-then-loud.mp3");
+// 30 s in five chapters of 6 s.
+const QString chaptersM4b = QStringLiteral(CORE_FIXTURES_DIR "/five-chapters.m4b");
+const QString chaptersMp3 = QStringLiteral(CORE_FIXTURES_DIR "/five-chapters.mp3");
+const QStringList chapterTitles{"Opening", "The Road", "The River", "The Hill", "Home"};
+
+// playerctl's answer for this process's player, while this thread keeps answering the bus.
+QString playerctl(const QStringList &arguments)
+{
+    const QString name = RemoteControl::shared().serviceName().mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
+    QProcess process;
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), name} + arguments);
+    if (!process.waitForStarted(30000))
+        return QStringLiteral("<playerctl did not start>");
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
+        return QStringLiteral("<playerctl did not finish>");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
 
 void setResume(bool on)
 {
@@ -69,6 +89,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(QFile::exists(longTone));
         QVERIFY(QFile::exists(quietThenLoud));
+        QVERIFY(QFile::exists(chaptersM4b));
+        QVERIFY(QFile::exists(chaptersMp3));
     }
 
     void init()
@@ -372,6 +394,192 @@ private slots:
             if (left.at(i) >= 0)
                 store.save(keys.at(i), left.at(i), 100);
         QCOMPARE(store.heardFraction(keys, {100, 100}), share);
+    }
+
+    void chaptersFromTheCatalogue_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<double>>("starts");
+        auto chapter = [](const QVariant &title, const QVariant &start) {
+            QVariantMap map;
+            if (title.isValid())
+                map.insert("title", title);
+            if (start.isValid())
+                map.insert("start", start);
+            return QVariant(map);
+        };
+        QTest::addRow("reals, integers and texts of numbers")
+            << QVariant(QVariantList{chapter("One", 0), chapter("Two", 61.5), chapter("Three", "125")})
+            << QStringList{"One", "Two", "Three"} << QList<double>{0, 61.5, 125};
+        QTest::addRow("out of order, sorted by start")
+            << QVariant(QVariantList{chapter("Late", 90), chapter("Early", 10)}) << QStringList{"Early", "Late"}
+            << QList<double>{10, 90};
+        QTest::addRow("no usable start: left out; no title: its number")
+            << QVariant(QVariantList{chapter("No start", {}), chapter({}, 5), chapter("Bad", "soon"),
+                                     chapter("Negative", -3), QVariant("not a dictionary"), chapter("Six", 6)})
+            << QStringList{"Chapter 1", "Six"} << QList<double>{5, 6};
+        QTest::addRow("not an array") << QVariant(QStringLiteral("0 One; 60 Two")) << QStringList{}
+                                      << QList<double>{};
+        QTest::addRow("absent") << QVariant() << QStringList{} << QList<double>{};
+    }
+    void chaptersFromTheCatalogue()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QStringList, titles);
+        QFETCH(QList<double>, starts);
+        const ChapterList list = ChapterList::fromCatalogue(value);
+        QStringList gotTitles;
+        QList<double> gotStarts;
+        for (const ChapterList::Chapter &c : list.chapters()) {
+            gotTitles << c.title;
+            gotStarts << c.start;
+        }
+        QCOMPARE(gotTitles, titles);
+        QCOMPARE(gotStarts, starts);
+    }
+
+    void nextAndPreviousStepByChapter_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addRow("m4b") << chaptersM4b;
+        QTest::addRow("mp3 with ID3 chapters") << chaptersMp3;
+    }
+    void nextAndPreviousStepByChapter()
+    {
+        QFETCH(QString, file);
+        openCore(PlaybackCore::Kind::LocalList, file);
+        QCOMPARE(m_core->chapters().count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(m_core->chapters().at(i).title, chapterTitles.at(i));
+            QVERIFY(std::abs(m_core->chapters().at(i).start - 6.0 * i) < 0.05);
+        }
+        QCOMPARE(m_core->chapterTitle(), QStringLiteral("Opening"));
+        QSignalSpy nextTrack(m_core.get(), &PlaybackCore::nextRequested);
+        QSignalSpy previousTrack(m_core.get(), &PlaybackCore::previousRequested);
+        QSignalSpy chapter(m_core.get(), &PlaybackCore::chapterChanged);
+        auto near = [this](double seconds) { return std::abs(m_core->position() - seconds) < 0.1; };
+
+        m_core->seek(13);
+        QCOMPARE(m_core->chapterTitle(), QStringLiteral("The River"));
+        QCOMPARE(chapter.count(), 1);
+        m_core->next();
+        QVERIFY2(near(18), qPrintable(QString::number(m_core->position())));
+        QCOMPARE(m_core->chapterIndex(), 3);
+        // Just after a chapter's start, previous goes to the chapter before; later in it, to its start.
+        m_core->previous();
+        QVERIFY2(near(12), qPrintable(QString::number(m_core->position())));
+        QCOMPARE(m_core->chapterIndex(), 2);
+        m_core->seek(16);
+        m_core->previous();
+        QVERIFY2(near(12), qPrintable(QString::number(m_core->position())));
+        QCOMPARE(nextTrack.count() + previousTrack.count(), 0);
+        // At the ends of the file the steps are the list's.
+        m_core->seek(25);
+        m_core->next();
+        QCOMPARE(nextTrack.count(), 1);
+        QVERIFY(near(25));
+        m_core->seek(1);
+        m_core->previous();
+        QCOMPARE(previousTrack.count(), 1);
+        QVERIFY(near(1));
+        // Playing on into the next chapter tells it as well.
+        m_core->seek(5.5);
+        chapter.clear();
+        m_core->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->chapterTitle(), QStringLiteral("The Road"), 20000);
+        QCOMPARE(chapter.count(), 1);
+    }
+
+    void catalogueChaptersStandInForAFileWithoutAny()
+    {
+        QString error;
+        m_player = AudioFilePlayer::create(longTone, &error);
+        QVERIFY(m_player);
+        m_core = std::make_unique<PlaybackCore>();
+        m_core->begin(&m_screen, PlaybackCore::Kind::LocalFile);
+        PlaybackCore::Track track;
+        track.url = longTone;
+        track.chapters = ChapterList::fromCatalogue(QVariantList{QVariantMap{{"title", "First"}, {"start", 0}},
+                                                                 QVariantMap{{"title", "Second"}, {"start", 100}}});
+        m_core->setTrack(track);
+        // Before the file is open the catalogue's chapters are known.
+        QCOMPARE(m_core->chapters().count(), 2);
+        m_core->attach(m_player.get());
+        QCOMPARE(m_core->chapters().count(), 2);
+        m_core->next();
+        QVERIFY(std::abs(m_core->position() - 100) < 0.1);
+        QCOMPARE(m_core->chapterTitle(), QStringLiteral("Second"));
+        // A file's own chapters take the catalogue's place.
+        std::unique_ptr<AudioFilePlayer> chaptered = AudioFilePlayer::create(chaptersM4b, &error);
+        QVERIFY(chaptered);
+        track.url = chaptersM4b;
+        m_core->setTrack(track);
+        m_core->attach(chaptered.get());
+        QCOMPARE(m_core->chapters().count(), 5);
+        QCOMPARE(m_core->chapterTitle(), QStringLiteral("Opening"));
+        m_core->detach();
+    }
+
+    void endOfChapterTimerStopsAtTheChaptersEnd()
+    {
+        openCore(PlaybackCore::Kind::LocalFile, chaptersM4b);
+        m_core->seek(10);
+        m_core->play();
+        QSignalSpy fired(m_core.get(), &PlaybackCore::sleepTimerFired);
+        m_core->setSleepTimer(PlaybackCore::endOfChapter);
+        QVERIFY2(m_core->sleepTimeLeft() <= 2.05 && m_core->sleepTimeLeft() > 1, qPrintable(QString::number(m_core->sleepTimeLeft())));
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 20000);
+        QVERIFY(!m_player->isPlaying());
+        QVERIFY2(m_core->position() > 11.4 && m_core->position() < 12.6, qPrintable(QString::number(m_core->position())));
+    }
+
+    void mediaControlsShowTheChapterAsTheTitle()
+    {
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(QStringLiteral("YES"), QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
+        openCore(PlaybackCore::Kind::LocalFile, chaptersM4b);
+        MediaKeyService service(*m_core);
+        QVERIFY(service.start(QStringLiteral("Harkwell"), QStringLiteral("harkwell")));
+        // Paused half a second before the boundary, then played across it.
+        m_core->seek(5.5);
+        const QStringList format{"metadata", "--format", "{{xesam:title}}|{{xesam:album}}"};
+        QCOMPARE(playerctl(format), QStringLiteral("Opening|A tone"));
+        m_core->play();
+        // Across the boundary at 6 s the title follows the chapter; the track's own stays in the album line.
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl(format), QStringLiteral("The Road|A tone"), 30000);
+        // Next and previous step by chapter, in a player without a list too.
+        QVERIFY(RemoteControl::shared().capabilities().canGoNext);
+        playerctl({"next"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->chapterTitle(), QStringLiteral("The River"), 20000);
+        QVERIFY2(m_core->position() > 11.9 && m_core->position() < 14, qPrintable(QString::number(m_core->position())));
+        defaults.removeObjectForKey(QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
+        RemoteControl::shared().setPositionSource({});
+    }
+
+    void bookmarksAreKeptBesideThePositions()
+    {
+        QFile::remove(BookmarkStore::shared().filePath());
+        BookmarkStore::reset();
+        BookmarkStore &store = BookmarkStore::shared();
+        QCOMPARE(QFileInfo(store.filePath()).absolutePath(), QFileInfo(ResumeStore::shared().filePath()).absolutePath());
+        const BookmarkStore::Bookmark late = store.add("/book/one.m4b", "One", "The Hill", 19.5, "  the bridge  ");
+        store.add("/book/two.mp3", "Two", QString(), 3, QString());
+        store.add("/book/one.m4b", "One", "Opening", 2, QString());
+        store.add("/other/book.mp3", "Elsewhere", QString(), 1, QString());
+        // Read again from the file, as after a restart.
+        BookmarkStore::reset();
+        const QList<BookmarkStore::Bookmark> marks =
+            BookmarkStore::shared().bookmarksFor({"/book/one.m4b", "/book/two.mp3"});
+        QStringList labels;
+        for (const BookmarkStore::Bookmark &mark : marks)
+            labels << BookmarkStore::label(mark);
+        QCOMPARE(labels, (QStringList{"00:02 · Opening", "00:19 · The Hill · the bridge", "00:03 · Two"}));
+        QVERIFY(BookmarkStore::shared().remove(late.id));
+        QVERIFY(!BookmarkStore::shared().remove(late.id));
+        BookmarkStore::reset();
+        QCOMPARE(BookmarkStore::shared().bookmarksFor({"/book/one.m4b"}).size(), 1);
+        QCOMPARE(BookmarkStore::shared().all().size(), 3);
     }
 
     void endOfTrackTimerStopsAtTheEnd()

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioStreamer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/system/RemoteControl.h"
+#include "player/ChapterControls.h"
 #include "player/ListeningControls.h"
 #include "player/PlaybackCore.h"
 #include "player/PlayerDisplayRules.h"
@@ -14,6 +15,7 @@
 #include "player/StreamingPlayerViewController.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -231,6 +233,40 @@ private slots:
         QCOMPARE(p->streamer()->rate(), 1.0);
         // The chosen speed stays for the next book with a length.
         QCOMPARE(AppDelegate::shared()->playbackCore()->rate(), 2.0);
+    }
+
+    void streamedChaptersFromTheFileOrTheCatalogue()
+    {
+        // A book of one long M4B with chapters, then a track without any that the catalogue gives two.
+        SampleServer files(QStringLiteral(CORE_FIXTURES_DIR));
+        QVERIFY(files.listen());
+        SongInfo second = track(m_lighthouse, 1);
+        second.insert(QStringLiteral("chapters"),
+                      QVariantList{QVariantMap{{"title", "Dawn"}, {"start", 0}},
+                                   QVariantMap{{"title", "Dusk"}, {"start", 2.5}}});
+        const AudiobookInfo book = bookOf(
+            m_lighthouse, {withUrl(track(m_lighthouse, 0), files.url(QStringLiteral("/five-chapters.m4b")).toString()), second});
+        StreamingPlayerViewController *p = open(book);
+        PlaybackCore *core = AppDelegate::shared()->playbackCore();
+        QTRY_COMPARE_WITH_TIMEOUT(core->chapters().count(), 5, 20000);
+        QLabel *title = p->chapterControls()->chapterTitleLabel();
+        QTRY_COMPARE(title->text(), QStringLiteral("Opening"));
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->duration() > 29, 20000);
+        // Next steps to the next chapter's start, by a range request into the stream.
+        QTRY_VERIFY(p->btnNextSong()->isEnabled());
+        Pointer::click(p->btnNextSong());
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("The Road"), 20000);
+        QVERIFY2(p->streamer()->progress() >= 5.9 && p->streamer()->progress() < 9,
+                 qPrintable(QString::number(p->streamer()->progress())));
+        QCOMPARE(p->sttSongPlay(), 0);
+        // From the last chapter, next is the next track, whose chapters the catalogue gives.
+        core->seek(25);
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("Home"), 20000);
+        Pointer::click(p->btnNextSong());
+        QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("Dawn"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->isPlaying(), 20000);
+        QCOMPARE(core->chapters().count(), 2);
     }
 
 private:

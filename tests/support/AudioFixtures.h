@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,9 @@ struct Audio
     QString coverImage;
     // Encoder arguments; an MP3 with a Xing frame when empty.
     QStringList codec;
+    // Chapters as (title, start in seconds), written by the container's own means; each ends where the next
+    // starts.
+    QList<QPair<QString, double>> chapters;
 };
 
 // Writes `path` (its folders made as needed); the container follows the extension. False, with ffmpeg's

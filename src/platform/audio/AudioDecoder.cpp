@@ -64,6 +64,10 @@ std::optional<QString> AudioDecoder::openFile(const QString &path)
     if (auto error = openCodec()) {
         return QStringLiteral("The file %1 has no playable audio: %2").arg(path, *error);
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_info.chapters = ffmpeg::chaptersOf(raw);
+    }
     if (const std::optional<double> duration = headerDuration()) {
         std::lock_guard lock(m_mutex);
         m_info.duration = *duration;
@@ -113,6 +117,7 @@ std::optional<QString> AudioDecoder::openNetwork(const QString &url,
     }
     const AVStream *stream = m_format->streams[m_stream];
     std::lock_guard lock(m_mutex);
+    m_info.chapters = ffmpeg::chaptersOf(m_format.get());
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         m_info.duration = stream->duration * av_q2d(stream->time_base);
     }

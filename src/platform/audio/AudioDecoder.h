@@ -23,6 +23,8 @@ struct AudioSourceInfo
     int channels = 0;
     int sampleRate = 0;
     qint64 bitRate = 0;
+    // As the container's headers mark them, known once the source is open.
+    QList<MediaChapter> chapters;
 };
 
 // Demuxes and decodes one source with FFmpeg and resamples it to 16-bit interleaved PCM (mono or stereo, the

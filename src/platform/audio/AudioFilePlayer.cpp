@@ -21,7 +21,9 @@ std::unique_ptr<AudioFilePlayer> AudioFilePlayer::create(const QString &path, QS
         }
         return nullptr;
     }
-    player->m_duration = player->m_pipeline->info().duration;
+    const AudioSourceInfo info = player->m_pipeline->info();
+    player->m_duration = info.duration;
+    player->m_chapters = info.chapters;
     return player;
 }
 

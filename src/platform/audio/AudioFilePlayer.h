@@ -40,6 +40,7 @@ public:
     // and durationChanged() follows.
     double duration() const override { return m_duration; }
     bool isDurationKnown() const { return m_duration > 0; }
+    QList<MediaChapter> chapters() const override { return m_chapters; }
 
     float volume() const { return m_volume; }
     void setVolume(float volume);
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<AudioPipeline> m_pipeline;
     AudioFilePlayerDelegate *m_delegate = nullptr;
     double m_duration = 0;
+    QList<MediaChapter> m_chapters;
     float m_volume = 1.0f;
     int m_loops = 0;
     double m_rate = 1.0;

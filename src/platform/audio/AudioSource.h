@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MediaChapter.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -40,6 +43,8 @@ public:
     virtual double position() const = 0;
     // 0 while unknown, and for a stream without a length.
     virtual double duration() const = 0;
+    // The chapters the file marks; empty until the source is open, and for one without any.
+    virtual QList<MediaChapter> chapters() const { return {}; }
 
     // Speed with the pitch kept.
     virtual double rate() const = 0;
@@ -51,6 +56,8 @@ public:
 signals:
     void stateChanged();
     void durationChanged(double seconds);
+    // The chapters became known (a stream's once it has connected).
+    void chaptersChanged();
     // While playing, every positionIntervalMs.
     void positionChanged(double seconds);
     // The position moved to seconds other than by playing on: a seek, a loop starting again, a reset to the

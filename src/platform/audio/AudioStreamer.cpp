@@ -84,6 +84,12 @@ void AudioStreamer::start()
     m_pipeline->setFade(m_fade);
     AudioPipeline *pipeline = m_pipeline.get();
     connect(pipeline, &AudioPipeline::opened, this, [this] {
+        // The headers have been read: an M4B's or an MP3's chapters come with them.
+        const QList<MediaChapter> chapters = m_pipeline->info().chapters;
+        if (chapters != m_chapters) {
+            m_chapters = chapters;
+            emit chaptersChanged();
+        }
         if (m_state == State::Connecting) {
             setState(State::Buffering);
         }

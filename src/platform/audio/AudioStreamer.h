@@ -73,6 +73,7 @@ public:
     double progress() const;
     // Seconds; 0 while unknown and for a stream without a length.
     double duration() const override;
+    QList<MediaChapter> chapters() const override { return m_chapters; }
     // Bits per second; 0 until known.
     qint64 bitRate() const;
 
@@ -128,6 +129,7 @@ private:
     double m_mostRefill = 10.0;
     double m_lastProgress = 0;
     double m_duration = 0;
+    QList<MediaChapter> m_chapters;
     qint64 m_bitRate = 0;
     int m_channels = 0;
     double m_rate = 1.0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MediaChapter.h"
+
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -76,5 +79,8 @@ inline constexpr const char *audioFormatWhitelist =
     "mp3,aac,ogg,flac,wav,aiff,mov,mp4,m4a,matroska,webm,asf,caf,au";
 inline constexpr const char *networkProtocolWhitelist = "http,https,tcp,tls";
 inline constexpr const char *fileProtocolWhitelist = "file";
+
+// The chapters FFmpeg read from an opened container, in the order of their starts (MediaChapter.cpp).
+QList<MediaChapter> chaptersOf(const AVFormatContext *format);
 
 } // namespace ffmpeg

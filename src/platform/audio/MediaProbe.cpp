@@ -63,21 +63,6 @@ QByteArray pictureOf(const AVFormatContext *format)
     return first;
 }
 
-QList<MediaChapter> chaptersOf(const AVFormatContext *format)
-{
-    QList<MediaChapter> chapters;
-    chapters.reserve(int(format->nb_chapters));
-    for (unsigned i = 0; i < format->nb_chapters; ++i) {
-        const AVChapter *chapter = format->chapters[i];
-        const AVDictionaryEntry *title = av_dict_get(chapter->metadata, "title", nullptr, 0);
-        const double start = double(chapter->start) * av_q2d(chapter->time_base);
-        chapters.append({title ? QString::fromUtf8(title->value).trimmed() : QString(), qMax(0.0, start)});
-    }
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const MediaChapter &a, const MediaChapter &b) { return a.start < b.start; });
-    return chapters;
-}
-
 const AVInputFormat *formatNamedBy(const QString &suffix)
 {
     // Looked up once: finding a demuxer by name walks the whole list of them.
@@ -151,7 +136,7 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
     info.duration = durationOf(format.get(), stream);
     info.size = file.size();
     info.picture = pictureOf(format.get());
-    info.chapters = chaptersOf(format.get());
+    info.chapters = ffmpeg::chaptersOf(format.get());
     return info;
 }
 

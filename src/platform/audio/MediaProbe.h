@@ -1,18 +1,12 @@
 #pragma once
 
+#include "MediaChapter.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <optional>
-
-// A chapter mark of a file: its title as tagged (empty when it has none) and where it starts, in seconds from
-// the start of the audio.
-struct MediaChapter
-{
-    QString title;
-    double start = 0;
-};
 
 // What the headers of a local audio file tell without decoding it: its tags, its duration and an embedded
 // picture. Only the containers the players can play are opened.

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include "TestMain.h"
+#include <QTest>
+#include <cmath>
 
 using Tags = QMap<QString, QString>;
 
@@ -106,6 +107,42 @@ private slots:
         QCOMPARE(picture.size(), QSize(64, 64));
         QCOMPARE(picture.pixelColor(10, 10), QColor("#336699"));
         QVERIFY(info->duration > 0.9 && info->duration < 1.2);
+    }
+
+    void readsChapters_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addRow("mp3, ID3 CHAP frames") << QStringLiteral("ch.mp3") << QStringList{"-id3v2_version", "4"};
+        QTest::addRow("m4b, chapter track") << QStringLiteral("ch.m4b") << QStringList{"-c:a", "aac", "-f", "ipod"};
+        QTest::addRow("matroska") << QStringLiteral("ch.mka") << QStringList{"-c:a", "libvorbis"};
+        QTest::addRow("ogg vorbis, CHAPTERxx comments") << QStringLiteral("ch.ogg") << QStringList{"-c:a", "libvorbis"};
+        QTest::addRow("flac, CHAPTERxx comments") << QStringLiteral("ch.flac") << QStringList();
+    }
+    void readsChapters()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, codec);
+        const QString path = m_dir.filePath(file);
+        AudioFixtures::Audio audio;
+        audio.seconds = 9;
+        audio.codec = codec;
+        audio.chapters = {{QStringLiteral("Ünïcode Opening"), 0}, {QStringLiteral("Middle"), 2.5},
+                          {QStringLiteral("Last"), 6}};
+        QVERIFY(AudioFixtures::make(path, audio));
+        const auto info = MediaProbe::read(path);
+        QVERIFY(info);
+        QCOMPARE(info->chapters.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(info->chapters.at(i).title, audio.chapters.at(i).first);
+            QVERIFY2(std::abs(info->chapters.at(i).start - audio.chapters.at(i).second) < 0.05,
+                     qPrintable(QString::number(info->chapters.at(i).start)));
+        }
+        // A file without chapters has none.
+        const QString plain = m_dir.filePath(QStringLiteral("plain-") + file);
+        audio.chapters.clear();
+        QVERIFY(AudioFixtures::make(plain, audio));
+        QVERIFY(MediaProbe::read(plain)->chapters.isEmpty());
     }
 
     void refusesWhatIsNotPlayableAudio_data()
