@@ -6,6 +6,7 @@
 #include "RotationRule.h"
 #include "SettingKeys.h"
 #include "player/MediaKeyService.h"
+#include "player/PlaybackCore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -17,7 +18,26 @@
 
 namespace {
 const QString cellIdentifier = QStringLiteral("UITableViewCell");
-}
+
+// The listening switches, in rows below the three of the settings; each writes "YES" or "NO" under its key.
+struct ListeningSwitch
+{
+    int row;
+    const char *text;
+    const char *key;
+};
+constexpr ListeningSwitch listeningSwitches[] = {
+    {3, "Resume Playback", SettingKeys::resumePlayback},
+    {4, "Media Keys in All Players", SettingKeys::mediaKeysInAllPlayers},
+    {7, "Play On", SettingKeys::playOn},
+};
+constexpr int skipBackRow = 5;
+constexpr int skipForwardRow = 6;
+constexpr int rowCount = 8;
+// A chooser ends where a switch ends.
+constexpr int segmentWidth = 50;
+constexpr int switchWidth = 94;
+} // namespace
 
 SettingViewController::SettingViewController(QObject *parent)
     : ViewController(parent), ui(std::make_unique<Ui::SettingViewController>())
@@ -62,8 +82,8 @@ void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientatio
 
 int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    // The three rows of the settings, then the listening switches below them.
-    return 5;
+    // The three rows of the settings, then the listening settings below them.
+    return rowCount;
 }
 
 TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
@@ -78,7 +98,9 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
     }
     // A reused row may still hold the switch of another row.
-    for (Switch *old : cell->contentView()->findChildren<Switch *>()) {
+    for (QWidget *old : cell->contentView()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!qobject_cast<Switch *>(old) && !qobject_cast<SegmentedControl *>(old))
+            continue;
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
@@ -87,6 +109,27 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
 
     const QPoint switchPosition = isPortrait(m_toInterfaceOrientation) ? QPoint(580, 7) : QPoint(820, 7);
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    for (const ListeningSwitch &entry : listeningSwitches) {
+        if (entry.row != indexPath.row)
+            continue;
+        cell->textLabel()->setText(QString::fromLatin1(entry.text));
+        const QString key = QString::fromLatin1(entry.key);
+        auto *toggle = new Switch(cell->contentView());
+        toggle->setObjectName(key);
+        toggle->setAccessibleName(cell->textLabel()->text());
+        toggle->move(switchPosition);
+        toggle->setOn(defaults.boolForKey(key));
+        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+            UserDefaults &store = UserDefaults::standardUserDefaults();
+            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.synchronize();
+            if (AppDelegate *delegate = AppDelegate::shared())
+                delegate->mediaKeyService()->update();
+        });
+        toggle->show();
+        m_listeningSwitches.insert(key, toggle);
+        return cell;
+    }
     switch (indexPath.row) {
     case 0: {
         cell->textLabel()->setText(QStringLiteral("Lock Rotation"));
@@ -112,25 +155,29 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         m_allow3gnetwork = allow;
         break;
     }
-    case 3:
-    case 4: {
-        const bool resume = indexPath.row == 3;
-        cell->textLabel()->setText(resume ? QStringLiteral("Resume Playback") : QStringLiteral("Media Keys in All Players"));
-        const QString key = QString::fromLatin1(resume ? SettingKeys::resumePlayback : SettingKeys::mediaKeysInAllPlayers);
-        auto *toggle = new Switch(cell->contentView());
-        toggle->setObjectName(resume ? QStringLiteral("resumePlayback") : QStringLiteral("mediaKeysInAllPlayers"));
-        toggle->setAccessibleName(cell->textLabel()->text());
-        toggle->move(switchPosition);
-        toggle->setOn(defaults.boolForKey(key));
-        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+    case skipBackRow:
+    case skipForwardRow: {
+        const bool back = indexPath.row == skipBackRow;
+        cell->textLabel()->setText(back ? QStringLiteral("Skip Back") : QStringLiteral("Skip Forward"));
+        const QList<int> &choices = back ? PlaybackCore::skipBackChoices() : PlaybackCore::skipForwardChoices();
+        const char *key = back ? SettingKeys::skipBackSeconds : SettingKeys::skipForwardSeconds;
+        QStringList items;
+        for (int seconds : choices)
+            items << QStringLiteral("%1 s").arg(seconds);
+        auto *chooser = new SegmentedControl(items, cell->contentView());
+        chooser->setObjectName(back ? QStringLiteral("skipBackChooser") : QStringLiteral("skipForwardChooser"));
+        chooser->setAccessibleName(cell->textLabel()->text());
+        const int width = segmentWidth * int(choices.size());
+        chooser->setGeometry(switchPosition.x() + switchWidth - width, switchPosition.y(), width, 30);
+        chooser->setSelectedSegmentIndex(int(choices.indexOf(back ? PlaybackCore::skipBackLength()
+                                                                  : PlaybackCore::skipForwardLength())));
+        connect(chooser, &SegmentedControl::valueChanged, this, [key, choices](int index) {
             UserDefaults &store = UserDefaults::standardUserDefaults();
-            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.setObject(QString::number(choices.value(index)), QString::fromLatin1(key));
             store.synchronize();
-            if (AppDelegate *delegate = AppDelegate::shared())
-                delegate->mediaKeyService()->update();
         });
-        toggle->show();
-        (resume ? m_resumePlayback : m_mediaKeysInAllPlayers) = toggle;
+        chooser->show();
+        (back ? m_skipBackChooser : m_skipForwardChooser) = chooser;
         break;
     }
     default:

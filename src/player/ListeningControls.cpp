@@ -26,16 +26,14 @@ ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors,
     : QObject(parent), m_core(core), m_view(anchors.view), m_leftmost(anchors.leftmost),
       m_rightmost(anchors.rightmost), m_skipNeedsLength(anchors.skipNeedsLength)
 {
-    m_skipBack = makeButton(QStringLiteral("skipBackButton"), QStringLiteral("−15"),
-                            QStringLiteral("Back 15 seconds"));
+    m_skipBack = makeButton(QStringLiteral("skipBackButton"), QString(), QString());
     m_speed = makeButton(QStringLiteral("speedButton"), speedText(core.rate()), QStringLiteral("Speed"));
-    m_skipForward = makeButton(QStringLiteral("skipForwardButton"), QStringLiteral("+30"),
-                               QStringLiteral("Forward 30 seconds"));
+    m_skipForward = makeButton(QStringLiteral("skipForwardButton"), QString(), QString());
     m_sleep = makeButton(QStringLiteral("sleepButton"), QStringLiteral("Sleep"), QStringLiteral("Sleep timer"));
+    showSkipLengths();
 
-    connect(m_skipBack, &QPushButton::clicked, this, [this] { m_core.skip(-PlaybackCore::skipBackSeconds); });
-    connect(m_skipForward, &QPushButton::clicked, this,
-            [this] { m_core.skip(PlaybackCore::skipForwardSeconds); });
+    connect(m_skipBack, &QPushButton::clicked, this, [this] { m_core.skipBack(); });
+    connect(m_skipForward, &QPushButton::clicked, this, [this] { m_core.skipForward(); });
 
     m_speedMenu = new QMenu(m_view);
     m_speedMenu->setObjectName(QStringLiteral("speedMenu"));
@@ -99,6 +97,18 @@ QPushButton *ListeningControls::makeButton(const QString &name, const QString &t
     return button;
 }
 
+void ListeningControls::showSkipLengths()
+{
+    const int back = PlaybackCore::skipBackLength();
+    const int forward = PlaybackCore::skipForwardLength();
+    m_skipBack->setText(QStringLiteral("−%1").arg(back));
+    m_skipBack->setToolTip(QStringLiteral("Back %1 seconds").arg(back));
+    m_skipBack->setAccessibleName(m_skipBack->toolTip());
+    m_skipForward->setText(QStringLiteral("+%1").arg(forward));
+    m_skipForward->setToolTip(QStringLiteral("Forward %1 seconds").arg(forward));
+    m_skipForward->setAccessibleName(m_skipForward->toolTip());
+}
+
 QString ListeningControls::speedText(double rate)
 {
     QString number = QString::number(rate, 'f', 2);
@@ -120,6 +130,9 @@ QString ListeningControls::sleepChoiceText(int minutes)
 bool ListeningControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::Show) {
+        // The lengths may have been chosen anew while the player was hidden.
+        if (m_skipBack && m_skipForward)
+            showSkipLengths();
         // The keys work as soon as the player shows, without a click into it first.
         QWidget *focus = QApplication::focusWidget();
         if (!focus || !m_view->isAncestorOf(focus))

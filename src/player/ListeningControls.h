@@ -9,10 +9,10 @@ class PlaybackCore;
 #include <QPushButton>
 class QWidget;
 
-// The listening aids of a player screen: skip back 15 s and forward 30 s, the speed button ("1.0×") and the
-// sleep timer button (showing the time left), laid over the empty ends of the screen's control row so that no
-// control of the screen moves or is covered; and the keys Space (play or pause), Left and Right (skip) and
-// Escape (back). Everything goes through the playback core.
+// The listening aids of a player screen: skip back and forward by the lengths chosen in the settings ("−15",
+// "+30"), the speed button ("1.0×") and the sleep timer button (showing the time left), laid over the empty ends
+// of the screen's control row so that no control of the screen moves or is covered; and the keys Space (play or
+// pause), Left and Right (skip) and Escape (back). Everything goes through the playback core.
 class ListeningControls : public QObject
 {
     Q_OBJECT
@@ -46,6 +46,7 @@ private:
     QPushButton *makeButton(const QString &name, const QString &text, const QString &tip);
     void place();
     void update();
+    void showSkipLengths();
 
     PlaybackCore &m_core;
     QPointer<QWidget> m_view;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingKeys.h"
 #include "platform/audio/AudioSource.h"
 
 #include <QElapsedTimer>
@@ -50,10 +51,16 @@ public:
         QString url;
     };
 
-    static constexpr double skipBackSeconds = 15;
+    // The skip lengths' defaults.
+    static constexpr double skipBackSeconds = SettingKeys::defaultSkipBackSeconds;
     // With "Resume Playback" on, the place is written at least this often while something plays.
     static constexpr int saveIntervalMs = 4000;
-    static constexpr double skipForwardSeconds = 30;
+    static constexpr double skipForwardSeconds = SettingKeys::defaultSkipForwardSeconds;
+    // The skip lengths offered in the settings, shortest first, and the ones chosen there.
+    static const QList<int> &skipBackChoices();
+    static const QList<int> &skipForwardChoices();
+    static int skipBackLength();
+    static int skipForwardLength();
 
     explicit PlaybackCore(QObject *parent = nullptr);
     ~PlaybackCore() override;
@@ -111,6 +118,9 @@ public:
     // A relative move; past the end counts as reaching the end (the screen's own end rule applies).
     void skip(double seconds);
     bool canSkip() const;
+    // By the chosen lengths.
+    void skipBack() { skip(-skipBackLength()); }
+    void skipForward() { skip(skipForwardLength()); }
 
     // The sleep timer: counts down while playing, fades out over its last fadeSeconds, then pauses a local
     // player or stops a stream. Counted in the listener's time, so the speed does not change it.
@@ -185,4 +195,6 @@ private:
     // resets a finished track to 0 and moves on at once leaves it heard.
     bool m_seekedSinceTick = false;
     bool m_seekRequested = false;
+    // After a track started again by itself from its end: the position up to which it still counts as heard.
+    double m_endHeldUntil = -1;
 };

@@ -2,10 +2,14 @@
 #include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/SettingKeys.h"
+#include "app/SettingViewController.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/NavigationBar.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/SegmentedControl.h"
+#include "platform/kit/TabBarController.h"
 #include "platform/system/RemoteControl.h"
 #include "player/ListeningControls.h"
 #include "player/PlaySongInPlaylist.h"
@@ -94,6 +98,8 @@ private slots:
         Singleton::sharedVars()->setDicSongPassed(nullptr);
         setMediaKeysEverywhere(false);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
+        for (const char *key : {SettingKeys::skipBackSeconds, SettingKeys::skipForwardSeconds})
+            UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(key));
         m_app = std::make_unique<LaunchedApp>();
     }
 
@@ -160,6 +166,38 @@ private slots:
         Pointer::click(p->listeningControls()->skipForwardButton());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() < 2.5, 20000);
         QVERIFY(player->isPlaying());
+    }
+
+    void skipLengthsComeFromTheSettings()
+    {
+        auto *tabs = m_app->delegate()->tabBarController();
+        tabs->setSelectedIndex(4);
+        auto *settings = qobject_cast<SettingViewController *>(
+            qobject_cast<NavigationController *>(tabs->selectedViewController())->viewControllers().first());
+        QVERIFY(settings && settings->skipBackChooser() && settings->skipForwardChooser());
+        // The defaults are chosen until the listener picks others.
+        QCOMPARE(settings->skipBackChooser()->titleForSegmentAtIndex(settings->skipBackChooser()->selectedSegmentIndex()),
+                 QStringLiteral("15 s"));
+        QCOMPARE(settings->skipForwardChooser()->titleForSegmentAtIndex(settings->skipForwardChooser()->selectedSegmentIndex()),
+                 QStringLiteral("30 s"));
+        Pointer::click(settings->skipBackChooser()->buttonForSegmentAtIndex(0));
+        Pointer::click(settings->skipForwardChooser()->buttonForSegmentAtIndex(0));
+        QCOMPARE(UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(SettingKeys::skipBackSeconds)),
+                 QStringLiteral("5"));
+
+        Playasonginlibs *p = openFile();
+        ListeningControls *controls = p->listeningControls();
+        QCOMPARE(controls->skipBackButton()->text(), QStringLiteral("−5"));
+        QCOMPARE(controls->skipForwardButton()->text(), QStringLiteral("+10"));
+        QCOMPARE(controls->skipForwardButton()->accessibleName(), QStringLiteral("Forward 10 seconds"));
+        AudioFilePlayer *player = p->audioPlayer();
+        QVERIFY(player && player->duration() > 13);
+        player->setCurrentTime(7);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY2(std::abs(player->currentTime() - 2) < 0.5, qPrintable(QString::number(player->currentTime())));
+        player->setCurrentTime(1);
+        Pointer::click(controls->skipForwardButton());
+        QVERIFY2(std::abs(player->currentTime() - 11) < 0.5, qPrintable(QString::number(player->currentTime())));
     }
 
     void skipPastTheEndMovesToTheNextSong()
