@@ -21,6 +21,9 @@ inline constexpr char resumePlayback[] = "resumePlayback";
 inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
 // The streaming book player goes on to the next track at a track's end ("NO" by default).
 inline constexpr char playOn[] = "playOn";
+// Pauses shortened, and a voice boost for quiet recordings, in every player ("NO" by default).
+inline constexpr char skipSilence[] = "skipSilence";
+inline constexpr char voiceBoost[] = "voiceBoost";
 inline constexpr char playbackRate[] = "playbackRate";
 // Seconds the skip buttons move by, decimal text; absent or not one of the choices reads as the default.
 inline constexpr char skipBackSeconds[] = "skipBackSeconds";

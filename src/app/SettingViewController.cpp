@@ -30,10 +30,12 @@ constexpr ListeningSwitch listeningSwitches[] = {
     {3, "Resume Playback", SettingKeys::resumePlayback},
     {4, "Media Keys in All Players", SettingKeys::mediaKeysInAllPlayers},
     {7, "Play On", SettingKeys::playOn},
+    {8, "Skip Silence", SettingKeys::skipSilence},
+    {9, "Voice Boost", SettingKeys::voiceBoost},
 };
 constexpr int skipBackRow = 5;
 constexpr int skipForwardRow = 6;
-constexpr int rowCount = 8;
+constexpr int rowCount = 10;
 // A chooser ends where a switch ends.
 constexpr int segmentWidth = 50;
 constexpr int switchWidth = 94;

@@ -2,10 +2,14 @@
 
 #include "PlaybackCore.h"
 #include "PlayerDisplayRules.h"
+#include "app/SettingKeys.h"
+#include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -31,6 +35,20 @@ ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors,
     m_skipForward = makeButton(QStringLiteral("skipForwardButton"), QString(), QString());
     m_sleep = makeButton(QStringLiteral("sleepButton"), QStringLiteral("Sleep"), QStringLiteral("Sleep timer"));
     showSkipLengths();
+
+    // Only with the setting on, so that the screens stay as they were without it.
+    if (UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(SettingKeys::skipSilence))) {
+        m_silenceSaved = new QLabel(m_view);
+        m_silenceSaved->setObjectName(QStringLiteral("silenceSavedLabel"));
+        m_silenceSaved->setStyleSheet(QStringLiteral("QLabel { color: #555; font-size: 11px; }"));
+        m_silenceSaved->setAlignment(Qt::AlignCenter);
+        m_savedTick = new QTimer(this);
+        m_savedTick->setInterval(1000);
+        connect(m_savedTick, &QTimer::timeout, this, &ListeningControls::showSilenceSaved);
+        m_savedTick->start();
+        showSilenceSaved();
+        m_silenceSaved->show();
+    }
 
     connect(m_skipBack, &QPushButton::clicked, this, [this] { m_core.skipBack(); });
     connect(m_skipForward, &QPushButton::clicked, this, [this] { m_core.skipForward(); });
@@ -109,6 +127,15 @@ void ListeningControls::showSkipLengths()
     m_skipForward->setAccessibleName(m_skipForward->toolTip());
 }
 
+void ListeningControls::showSilenceSaved()
+{
+    if (!m_silenceSaved)
+        return;
+    const QString text = QStringLiteral("Saved %1").arg(PlayerDisplayRules::timeText(m_core.silenceSkipped()));
+    if (m_silenceSaved->text() != text)
+        m_silenceSaved->setText(text);
+}
+
 QString ListeningControls::speedText(double rate)
 {
     QString number = QString::number(rate, 'f', 2);
@@ -164,6 +191,8 @@ void ListeningControls::place()
     m_speed->setGeometry(m_skipBack->x() - gapBetween - buttonWidth, top, buttonWidth, buttonHeight);
     m_skipForward->setGeometry(right.right() + 1 + gapToRow, top, buttonWidth, buttonHeight);
     m_sleep->setGeometry(m_skipForward->geometry().right() + 1 + gapBetween, top, buttonWidth, buttonHeight);
+    if (m_silenceSaved)
+        m_silenceSaved->setGeometry(m_speed->x(), top + buttonHeight + 2, 2 * buttonWidth + gapBetween, 14);
     // Above whatever the screen's layout puts there: children are stacked in the order of the list, widgets
     // only. Raising repaints a button even where nothing covers it, and this runs on every relayout of the
     // screen (a label's new text is one), so only when something else has come on top of them.

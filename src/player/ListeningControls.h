@@ -7,6 +7,8 @@
 class PlaybackCore;
 #include <QMenu>
 #include <QPushButton>
+#include <QLabel>
+class QTimer;
 class QWidget;
 
 // The listening aids of a player screen: skip back and forward by the lengths chosen in the settings ("−15",
@@ -36,6 +38,8 @@ public:
     QPushButton *sleepButton() const { return m_sleep; }
     QMenu *speedMenu() const { return m_speedMenu; }
     QMenu *sleepMenu() const { return m_sleepMenu; }
+    // With "Skip Silence" on: the time its cuts saved since the player opened ("Saved 00:42").
+    QLabel *silenceSavedLabel() const { return m_silenceSaved; }
 
     static QString speedText(double rate);
     static QString sleepChoiceText(int minutes);
@@ -47,6 +51,7 @@ private:
     void place();
     void update();
     void showSkipLengths();
+    void showSilenceSaved();
 
     PlaybackCore &m_core;
     QPointer<QWidget> m_view;
@@ -59,4 +64,6 @@ private:
     QPointer<QPushButton> m_sleep;
     QPointer<QMenu> m_speedMenu;
     QPointer<QMenu> m_sleepMenu;
+    QPointer<QLabel> m_silenceSaved;
+    QTimer *m_savedTick = nullptr;
 };

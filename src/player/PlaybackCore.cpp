@@ -147,8 +147,13 @@ bool PlaybackCore::canChangeRate() const
 void PlaybackCore::applyRate()
 {
     const double rate = effectiveRate();
-    if (m_source)
+    if (m_source) {
         m_source->setRate(rate);
+        // A live stream plays as it comes: cutting its pauses would run out of what has arrived.
+        const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        m_source->setSkipSilence(canChangeRate() && defaults.boolForKey(QString::fromLatin1(SettingKeys::skipSilence)));
+        m_source->setVoiceBoost(defaults.boolForKey(QString::fromLatin1(SettingKeys::voiceBoost)));
+    }
     if (rate != m_appliedRate) {
         m_appliedRate = rate;
         emit rateChanged();
@@ -162,6 +167,7 @@ void PlaybackCore::begin(QObject *owner, Kind kind)
     detach();
     m_owner = owner;
     m_kind = kind;
+    m_silenceSkippedBefore = 0;
     applyRate();
     m_track = Track{};
     m_list.clear();
@@ -230,10 +236,16 @@ void PlaybackCore::attach(AudioSource *source)
     emit seeked(position(), false);
 }
 
+double PlaybackCore::silenceSkipped() const
+{
+    return m_silenceSkippedBefore + (m_source ? m_source->silenceSkipped() : 0.0);
+}
+
 void PlaybackCore::detach()
 {
     const bool had = m_source;
     if (m_source) {
+        m_silenceSkippedBefore += m_source->silenceSkipped();
         disconnect(m_source, nullptr, this, nullptr);
         savePosition();
     }

@@ -99,6 +99,8 @@ public:
     bool canChangeRate() const;
     // The speed the audio plays at now.
     double effectiveRate() const { return canChangeRate() ? m_rate : 1.0; }
+    // Seconds of the book cut out as silence ("Skip Silence") since the player opened.
+    double silenceSkipped() const;
     // Writes where the track is now, when "Resume Playback" is on.
     void savePosition();
 
@@ -182,6 +184,7 @@ private:
     double m_duration = 0;
     double m_rate = 1.0;
     double m_appliedRate = 1.0;
+    double m_silenceSkippedBefore = 0;
     int m_sleepChoice = 0;
     double m_sleepLeft = 0;
     double m_lastTrackLeft = -1;
