@@ -105,9 +105,10 @@ ChildRun runMeasured(const QStringList &arguments, const QString &log)
     return run;
 }
 
-// Plays the file with Skip Silence on until bookSeconds of it have gone by; the CPU time of this whole process
-// meanwhile, from creating the player to destroying it.
-std::optional<double> playFile(const QString &path, QString *error, double *wall, double *cut)
+// Plays the file (with Skip Silence on or off) until `until` seconds of it have gone by; the CPU time of this
+// whole process meanwhile, from creating the player to destroying it.
+std::optional<double> playFile(const QString &path, bool skipSilence, double until, QString *error, double *wall,
+                               double *cut)
 {
     const double before = ownCpuSeconds();
     QElapsedTimer clock;
@@ -116,7 +117,7 @@ std::optional<double> playFile(const QString &path, QString *error, double *wall
         std::unique_ptr<AudioFilePlayer> player = AudioFilePlayer::create(path, error);
         if (!player)
             return std::nullopt;
-        player->setSkipSilence(true);
+        player->setSkipSilence(skipSilence);
         if (!player->play()) {
             *error = player->lastError();
             return std::nullopt;
@@ -130,12 +131,12 @@ std::optional<double> playFile(const QString &path, QString *error, double *wall
         });
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (player->currentTime() >= bookSeconds - 0.05 || !player->isPlaying())
+            if (player->currentTime() >= until - 0.05 || !player->isPlaying())
                 loop.quit();
         });
         poll.start(100);
-        QTimer::singleShot(int((bookSeconds + 30) * 1000), &loop, [&] {
-            *error = QStringLiteral("the player did not reach %1 s").arg(bookSeconds);
+        QTimer::singleShot(int((until + 30) * 1000), &loop, [&] {
+            *error = QStringLiteral("the player did not reach %1 s").arg(until);
             failed = true;
             loop.quit();
         });
@@ -189,12 +190,16 @@ int main(int argc, char **argv)
     });
     double wall = 0;
     double cut = 0;
-    const std::optional<double> ours = playFile(book, &error, &wall, &cut);
+    const std::optional<double> ours = playFile(book, true, bookSeconds, &error, &wall, &cut);
     baselineThread.join();
     if (!ours || !baseline.ok) {
         out << "playing " << book << " failed: " << (ours ? baseline.error : error) << "\n";
         return 1;
     }
+    // For reference: the player alone, without the filter, for as long as it was heard with it.
+    double plainWall = 0;
+    double none = 0;
+    const std::optional<double> plain = playFile(book, false, wall, &error, &plainWall, &none);
     const double ratio = *ours / baseline.cpu;
     out << QStringLiteral("playing %1 s of a book with pauses, Skip Silence on, into %2 (-af %3)\n")
                .arg(bookSeconds)
@@ -204,6 +209,10 @@ int main(int argc, char **argv)
                .arg(wall, 0, 'f', 1)
                .arg(cut, 0, 'f', 1);
     out << QStringLiteral("  ffmpeg -f pulse        %1 s CPU, %2 s heard\n").arg(baseline.cpu, 0, 'f', 3).arg(baseline.wall, 0, 'f', 1);
+    if (plain)
+        out << QStringLiteral("  (AudioFilePlayer without the filter, %1 s heard: %2 s CPU)\n")
+                   .arg(plainWall, 0, 'f', 1)
+                   .arg(*plain, 0, 'f', 3);
     out << QStringLiteral("  ratio                  %1\n").arg(ratio, 0, 'f', 3);
     out << QStringLiteral("ratio audio-silence %1\n").arg(ratio, 0, 'f', 3);
     return 0;

@@ -98,7 +98,7 @@ private slots:
         Singleton::sharedVars()->setDicSongPassed(nullptr);
         setMediaKeysEverywhere(false);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
-        for (const char *key : {SettingKeys::skipBackSeconds, SettingKeys::skipForwardSeconds})
+        for (const char *key : {SettingKeys::skipBackSeconds, SettingKeys::skipForwardSeconds, SettingKeys::skipSilence})
             UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(key));
         m_app = std::make_unique<LaunchedApp>();
     }
@@ -114,21 +114,35 @@ private slots:
     void newControlsCoverNothing_data()
     {
         QTest::addColumn<bool>("playlist");
-        QTest::addRow("file player") << false;
-        QTest::addRow("playlist player") << true;
+        QTest::addColumn<bool>("skipSilence");
+        QTest::addRow("file player") << false << false;
+        QTest::addRow("playlist player") << true << false;
+        QTest::addRow("file player, with the time Skip Silence saved") << false << true;
+        QTest::addRow("playlist player, with the time Skip Silence saved") << true << true;
     }
     void newControlsCoverNothing()
     {
         QFETCH(bool, playlist);
+        QFETCH(bool, skipSilence);
+        if (skipSilence)
+            UserDefaults::standardUserDefaults().setObject(QStringLiteral("YES"), QString::fromLatin1(SettingKeys::skipSilence));
         LocalPlayerController *p = playlist ? static_cast<LocalPlayerController *>(openPlaylist(2))
                                             : static_cast<LocalPlayerController *>(openFile());
         QVERIFY(p && p->listeningControls());
         QWidget *view = p->view();
         QTRY_VERIFY(view->isVisible());
-        const QList<QPushButton *> added = newControls(p->listeningControls());
-        for (QPushButton *button : added) {
+        QList<QWidget *> added;
+        for (QPushButton *button : newControls(p->listeningControls()))
+            added << button;
+        QCOMPARE(p->listeningControls()->silenceSavedLabel() != nullptr, skipSilence);
+        if (skipSilence) {
+            added << p->listeningControls()->silenceSavedLabel();
+            QCOMPARE(p->listeningControls()->silenceSavedLabel()->text(), QStringLiteral("Saved 00:00"));
+        }
+        for (QWidget *button : added) {
             QVERIFY2(button->isVisible(), qPrintable(Pointer::describe(button)));
-            QVERIFY2(Pointer::reaches(button), qPrintable(Pointer::describe(button)));
+            // Once the sheet has stopped sliding in.
+            QTRY_VERIFY2(Pointer::reaches(button), qPrintable(Pointer::describe(button)));
             QVERIFY(view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())));
             const QRect mine(button->mapTo(view, QPoint(0, 0)), button->size());
             for (QWidget *other : view->findChildren<QWidget *>()) {
@@ -136,7 +150,7 @@ private slots:
                     other->isWindow())
                     continue;
                 bool ours = false;
-                for (QPushButton *b : added)
+                for (QWidget *b : added)
                     ours = ours || b->isAncestorOf(other);
                 if (ours)
                     continue;

@@ -169,34 +169,55 @@ QByteArray TempoFilter::drain(Graph &graph)
     return out;
 }
 
+namespace {
+// Bytes of whole frames that the two blocks have in common from their start.
+qsizetype commonFrames(const char *a, const char *b, qsizetype bytes, int frameBytes)
+{
+    if (std::memcmp(a, b, size_t(bytes)) == 0)
+        return bytes;
+    qsizetype same = 0;
+    while (same < bytes && std::memcmp(a + same, b + same, size_t(frameBytes)) == 0)
+        same += frameBytes;
+    return same;
+}
+} // namespace
+
 QList<TempoFilter::Piece> TempoFilter::matchSilenceOutput(const QByteArray &out)
 {
     QList<Piece> pieces;
     const int frameBytes = m_channels * 2;
     const double frameSeconds = 1.0 / m_sampleRate;
-    for (qsizetype at = 0; at + frameBytes <= out.size(); at += frameBytes) {
+    qsizetype at = 0;
+    while (at + frameBytes <= out.size()) {
         const char *wanted = out.constData() + at;
         double time = m_nextMatchedTime;
+        qsizetype run = frameBytes;
         while (!m_unmatched.empty()) {
             Pending &front = m_unmatched.front();
             if (front.offset + frameBytes > front.pcm.size()) {
                 m_unmatched.pop_front();
                 continue;
             }
-            const bool same = std::memcmp(front.pcm.constData() + front.offset, wanted, size_t(frameBytes)) == 0;
+            const char *have = front.pcm.constData() + front.offset;
             const double frontTime = front.time + double(front.offset / frameBytes) * frameSeconds;
-            front.offset += frameBytes;
-            if (same) {
-                time = frontTime;
-                break;
+            // Most of what comes out is what went in: the longest common run is taken at once.
+            const qsizetype most = std::min(out.size() - at, front.pcm.size() - front.offset) / frameBytes * frameBytes;
+            run = commonFrames(have, wanted, most, frameBytes);
+            if (run == 0) {
+                front.offset += frameBytes;
+                ++m_removedFrames;
+                continue;
             }
-            ++m_removedFrames;
+            front.offset += run;
+            time = frontTime;
+            break;
         }
-        // A frame that follows its predecessor in the source goes into the same piece.
+        // A run that follows its predecessor in the source goes into the same piece.
         if (pieces.isEmpty() || std::abs(time - m_nextMatchedTime) > frameSeconds / 2)
             pieces.append(Piece{QByteArray(), time, 1.0});
-        pieces.last().pcm.append(wanted, frameBytes);
-        m_nextMatchedTime = time + frameSeconds;
+        pieces.last().pcm.append(wanted, run);
+        m_nextMatchedTime = time + double(run / frameBytes) * frameSeconds;
+        at += run;
     }
     return pieces;
 }
