@@ -14,6 +14,10 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
+namespace {
+constexpr qsizetype minimumChainFrames = 1024;
+} // namespace
+
 QString TempoFilter::silenceDescription()
 {
     // Pauses over a second are cut to half a second: speech keeps its breaths, long gaps go.
@@ -61,6 +65,7 @@ void TempoFilter::reset()
     m_configured = false;
     m_unmatched.clear();
     m_segments.clear();
+    m_chainPending.clear();
     m_nextMatchedTime = -1;
     m_chainIn = 0;
     m_chainOut = 0;
@@ -264,8 +269,14 @@ QList<TempoFilter::Piece> TempoFilter::runChain(const QList<Piece> &input, bool 
                                  frameSeconds / 2;
         if (!follows)
             m_segments.push_back(Segment{m_chainIn, piece.time});
-        feed(m_chain, &piece.pcm);
+        m_chainPending.append(piece.pcm);
         m_chainIn += frames;
+    }
+    // The silence stage gives pieces of any length, down to a single frame; atempo at the higher speeds gives
+    // nothing at all when it starts on one so short. Whole decoder-sized blocks go in.
+    if (m_chainPending.size() >= minimumChainFrames * frameBytes || (end && !m_chainPending.isEmpty())) {
+        feed(m_chain, &m_chainPending);
+        m_chainPending.clear();
     }
     if (end)
         feed(m_chain, nullptr);

@@ -95,6 +95,7 @@ private:
     double m_nextMatchedTime = -1;
     qint64 m_removedFrames = 0;
     std::deque<Segment> m_segments;
+    QByteArray m_chainPending;
     qint64 m_chainIn = 0;
     qint64 m_chainOut = 0;
 };

@@ -71,6 +71,7 @@ private slots:
         QTest::addColumn<double>("tempo");
         QTest::addRow("at its own speed") << 1.0;
         QTest::addRow("faster") << 1.5;
+        QTest::addRow("the fastest") << 3.0;
     }
     void silencesAreCutAndTimesStayInTheSource()
     {
