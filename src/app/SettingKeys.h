@@ -25,9 +25,19 @@ inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
 // Listening aids on top of the players; absent reads as the default ("NO", "1.0").
 inline constexpr char resumePlayback[] = "resumePlayback";
 inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";
+// The streaming book player goes on to the next track at a track's end ("NO" by default).
+inline constexpr char playOn[] = "playOn";
+// Pauses shortened, and a voice boost for quiet recordings, in every player ("NO" by default).
+inline constexpr char skipSilence[] = "skipSilence";
+inline constexpr char voiceBoost[] = "voiceBoost";
 inline constexpr char playbackRate[] = "playbackRate";
 // Downloads that drop or stall are tried again and resumed where they stopped; absent reads as "NO".
 inline constexpr char resumeInterruptedDownloads[] = "resumeInterruptedDownloads";
+// Seconds the skip buttons move by, decimal text; absent or not one of the choices reads as the default.
+inline constexpr char skipBackSeconds[] = "skipBackSeconds";
+inline constexpr char skipForwardSeconds[] = "skipForwardSeconds";
+inline constexpr int defaultSkipBackSeconds = 15;
+inline constexpr int defaultSkipForwardSeconds = 30;
 
 inline constexpr char yes[] = "YES";
 inline constexpr char no[] = "NO";

@@ -6,6 +6,8 @@
 #include "RotationRule.h"
 #include "SettingKeys.h"
 #include "catalogue/CatalogueChoice.h"
+#include "player/MediaKeyService.h"
+#include "player/PlaybackCore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
@@ -13,7 +15,6 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/TableViewCell.h"
-#include "player/MediaKeyService.h"
 #include "ui_SettingViewController.h"
 
 #include <QDir>
@@ -22,10 +23,33 @@
 namespace {
 const QString cellIdentifier = QStringLiteral("UITableViewCell");
 const QString catalogueCellIdentifier = QStringLiteral("CatalogueCell");
-constexpr int catalogueRow = 6;
+
+// The listening switches, in rows below the three of the settings; each writes "YES" or "NO" under its key.
+struct ListeningSwitch
+{
+    int row;
+    const char *text;
+    const char *key;
+};
+constexpr ListeningSwitch listeningSwitches[] = {
+    {3, "Resume Playback", SettingKeys::resumePlayback},
+    {4, "Media Keys in All Players", SettingKeys::mediaKeysInAllPlayers},
+    {7, "Play On", SettingKeys::playOn},
+    {8, "Skip Silence", SettingKeys::skipSilence},
+    {9, "Voice Boost", SettingKeys::voiceBoost},
+};
+constexpr int skipBackRow = 5;
+constexpr int skipForwardRow = 6;
+// The download switch, then the catalogue in use, last.
+constexpr int resumeDownloadsRow = 10;
+constexpr int catalogueRow = 11;
+constexpr int rowCount = catalogueRow + 1;
+// A chooser ends where a switch ends.
+constexpr int segmentWidth = 50;
+constexpr int switchWidth = 94;
 constexpr int askCatalogueTag = 1;
 constexpr int restartTag = 2;
-}
+} // namespace
 
 SettingViewController::SettingViewController(QObject *parent)
     : ViewController(parent), ui(std::make_unique<Ui::SettingViewController>())
@@ -70,8 +94,8 @@ void SettingViewController::willRotateToInterfaceOrientation(InterfaceOrientatio
 
 int SettingViewController::tableViewNumberOfRowsInSection(TableView *, int)
 {
-    // The three rows of the settings, then the listening and download switches and the catalogue below them.
-    return catalogueRow + 1;
+    // The three rows of the settings, then the listening and download settings and the catalogue below them.
+    return rowCount;
 }
 
 TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *tableView,
@@ -88,7 +112,9 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
     }
     // A reused row may still hold the switch of another row.
-    for (Switch *old : cell->contentView()->findChildren<Switch *>()) {
+    for (QWidget *old : cell->contentView()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!qobject_cast<Switch *>(old) && !qobject_cast<SegmentedControl *>(old))
+            continue;
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
@@ -97,6 +123,27 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
 
     const QPoint switchPosition = isPortrait(m_toInterfaceOrientation) ? QPoint(580, 7) : QPoint(820, 7);
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    for (const ListeningSwitch &entry : listeningSwitches) {
+        if (entry.row != indexPath.row)
+            continue;
+        cell->textLabel()->setText(QString::fromLatin1(entry.text));
+        const QString key = QString::fromLatin1(entry.key);
+        auto *toggle = new Switch(cell->contentView());
+        toggle->setObjectName(key);
+        toggle->setAccessibleName(cell->textLabel()->text());
+        toggle->move(switchPosition);
+        toggle->setOn(defaults.boolForKey(key));
+        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+            UserDefaults &store = UserDefaults::standardUserDefaults();
+            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.synchronize();
+            if (AppDelegate *delegate = AppDelegate::shared())
+                delegate->mediaKeyService()->update();
+        });
+        toggle->show();
+        m_listeningSwitches.insert(key, toggle);
+        return cell;
+    }
     switch (indexPath.row) {
     case 0: {
         cell->textLabel()->setText(QStringLiteral("Lock Rotation"));
@@ -122,28 +169,32 @@ TableViewCell *SettingViewController::tableViewCellForRowAtIndexPath(TableView *
         m_allow3gnetwork = allow;
         break;
     }
-    case 3:
-    case 4: {
-        const bool resume = indexPath.row == 3;
-        cell->textLabel()->setText(resume ? QStringLiteral("Resume Playback") : QStringLiteral("Media Keys in All Players"));
-        const QString key = QString::fromLatin1(resume ? SettingKeys::resumePlayback : SettingKeys::mediaKeysInAllPlayers);
-        auto *toggle = new Switch(cell->contentView());
-        toggle->setObjectName(resume ? QStringLiteral("resumePlayback") : QStringLiteral("mediaKeysInAllPlayers"));
-        toggle->setAccessibleName(cell->textLabel()->text());
-        toggle->move(switchPosition);
-        toggle->setOn(defaults.boolForKey(key));
-        connect(toggle, &Switch::valueChanged, this, [key](bool on) {
+    case skipBackRow:
+    case skipForwardRow: {
+        const bool back = indexPath.row == skipBackRow;
+        cell->textLabel()->setText(back ? QStringLiteral("Skip Back") : QStringLiteral("Skip Forward"));
+        const QList<int> &choices = back ? PlaybackCore::skipBackChoices() : PlaybackCore::skipForwardChoices();
+        const char *key = back ? SettingKeys::skipBackSeconds : SettingKeys::skipForwardSeconds;
+        QStringList items;
+        for (int seconds : choices)
+            items << QStringLiteral("%1 s").arg(seconds);
+        auto *chooser = new SegmentedControl(items, cell->contentView());
+        chooser->setObjectName(back ? QStringLiteral("skipBackChooser") : QStringLiteral("skipForwardChooser"));
+        chooser->setAccessibleName(cell->textLabel()->text());
+        const int width = segmentWidth * int(choices.size());
+        chooser->setGeometry(switchPosition.x() + switchWidth - width, switchPosition.y(), width, 30);
+        chooser->setSelectedSegmentIndex(int(choices.indexOf(back ? PlaybackCore::skipBackLength()
+                                                                  : PlaybackCore::skipForwardLength())));
+        connect(chooser, &SegmentedControl::valueChanged, this, [key, choices](int index) {
             UserDefaults &store = UserDefaults::standardUserDefaults();
-            store.setObject(QString::fromLatin1(on ? SettingKeys::yes : SettingKeys::no), key);
+            store.setObject(QString::number(choices.value(index)), QString::fromLatin1(key));
             store.synchronize();
-            if (AppDelegate *delegate = AppDelegate::shared())
-                delegate->mediaKeyService()->update();
         });
-        toggle->show();
-        (resume ? m_resumePlayback : m_mediaKeysInAllPlayers) = toggle;
+        chooser->show();
+        (back ? m_skipBackChooser : m_skipForwardChooser) = chooser;
         break;
     }
-    case 5: {
+    case resumeDownloadsRow: {
         cell->textLabel()->setText(QStringLiteral("Resume Interrupted Downloads"));
         const QString key = QString::fromLatin1(SettingKeys::resumeInterruptedDownloads);
         auto *toggle = new Switch(cell->contentView());

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "SettingKeys.h"
 #include "platform/kit/AlertView.h"
+#include "platform/kit/SegmentedControl.h"
 #include "platform/kit/Switch.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/ViewController.h"
 
+#include <QHash>
 #include <QPointer>
 #include <memory>
 
@@ -27,9 +30,14 @@ public:
     Switch *lockOrientation() const { return m_lockOrientation; }
     Switch *allow3gnetwork() const { return m_allow3gnetwork; }
     // "Resume Playback" and "Media Keys in All Players", in rows below the other three.
-    Switch *resumePlayback() const { return m_resumePlayback; }
-    Switch *mediaKeysInAllPlayers() const { return m_mediaKeysInAllPlayers; }
+    Switch *resumePlayback() const { return listeningSwitch(SettingKeys::resumePlayback); }
+    Switch *mediaKeysInAllPlayers() const { return listeningSwitch(SettingKeys::mediaKeysInAllPlayers); }
     Switch *resumeInterruptedDownloads() const { return m_resumeInterruptedDownloads; }
+    // The switch of a listening setting by its key, once its row was shown.
+    Switch *listeningSwitch(const char *key) const { return m_listeningSwitches.value(QString::fromLatin1(key)); }
+    // "Skip Back" and "Skip Forward": one segment per length offered.
+    SegmentedControl *skipBackChooser() const { return m_skipBackChooser; }
+    SegmentedControl *skipForwardChooser() const { return m_skipForwardChooser; }
     InterfaceOrientation toInterfaceOrientation() const { return m_toInterfaceOrientation; }
 
     void handleLockScreen(bool on);
@@ -55,8 +63,9 @@ private:
     std::unique_ptr<Ui::SettingViewController> ui;
     QPointer<Switch> m_lockOrientation;
     QPointer<Switch> m_allow3gnetwork;
-    QPointer<Switch> m_resumePlayback;
-    QPointer<Switch> m_mediaKeysInAllPlayers;
+    QHash<QString, QPointer<Switch>> m_listeningSwitches;
     QPointer<Switch> m_resumeInterruptedDownloads;
+    QPointer<SegmentedControl> m_skipBackChooser;
+    QPointer<SegmentedControl> m_skipForwardChooser;
     InterfaceOrientation m_toInterfaceOrientation = InterfaceOrientation::Portrait;
 };

@@ -2,10 +2,14 @@
 
 #include "PlaybackCore.h"
 #include "PlayerDisplayRules.h"
+#include "app/SettingKeys.h"
+#include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -26,16 +30,28 @@ ListeningControls::ListeningControls(PlaybackCore &core, const Anchors &anchors,
     : QObject(parent), m_core(core), m_view(anchors.view), m_leftmost(anchors.leftmost),
       m_rightmost(anchors.rightmost), m_skipNeedsLength(anchors.skipNeedsLength)
 {
-    m_skipBack = makeButton(QStringLiteral("skipBackButton"), QStringLiteral("−15"),
-                            QStringLiteral("Back 15 seconds"));
+    m_skipBack = makeButton(QStringLiteral("skipBackButton"), QString(), QString());
     m_speed = makeButton(QStringLiteral("speedButton"), speedText(core.rate()), QStringLiteral("Speed"));
-    m_skipForward = makeButton(QStringLiteral("skipForwardButton"), QStringLiteral("+30"),
-                               QStringLiteral("Forward 30 seconds"));
+    m_skipForward = makeButton(QStringLiteral("skipForwardButton"), QString(), QString());
     m_sleep = makeButton(QStringLiteral("sleepButton"), QStringLiteral("Sleep"), QStringLiteral("Sleep timer"));
+    showSkipLengths();
 
-    connect(m_skipBack, &QPushButton::clicked, this, [this] { m_core.skip(-PlaybackCore::skipBackSeconds); });
-    connect(m_skipForward, &QPushButton::clicked, this,
-            [this] { m_core.skip(PlaybackCore::skipForwardSeconds); });
+    // Only with the setting on, so that the screens stay as they were without it.
+    if (UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(SettingKeys::skipSilence))) {
+        m_silenceSaved = new QLabel(m_view);
+        m_silenceSaved->setObjectName(QStringLiteral("silenceSavedLabel"));
+        m_silenceSaved->setStyleSheet(QStringLiteral("QLabel { color: #555; font-size: 11px; }"));
+        m_silenceSaved->setAlignment(Qt::AlignCenter);
+        m_savedTick = new QTimer(this);
+        m_savedTick->setInterval(1000);
+        connect(m_savedTick, &QTimer::timeout, this, &ListeningControls::showSilenceSaved);
+        m_savedTick->start();
+        showSilenceSaved();
+        m_silenceSaved->show();
+    }
+
+    connect(m_skipBack, &QPushButton::clicked, this, [this] { m_core.skipBack(); });
+    connect(m_skipForward, &QPushButton::clicked, this, [this] { m_core.skipForward(); });
 
     m_speedMenu = new QMenu(m_view);
     m_speedMenu->setObjectName(QStringLiteral("speedMenu"));
@@ -99,6 +115,27 @@ QPushButton *ListeningControls::makeButton(const QString &name, const QString &t
     return button;
 }
 
+void ListeningControls::showSkipLengths()
+{
+    const int back = PlaybackCore::skipBackLength();
+    const int forward = PlaybackCore::skipForwardLength();
+    m_skipBack->setText(QStringLiteral("−%1").arg(back));
+    m_skipBack->setToolTip(QStringLiteral("Back %1 seconds").arg(back));
+    m_skipBack->setAccessibleName(m_skipBack->toolTip());
+    m_skipForward->setText(QStringLiteral("+%1").arg(forward));
+    m_skipForward->setToolTip(QStringLiteral("Forward %1 seconds").arg(forward));
+    m_skipForward->setAccessibleName(m_skipForward->toolTip());
+}
+
+void ListeningControls::showSilenceSaved()
+{
+    if (!m_silenceSaved)
+        return;
+    const QString text = QStringLiteral("Saved %1").arg(PlayerDisplayRules::timeText(m_core.silenceSkipped()));
+    if (m_silenceSaved->text() != text)
+        m_silenceSaved->setText(text);
+}
+
 QString ListeningControls::speedText(double rate)
 {
     QString number = QString::number(rate, 'f', 2);
@@ -122,6 +159,9 @@ QString ListeningControls::sleepChoiceText(int minutes)
 bool ListeningControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::Show) {
+        // The lengths may have been chosen anew while the player was hidden.
+        if (m_skipBack && m_skipForward)
+            showSkipLengths();
         // The keys work as soon as the player shows, without a click into it first.
         QWidget *focus = QApplication::focusWidget();
         if (!focus || !m_view->isAncestorOf(focus))
@@ -153,6 +193,8 @@ void ListeningControls::place()
     m_speed->setGeometry(m_skipBack->x() - gapBetween - buttonWidth, top, buttonWidth, buttonHeight);
     m_skipForward->setGeometry(right.right() + 1 + gapToRow, top, buttonWidth, buttonHeight);
     m_sleep->setGeometry(m_skipForward->geometry().right() + 1 + gapBetween, top, buttonWidth, buttonHeight);
+    if (m_silenceSaved)
+        m_silenceSaved->setGeometry(m_speed->x(), top + buttonHeight + 2, 2 * buttonWidth + gapBetween, 14);
     // Above whatever the screen's layout puts there: children are stacked in the order of the list, widgets
     // only. Raising repaints a button even where nothing covers it, and this runs on every relayout of the
     // screen (a label's new text is one), so only when something else has come on top of them.

@@ -7,12 +7,14 @@
 class PlaybackCore;
 #include <QMenu>
 #include <QPushButton>
+#include <QLabel>
+class QTimer;
 class QWidget;
 
-// The listening aids of a player screen: skip back 15 s and forward 30 s, the speed button ("1.0×") and the
-// sleep timer button (showing the time left), laid over the empty ends of the screen's control row so that no
-// control of the screen moves or is covered; and the keys Space (play or pause), Left and Right (skip) and
-// Escape (back). Everything goes through the playback core.
+// The listening aids of a player screen: skip back and forward by the lengths chosen in the settings ("−15",
+// "+30"), the speed button ("1.0×") and the sleep timer button (showing the time left), laid over the empty ends
+// of the screen's control row so that no control of the screen moves or is covered; and the keys Space (play or
+// pause), Left and Right (skip) and Escape (back). Everything goes through the playback core.
 class ListeningControls : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
     QPushButton *sleepButton() const { return m_sleep; }
     QMenu *speedMenu() const { return m_speedMenu; }
     QMenu *sleepMenu() const { return m_sleepMenu; }
+    // With "Skip Silence" on: the time its cuts saved since the player opened ("Saved 00:42").
+    QLabel *silenceSavedLabel() const { return m_silenceSaved; }
 
     static QString speedText(double rate);
     static QString sleepChoiceText(int minutes);
@@ -46,6 +50,8 @@ private:
     QPushButton *makeButton(const QString &name, const QString &text, const QString &tip);
     void place();
     void update();
+    void showSkipLengths();
+    void showSilenceSaved();
 
     PlaybackCore &m_core;
     QPointer<QWidget> m_view;
@@ -58,4 +64,6 @@ private:
     QPointer<QPushButton> m_sleep;
     QPointer<QMenu> m_speedMenu;
     QPointer<QMenu> m_sleepMenu;
+    QPointer<QLabel> m_silenceSaved;
+    QTimer *m_savedTick = nullptr;
 };

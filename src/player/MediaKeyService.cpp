@@ -61,10 +61,12 @@ bool MediaKeyService::mediaKeysInAllPlayers()
 
 bool MediaKeyService::acceptsTransport(const PlaybackCore &core)
 {
-    // A stream player that went idle has no stream for play to start.
-    if (core.kind() == PlaybackCore::Kind::None || !core.hasAudio())
+    if (core.kind() == PlaybackCore::Kind::None)
         return false;
-    return core.isStream() || mediaKeysInAllPlayers();
+    // A stream player that went idle starts its track again on play, as its play button does.
+    if (core.isStream())
+        return true;
+    return core.hasAudio() && mediaKeysInAllPlayers();
 }
 
 bool MediaKeyService::acceptsNextPrevious(const PlaybackCore &core)
@@ -170,11 +172,8 @@ void MediaKeyService::handleEvent(RemoteControlEvent event)
         m_core.play();
         break;
     case RemoteControlEvent::Pause:
-        // A stream's pause toggles, as the stream players have always taken it.
-        if (m_core.isStream())
-            m_core.togglePlayPause();
-        else
-            m_core.pause();
+        // Pause has no effect on what is paused already; the toggle is the play/pause event's.
+        m_core.pause();
         break;
     case RemoteControlEvent::TogglePlayPause:
         m_core.togglePlayPause();

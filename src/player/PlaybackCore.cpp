@@ -224,8 +224,13 @@ bool PlaybackCore::canChangeRate() const
 void PlaybackCore::applyRate()
 {
     const double rate = effectiveRate();
-    if (m_source)
+    if (m_source) {
         m_source->setRate(rate);
+        // A live stream plays as it comes: cutting its pauses would run out of what has arrived.
+        const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        m_source->setSkipSilence(canChangeRate() && defaults.boolForKey(QString::fromLatin1(SettingKeys::skipSilence)));
+        m_source->setVoiceBoost(defaults.boolForKey(QString::fromLatin1(SettingKeys::voiceBoost)));
+    }
     if (rate != m_appliedRate) {
         m_appliedRate = rate;
         emit rateChanged();
@@ -239,6 +244,7 @@ void PlaybackCore::begin(QObject *owner, Kind kind)
     detach();
     m_owner = owner;
     m_kind = kind;
+    m_silenceSkippedBefore = 0;
     applyRate();
     m_track = Track{};
     m_list.clear();
@@ -310,10 +316,16 @@ void PlaybackCore::attach(AudioSource *source)
     emit seeked(position(), false);
 }
 
+double PlaybackCore::silenceSkipped() const
+{
+    return m_silenceSkippedBefore + (m_source ? m_source->silenceSkipped() : 0.0);
+}
+
 void PlaybackCore::detach()
 {
     const bool had = m_source;
     if (m_source) {
+        m_silenceSkippedBefore += m_source->silenceSkipped();
         disconnect(m_source, nullptr, this, nullptr);
         savePosition();
     }
@@ -321,6 +333,7 @@ void PlaybackCore::detach()
     m_restorePending = false;
     m_reachedEnd = false;
     m_seekedSinceTick = false;
+    m_endHeldUntil = -1;
     m_source = nullptr;
     updateState();
     updateDuration();
@@ -377,7 +390,15 @@ void PlaybackCore::updateDuration()
 
 void PlaybackCore::sourceSeeked(double seconds)
 {
-    m_seekedSinceTick = true;
+    // A track that starts again by itself once it reached its end (a loop) was heard whole, and stays so over
+    // the first seconds of its next pass: a list player moves on only at its next tick, and the place it
+    // writes then must not be that of the new pass.
+    if (!m_seekRequested && m_reachedEnd) {
+        m_endHeldUntil = seconds + ResumeStore::endMargin;
+    } else {
+        m_endHeldUntil = -1;
+        m_seekedSinceTick = true;
+    }
     updateChapterIndexAt(seconds);
     emit seeked(seconds, m_seekRequested);
 }
@@ -386,6 +407,12 @@ void PlaybackCore::sourceMoved(double seconds)
 {
     const double length = duration();
     const double endZone = length - ResumeStore::endMargin;
+    if (m_endHeldUntil >= 0) {
+        if (seconds < m_endHeldUntil && seconds < endZone)
+            return;
+        m_endHeldUntil = -1;
+        m_seekedSinceTick = true;
+    }
     if (m_seekedSinceTick && seconds < endZone)
         m_reachedEnd = false;
     m_seekedSinceTick = false;
@@ -458,6 +485,37 @@ void PlaybackCore::previous()
         emit previousRequested();
 }
 
+namespace {
+int chosenLength(const char *key, const QList<int> &choices, int fallback)
+{
+    const int chosen = UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(key)).toInt();
+    return choices.contains(chosen) ? chosen : fallback;
+}
+} // namespace
+
+const QList<int> &PlaybackCore::skipBackChoices()
+{
+    static const QList<int> list{5, 10, 15, 30, 60};
+    return list;
+}
+
+const QList<int> &PlaybackCore::skipForwardChoices()
+{
+    static const QList<int> list{10, 15, 30, 45, 60, 90};
+    return list;
+}
+
+int PlaybackCore::skipBackLength()
+{
+    return chosenLength(SettingKeys::skipBackSeconds, skipBackChoices(), SettingKeys::defaultSkipBackSeconds);
+}
+
+int PlaybackCore::skipForwardLength()
+{
+    return chosenLength(SettingKeys::skipForwardSeconds, skipForwardChoices(),
+                        SettingKeys::defaultSkipForwardSeconds);
+}
+
 bool PlaybackCore::canSkip() const
 {
     return m_owner && duration() > 0;
@@ -475,7 +533,15 @@ void PlaybackCore::seek(double seconds)
 
 void PlaybackCore::skip(double seconds)
 {
-    seek(position() + seconds);
+    const double target = position() + seconds;
+    const double length = duration();
+    // A file repeats: past its end it goes on from its start, paused as well as playing.
+    if (m_kind == Kind::LocalFile && m_state != State::Playing && length > 0 && target >= length) {
+        m_reachedEnd = true;
+        seek(0);
+        return;
+    }
+    seek(target);
 }
 
 void PlaybackCore::savePosition()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChapterList.h"
+#include "app/SettingKeys.h"
 #include "platform/audio/AudioSource.h"
 
 #include <QElapsedTimer>
@@ -53,10 +54,16 @@ public:
         ChapterList chapters;
     };
 
-    static constexpr double skipBackSeconds = 15;
+    // The skip lengths' defaults.
+    static constexpr double skipBackSeconds = SettingKeys::defaultSkipBackSeconds;
     // With "Resume Playback" on, the place is written at least this often while something plays.
     static constexpr int saveIntervalMs = 4000;
-    static constexpr double skipForwardSeconds = 30;
+    static constexpr double skipForwardSeconds = SettingKeys::defaultSkipForwardSeconds;
+    // The skip lengths offered in the settings, shortest first, and the ones chosen there.
+    static const QList<int> &skipBackChoices();
+    static const QList<int> &skipForwardChoices();
+    static int skipBackLength();
+    static int skipForwardLength();
 
     explicit PlaybackCore(QObject *parent = nullptr);
     ~PlaybackCore() override;
@@ -95,6 +102,8 @@ public:
     bool canChangeRate() const;
     // The speed the audio plays at now.
     double effectiveRate() const { return canChangeRate() ? m_rate : 1.0; }
+    // Seconds of the book cut out as silence ("Skip Silence") since the player opened.
+    double silenceSkipped() const;
     // Writes where the track is now, when "Resume Playback" is on.
     void savePosition();
     // The next source attached for the track at url starts at seconds (a bookmark opened from another
@@ -117,6 +126,9 @@ public:
     // A relative move; past the end counts as reaching the end (the screen's own end rule applies).
     void skip(double seconds);
     bool canSkip() const;
+    // By the chosen lengths.
+    void skipBack() { skip(-skipBackLength()); }
+    void skipForward() { skip(skipForwardLength()); }
 
     // The sleep timer: counts down while playing, fades out over its last fadeSeconds, then pauses a local
     // player or stops a stream. Counted in the listener's time, so the speed does not change it.
@@ -202,6 +214,7 @@ private:
     double m_duration = 0;
     double m_rate = 1.0;
     double m_appliedRate = 1.0;
+    double m_silenceSkippedBefore = 0;
     int m_sleepChoice = 0;
     int m_sleepChapter = -1;
     ChapterList m_chapters;
@@ -220,4 +233,6 @@ private:
     // resets a finished track to 0 and moves on at once leaves it heard.
     bool m_seekedSinceTick = false;
     bool m_seekRequested = false;
+    // After a track started again by itself from its end: the position up to which it still counts as heard.
+    double m_endHeldUntil = -1;
 };

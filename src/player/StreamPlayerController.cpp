@@ -271,6 +271,7 @@ void StreamPlayerController::createStreamer()
     createTimers(true);
     AudioStreamer *streamer = m_streamer.get();
     connect(streamer, &AudioStreamer::stateChanged, this, &StreamPlayerController::playbackStateChanged);
+    connect(streamer, &AudioSource::ended, this, [this] { m_playedToEnd = true; });
     const quint64 generation = m_streamGeneration;
     // Sent on the streamer's thread: the context object queues the call to this screen's thread.
     connect(streamer, &AudioStreamer::metadataChanged, this, [this, generation](const QString &text) {
@@ -289,6 +290,7 @@ void StreamPlayerController::destroyStreamer()
     if (PlaybackCore *core = heldCore())
         core->detach();
     m_streamer.reset();
+    m_playedToEnd = false;
     ++m_streamGeneration;
 }
 
@@ -367,7 +369,10 @@ void StreamPlayerController::playbackStateChanged()
                 m_w.levelMeter->update(0, 0);
             setButtonImage(playImage);
         }
+        const bool playedToEnd = m_playedToEnd;
         destroyStreamer();
+        if (playedToEnd)
+            trackPlayedToEnd();
     }
 }
 

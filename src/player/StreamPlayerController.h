@@ -156,6 +156,8 @@ protected:
     }
     // The image the play button takes when a press starts the stream.
     virtual QString imageOnPress() const;
+    // A stream that played to its end has gone idle (not one that was stopped or failed).
+    virtual void trackPlayedToEnd() {}
     void setSourceUrl(const QString &url);
     // Puts the system volume view into the volumeSlider placeholder.
     void installVolumeView();
@@ -182,6 +184,7 @@ private:
     // Tells metadata of an earlier stream object, still queued, from that of the current one.
     quint64 m_streamGeneration = 0;
     bool m_receivingRemoteEvents = false;
+    bool m_playedToEnd = false;
     std::unique_ptr<ListeningControls> m_listening;
     std::unique_ptr<ChapterControls> m_chapters;
 };

@@ -2,7 +2,9 @@
 
 #include "ListsongTableViewCell.h"
 #include "PlayerDisplayRules.h"
+#include "app/SettingKeys.h"
 #include "app/Singleton.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/kit/Images.h"
 #include "ui_StreamingPlayerViewController.h"
 
@@ -172,6 +174,16 @@ void StreamingPlayerViewController::turnSong()
 QString StreamingPlayerViewController::imageOnPress() const
 {
     return playImage;
+}
+
+void StreamingPlayerViewController::trackPlayedToEnd()
+{
+    if (!UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(SettingKeys::playOn)))
+        return;
+    // A sleep timer set to the end of the track has its stop there.
+    if (PlaybackCore *core = heldCore(); core && core->sleepChoice() == PlaybackCore::endOfTrack)
+        return;
+    nextSong();
 }
 
 void StreamingPlayerViewController::changeTrack(int index)

@@ -51,6 +51,8 @@ public:
 protected:
     void loadView() override;
     QString imageOnPress() const override;
+    // With "Play On", the next track follows, as in the playlist player.
+    void trackPlayedToEnd() override;
 
 private:
     QVariantMap song(int index) const;

@@ -217,7 +217,7 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addRow("resume") << "resumePlayback" << "Resume Playback" << 3;
         QTest::addRow("media keys") << "mediaKeysInAllPlayers" << "Media Keys in All Players" << 4;
-        QTest::addRow("resume downloads") << "resumeInterruptedDownloads" << "Resume Interrupted Downloads" << 5;
+        QTest::addRow("resume downloads") << "resumeInterruptedDownloads" << "Resume Interrupted Downloads" << 10;
     }
     void listeningSwitchesStartOffAndSurviveRestart()
     {

@@ -2,10 +2,14 @@
 #include "Pointer.h"
 #include "app/AppDelegate.h"
 #include "app/SettingKeys.h"
+#include "app/SettingViewController.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/NavigationBar.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/SegmentedControl.h"
+#include "platform/kit/TabBarController.h"
 #include "platform/system/RemoteControl.h"
 #include "platform/kit/AlertView.h"
 #include "player/BookmarkStore.h"
@@ -112,6 +116,8 @@ private slots:
         Singleton::sharedVars()->setDicSongPassed(nullptr);
         setMediaKeysEverywhere(false);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::playbackRate));
+        for (const char *key : {SettingKeys::skipBackSeconds, SettingKeys::skipForwardSeconds, SettingKeys::skipSilence})
+            UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(key));
         m_app = std::make_unique<LaunchedApp>();
     }
 
@@ -126,21 +132,35 @@ private slots:
     void newControlsCoverNothing_data()
     {
         QTest::addColumn<bool>("playlist");
-        QTest::addRow("file player") << false;
-        QTest::addRow("playlist player") << true;
+        QTest::addColumn<bool>("skipSilence");
+        QTest::addRow("file player") << false << false;
+        QTest::addRow("playlist player") << true << false;
+        QTest::addRow("file player, with the time Skip Silence saved") << false << true;
+        QTest::addRow("playlist player, with the time Skip Silence saved") << true << true;
     }
     void newControlsCoverNothing()
     {
         QFETCH(bool, playlist);
+        QFETCH(bool, skipSilence);
+        if (skipSilence)
+            UserDefaults::standardUserDefaults().setObject(QStringLiteral("YES"), QString::fromLatin1(SettingKeys::skipSilence));
         LocalPlayerController *p = playlist ? static_cast<LocalPlayerController *>(openPlaylist(2))
                                             : static_cast<LocalPlayerController *>(openFile());
         QVERIFY(p && p->listeningControls());
         QWidget *view = p->view();
         QTRY_VERIFY(view->isVisible());
-        const QList<QPushButton *> added = newControls(p->listeningControls());
-        for (QPushButton *button : added) {
+        QList<QWidget *> added;
+        for (QPushButton *button : newControls(p->listeningControls()))
+            added << button;
+        QCOMPARE(p->listeningControls()->silenceSavedLabel() != nullptr, skipSilence);
+        if (skipSilence) {
+            added << p->listeningControls()->silenceSavedLabel();
+            QCOMPARE(p->listeningControls()->silenceSavedLabel()->text(), QStringLiteral("Saved 00:00"));
+        }
+        for (QWidget *button : added) {
             QVERIFY2(button->isVisible(), qPrintable(Pointer::describe(button)));
-            QVERIFY2(Pointer::reaches(button), qPrintable(Pointer::describe(button)));
+            // Once the sheet has stopped sliding in.
+            QTRY_VERIFY2(Pointer::reaches(button), qPrintable(Pointer::describe(button)));
             QVERIFY(view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())));
             const QRect mine(button->mapTo(view, QPoint(0, 0)), button->size());
             for (QWidget *other : view->findChildren<QWidget *>()) {
@@ -148,7 +168,7 @@ private slots:
                     other->isWindow())
                     continue;
                 bool ours = false;
-                for (QPushButton *b : added)
+                for (QWidget *b : added)
                     ours = ours || b->isAncestorOf(other);
                 if (ours)
                     continue;
@@ -178,6 +198,38 @@ private slots:
         Pointer::click(p->listeningControls()->skipForwardButton());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() < 2.5, 20000);
         QVERIFY(player->isPlaying());
+    }
+
+    void skipLengthsComeFromTheSettings()
+    {
+        auto *tabs = m_app->delegate()->tabBarController();
+        tabs->setSelectedIndex(4);
+        auto *settings = qobject_cast<SettingViewController *>(
+            qobject_cast<NavigationController *>(tabs->selectedViewController())->viewControllers().first());
+        QVERIFY(settings && settings->skipBackChooser() && settings->skipForwardChooser());
+        // The defaults are chosen until the listener picks others.
+        QCOMPARE(settings->skipBackChooser()->titleForSegmentAtIndex(settings->skipBackChooser()->selectedSegmentIndex()),
+                 QStringLiteral("15 s"));
+        QCOMPARE(settings->skipForwardChooser()->titleForSegmentAtIndex(settings->skipForwardChooser()->selectedSegmentIndex()),
+                 QStringLiteral("30 s"));
+        Pointer::click(settings->skipBackChooser()->buttonForSegmentAtIndex(0));
+        Pointer::click(settings->skipForwardChooser()->buttonForSegmentAtIndex(0));
+        QCOMPARE(UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(SettingKeys::skipBackSeconds)),
+                 QStringLiteral("5"));
+
+        Playasonginlibs *p = openFile();
+        ListeningControls *controls = p->listeningControls();
+        QCOMPARE(controls->skipBackButton()->text(), QStringLiteral("−5"));
+        QCOMPARE(controls->skipForwardButton()->text(), QStringLiteral("+10"));
+        QCOMPARE(controls->skipForwardButton()->accessibleName(), QStringLiteral("Forward 10 seconds"));
+        AudioFilePlayer *player = p->audioPlayer();
+        QVERIFY(player && player->duration() > 13);
+        player->setCurrentTime(7);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY2(std::abs(player->currentTime() - 2) < 0.5, qPrintable(QString::number(player->currentTime())));
+        player->setCurrentTime(1);
+        Pointer::click(controls->skipForwardButton());
+        QVERIFY2(std::abs(player->currentTime() - 11) < 0.5, qPrintable(QString::number(player->currentTime())));
     }
 
     void skipPastTheEndMovesToTheNextSong()

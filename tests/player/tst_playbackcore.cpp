@@ -150,18 +150,24 @@ private slots:
         QTest::addColumn<double>("from");
         QTest::addColumn<double>("by");
         QTest::addColumn<double>("to");
-        QTest::addRow("back 15 s") << 100.0 << -PlaybackCore::skipBackSeconds << 85.0;
-        QTest::addRow("back before the start goes to 0") << 10.0 << -PlaybackCore::skipBackSeconds << 0.0;
-        QTest::addRow("forward 30 s") << 100.0 << PlaybackCore::skipForwardSeconds << 130.0;
-        QTest::addRow("forward past the end stops at the end")
-            << 230.0 << PlaybackCore::skipForwardSeconds << -1.0;
+        QTest::addColumn<PlaybackCore::Kind>("kind");
+        const auto file = PlaybackCore::Kind::LocalFile;
+        QTest::addRow("back 15 s") << 100.0 << -PlaybackCore::skipBackSeconds << 85.0 << file;
+        QTest::addRow("back before the start goes to 0")
+            << 10.0 << -PlaybackCore::skipBackSeconds << 0.0 << file;
+        QTest::addRow("forward 30 s") << 100.0 << PlaybackCore::skipForwardSeconds << 130.0 << file;
+        QTest::addRow("a paused file goes on from its start past the end")
+            << 230.0 << PlaybackCore::skipForwardSeconds << 0.0 << file;
+        QTest::addRow("a paused list track stops at its end, for the list to move on")
+            << 230.0 << PlaybackCore::skipForwardSeconds << -1.0 << PlaybackCore::Kind::LocalList;
     }
     void skipMovesWithinTheTrack()
     {
         QFETCH(double, from);
         QFETCH(double, by);
         QFETCH(double, to);
-        openCore();
+        QFETCH(PlaybackCore::Kind, kind);
+        openCore(kind);
         if (to < 0)
             to = m_core->duration();
         m_player->setCurrentTime(from);
@@ -373,6 +379,22 @@ private slots:
         setResume(switchOn);
         openCore(PlaybackCore::Kind::LocalFile, quietThenLoud);
         QVERIFY2(std::abs(m_player->currentTime() - startsAt) < 0.1, qPrintable(QString::number(m_player->currentTime())));
+    }
+
+    void aLoopingTrackThatStartsAgainStaysHeard()
+    {
+        // A list player opens a track with endless repeats and moves on at its next tick: when the track's
+        // last second fell between two ticks, it has already started again by then.
+        setResume(true);
+        openCore(PlaybackCore::Kind::LocalList);
+        m_player->setNumberOfLoops(-1);
+        const double length = m_core->duration();
+        m_player->setCurrentTime(length - 1.5);
+        QSignalSpy jumps(m_player.get(), &AudioSource::seeked);
+        m_core->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!jumps.isEmpty() && m_core->position() < 5 && m_core->position() > 0.2, 20000);
+        m_core->detach();
+        QVERIFY2(std::abs(storedPosition(longTone) - length) < 0.5, qPrintable(QString::number(storedPosition(longTone))));
     }
 
     void heardShare_data()

@@ -73,7 +73,8 @@ private slots:
 
     void init()
     {
-        UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::mediaKeysInAllPlayers));
+        for (const char *key : {SettingKeys::mediaKeysInAllPlayers, SettingKeys::playOn, SettingKeys::resumePlayback})
+            UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(key));
         m_app = std::make_unique<LaunchedApp>();
     }
 
@@ -121,6 +122,10 @@ private slots:
         playerctl({"pause"});
         QTRY_COMPARE(image(p), QStringLiteral("pausebutton.png"));
         QCOMPARE(playerctl({"status"}), QStringLiteral("Paused"));
+        // Pause leaves a paused stream paused; only play/pause toggles.
+        playerctl({"pause"});
+        QVERIFY(p->streamer()->isPaused());
+        QCOMPARE(playerctl({"status"}), QStringLiteral("Paused"));
         playerctl({"play-pause"});
         QTRY_COMPARE(image(p), QStringLiteral("stopbutton.png"));
         QCOMPARE(playerctl({"status"}), QStringLiteral("Playing"));
@@ -131,8 +136,34 @@ private slots:
         playerctl({"stop"});
         QTRY_COMPARE(image(p), QStringLiteral("playbutton.png"));
         QTRY_COMPARE(playerctl({"status"}), QStringLiteral("Stopped"));
-        // Idle: there is no stream for play to start, and the controls say so.
-        QVERIFY(!RemoteControl::shared().capabilities().canPlay);
+        QVERIFY(!p->streamer());
+        // Play starts the track again, as the screen's play button does.
+        QVERIFY(RemoteControl::shared().capabilities().canPlay);
+        playerctl({"play"}, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QCOMPARE(p->sttSongPlay(), 0);
+    }
+
+    void aFailedStreamStartsAgainWhereItFailed()
+    {
+        UserDefaults::standardUserDefaults().setObject(QStringLiteral("YES"),
+                                                       QString::fromLatin1(SettingKeys::resumePlayback));
+        // About 3 s of the 37 s track (32 kbit/s), then no more data: the read gives up after 10 s.
+        const SongInfo second = track(m_lighthouse, 1);
+        const QString url = second.value("url").toString() + QStringLiteral("?stallAfter=12000");
+        StreamingPlayerViewController *p = open(bookOf(m_lighthouse, {withUrl(second, url)}));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 40000);
+        QTRY_VERIFY(!visibleAlertTexts().isEmpty());
+        dismissAlerts();
+        const std::optional<double> failedAt = ResumeStore::shared().resumePosition(url);
+        QVERIFY(failedAt && *failedAt > 1.5);
+
+        // Play goes back there as soon as the stream tells its length, before anything is heard again.
+        Pointer::click(p->button());
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->duration() > 0, 20000);
+        QVERIFY2(std::abs(p->streamer()->progress() - *failedAt) < 0.5, qPrintable(QString::number(p->streamer()->progress())));
     }
 
     void mediaKeysInAllPlayersAlsoStepAndSeek()
@@ -189,6 +220,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->progress() > *kept - 0.5, 20000);
         UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(SettingKeys::resumePlayback));
+    }
+
+    void playOnGoesToTheNextTrackAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("playOn");
+        QTest::addRow("switch off: the player stops there") << false;
+        QTest::addRow("switch on: the next track follows") << true;
+    }
+    void playOnGoesToTheNextTrackAtTheEnd()
+    {
+        QFETCH(bool, playOn);
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(playOn ? QStringLiteral("YES") : QStringLiteral("NO"), QString::fromLatin1(SettingKeys::playOn));
+        StreamingPlayerViewController *p = open(withTracks(m_lighthouse, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->streamer()->duration() > 0, 20000);
+        AppDelegate::shared()->playbackCore()->seek(p->streamer()->duration() - 1);
+        if (playOn) {
+            QTRY_COMPARE_WITH_TIMEOUT(p->sttSongPlay(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+            QCOMPARE(p->downloadSourceField()->text(), track(m_lighthouse, 1).value("url").toString());
+            QVERIFY(!p->btnNextSong()->isEnabled()); // the last track
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
+            QCOMPARE(p->sttSongPlay(), 0);
+            QVERIFY(!p->streamer());
+        }
     }
 
     void spacePausesAndResumesTheStream()

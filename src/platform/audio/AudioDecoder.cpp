@@ -462,29 +462,36 @@ bool AudioDecoder::deliver(const AVFrame *frame)
 
 void AudioDecoder::pushPcm(QByteArray pcm, double time)
 {
-    const double tempo = m_tempo.load();
-    if (tempo == 1.0) {
+    TempoFilter::Effects effects;
+    effects.tempo = m_tempo.load();
+    effects.skipSilence = m_skipSilence.load();
+    effects.voiceBoost = m_voiceBoost.load();
+    if (effects.isPlain()) {
         m_tempoFilter.reset();
         m_ring.push(std::move(pcm), time, m_generation);
         return;
     }
-    if (!m_tempoFilter.isConfigured() || m_tempoFilter.tempo() != tempo) {
-        if (auto error = m_tempoFilter.configure(m_outRate, m_outChannels, tempo)) {
-            // Without the filter the audio still plays, at its own speed.
+    if (!m_tempoFilter.isConfigured() || !(m_tempoFilter.effects() == effects)) {
+        if (auto error = m_tempoFilter.configure(m_outRate, m_outChannels, effects)) {
+            // Without the filters the audio still plays, as it is.
             m_tempo.store(1.0);
+            m_skipSilence.store(false);
+            m_voiceBoost.store(false);
             m_ring.push(std::move(pcm), time, m_generation);
             return;
         }
-        m_filterStart = time;
-        m_filterFrames = 0;
     }
-    QByteArray out = m_tempoFilter.process(pcm);
-    if (out.isEmpty()) {
-        return;
+    for (TempoFilter::Piece &piece : m_tempoFilter.process(pcm, time)) {
+        m_ring.push(std::move(piece.pcm), piece.time, m_generation, piece.timeScale);
     }
-    const double outTime = m_filterStart + double(m_filterFrames) * tempo / m_outRate;
-    m_filterFrames += out.size() / (m_outChannels * 2);
-    m_ring.push(std::move(out), outTime, m_generation, tempo);
+    countSkippedSilence();
+}
+
+void AudioDecoder::countSkippedSilence()
+{
+    if (const double removed = m_tempoFilter.takeRemovedSeconds(); removed > 0) {
+        m_silenceSkipped.store(m_silenceSkipped.load() + removed);
+    }
 }
 
 void AudioDecoder::flushTempo()
@@ -492,11 +499,10 @@ void AudioDecoder::flushTempo()
     if (!m_tempoFilter.isConfigured()) {
         return;
     }
-    const double tempo = m_tempoFilter.tempo();
-    QByteArray out = m_tempoFilter.flush();
-    if (!out.isEmpty()) {
-        const double outTime = m_filterStart + double(m_filterFrames) * tempo / m_outRate;
-        m_ring.push(std::move(out), outTime, m_generation, tempo);
+    QList<TempoFilter::Piece> rest = m_tempoFilter.flush();
+    countSkippedSilence();
+    for (TempoFilter::Piece &piece : rest) {
+        m_ring.push(std::move(piece.pcm), piece.time, m_generation, piece.timeScale);
     }
 }
 

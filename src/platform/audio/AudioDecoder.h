@@ -67,6 +67,11 @@ public:
     void setNumberOfLoops(int loops) { m_loops.store(loops); }
     // Playback speed with the pitch kept (1.0: the source as it is); applies from the next decoded frame.
     void setTempo(double tempo) { m_tempo.store(tempo); }
+    // Pauses shortened, and a voice boost for quiet recordings; from the next decoded frame.
+    void setSkipSilence(bool on) { m_skipSilence.store(on); }
+    void setVoiceBoost(bool on) { m_voiceBoost.store(on); }
+    // Seconds of the source cut out as silence so far (decoded, perhaps not yet heard).
+    double silenceSkipped() const { return m_silenceSkipped.load(); }
     // Wakes a decoder that waits at the end of the source (shutting down).
     void wake();
 
@@ -84,6 +89,7 @@ private:
     // Into the ring buffer, through the tempo filter when the speed is not 1.0.
     void pushPcm(QByteArray pcm, double time);
     void flushTempo();
+    void countSkippedSilence();
     void fail(const QString &message);
 
     AudioRingBuffer &m_ring;
@@ -105,6 +111,9 @@ private:
     std::function<void()> m_durationFound;
     std::thread m_scan;
     std::atomic<double> m_tempo{1.0};
+    std::atomic<bool> m_skipSilence{false};
+    std::atomic<bool> m_voiceBoost{false};
+    std::atomic<double> m_silenceSkipped{0};
 
     // Decode-thread state.
     quint64 m_generation = 1;
@@ -120,7 +129,4 @@ private:
     int m_badPackets = 0;
     bool m_decodedAny = false;
     TempoFilter m_tempoFilter;
-    // Source time of the filter's first input, and the frames it gave out since.
-    double m_filterStart = 0;
-    qint64 m_filterFrames = 0;
 };

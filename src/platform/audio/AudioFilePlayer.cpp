@@ -149,6 +149,21 @@ void AudioFilePlayer::setRate(double rate)
     m_pipeline->setRate(m_rate);
 }
 
+void AudioFilePlayer::setSkipSilence(bool on)
+{
+    m_pipeline->setSkipSilence(on);
+}
+
+void AudioFilePlayer::setVoiceBoost(bool on)
+{
+    m_pipeline->setVoiceBoost(on);
+}
+
+double AudioFilePlayer::silenceSkipped() const
+{
+    return m_pipeline->silenceSkipped();
+}
+
 void AudioFilePlayer::setFadeLevel(float level)
 {
     m_fade = std::clamp(level, 0.0f, 1.0f);

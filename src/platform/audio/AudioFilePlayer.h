@@ -57,6 +57,9 @@ public:
     // A gain on top of the volume (0.0 to 1.0), for fading out.
     float fadeLevel() const override { return m_fade; }
     void setFadeLevel(float level) override;
+    void setSkipSilence(bool on) override;
+    void setVoiceBoost(bool on) override;
+    double silenceSkipped() const override;
 
     // The audio source's commands: paused whenever it is not playing, also before the first play.
     State playbackState() const override { return m_playing ? State::Playing : State::Paused; }

@@ -160,6 +160,21 @@ void AudioPipeline::setRate(double rate)
     m_decoder->setTempo(rate);
 }
 
+void AudioPipeline::setSkipSilence(bool on)
+{
+    m_decoder->setSkipSilence(on);
+}
+
+void AudioPipeline::setVoiceBoost(bool on)
+{
+    m_decoder->setVoiceBoost(on);
+}
+
+double AudioPipeline::silenceSkipped() const
+{
+    return m_decoder->silenceSkipped();
+}
+
 void AudioPipeline::setFade(float level)
 {
     m_fade = std::clamp(level, 0.0f, 1.0f);

@@ -48,6 +48,11 @@ public:
     void setNumberOfLoops(int loops);
     // Playback speed with the pitch kept; the position stays in the source's own time.
     void setRate(double rate);
+    // Pauses shortened, and a voice boost for quiet recordings; the position stays in the source's own time.
+    void setSkipSilence(bool on);
+    void setVoiceBoost(bool on);
+    // Seconds of the source cut out as silence so far.
+    double silenceSkipped() const;
     // A gain on top of the volume, 0.0 to 1.0, for fades that leave the player's volume as the user set it.
     void setFade(float level);
     void setMetering(bool on);

@@ -52,6 +52,12 @@ public:
     // A gain on top of the volume (0.0 to 1.0), for fading out.
     virtual float fadeLevel() const = 0;
     virtual void setFadeLevel(float level) = 0;
+    // Pauses shortened and a voice boost for quiet recordings, both off unless set; times stay in the audio's
+    // own time.
+    virtual void setSkipSilence(bool on) = 0;
+    virtual void setVoiceBoost(bool on) = 0;
+    // Seconds of the audio cut out as silence so far.
+    virtual double silenceSkipped() const = 0;
 
 signals:
     void stateChanged();

@@ -81,6 +81,8 @@ void AudioStreamer::start()
     }
     m_pipeline = std::make_unique<AudioPipeline>();
     m_pipeline->setRate(m_rate);
+    m_pipeline->setSkipSilence(m_skipSilence);
+    m_pipeline->setVoiceBoost(m_voiceBoost);
     m_pipeline->setFade(m_fade);
     AudioPipeline *pipeline = m_pipeline.get();
     connect(pipeline, &AudioPipeline::opened, this, [this] {
@@ -263,6 +265,27 @@ void AudioStreamer::setRate(double rate)
     if (m_pipeline) {
         m_pipeline->setRate(m_rate);
     }
+}
+
+void AudioStreamer::setSkipSilence(bool on)
+{
+    m_skipSilence = on;
+    if (m_pipeline) {
+        m_pipeline->setSkipSilence(on);
+    }
+}
+
+void AudioStreamer::setVoiceBoost(bool on)
+{
+    m_voiceBoost = on;
+    if (m_pipeline) {
+        m_pipeline->setVoiceBoost(on);
+    }
+}
+
+double AudioStreamer::silenceSkipped() const
+{
+    return m_pipeline ? m_pipeline->silenceSkipped() : 0.0;
 }
 
 void AudioStreamer::setFadeLevel(float level)

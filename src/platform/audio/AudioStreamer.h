@@ -80,6 +80,9 @@ public:
     // Speed with the pitch kept, 0.5 to 4.0; progress and duration stay in the stream's own time.
     double rate() const override { return m_rate; }
     void setRate(double rate) override;
+    void setSkipSilence(bool on) override;
+    void setVoiceBoost(bool on) override;
+    double silenceSkipped() const override;
     // A gain on top of the volume (0.0 to 1.0), for fading out.
     float fadeLevel() const override { return m_fade; }
     void setFadeLevel(float level) override;
@@ -133,5 +136,7 @@ private:
     qint64 m_bitRate = 0;
     int m_channels = 0;
     double m_rate = 1.0;
+    bool m_skipSilence = false;
+    bool m_voiceBoost = false;
     float m_fade = 1.0f;
 };

@@ -4,151 +4,320 @@
 #include "FilterLibrary.h"
 
 extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
+#include <cmath>
 #include <cstring>
 
 namespace {
-
-// The filters between the source and the sink, in libavfilter's description syntax: every filter of the
-// chain is named here, in the order the sound goes through them.
-QByteArray filterDescription(double tempo)
-{
-    return QStringLiteral("atempo=tempo=%1").arg(tempo, 0, 'f', 4).toLatin1();
-}
-
-struct InOutDeleter
-{
-    const FilterLibrary *library;
-    void operator()(AVFilterInOut *inOut) const { library->inOutFree(&inOut); }
-};
-using InOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;
-
+constexpr qsizetype minimumChainFrames = 1024;
 } // namespace
 
+QString TempoFilter::silenceDescription()
+{
+    // Pauses over a second are cut to half a second: speech keeps its breaths, long gaps go.
+    return QStringLiteral("silenceremove=stop_periods=-1:stop_duration=1:stop_threshold=-50dB:stop_silence=0.5");
+}
+
+QString TempoFilter::chainDescription(const Effects &effects)
+{
+    QStringList filters;
+    // Short frames and a narrow window keep the look-ahead (and so the delay before a stream is heard) under
+    // a second; the peak target keeps the loudest moments below full scale.
+    if (effects.voiceBoost)
+        filters << QStringLiteral("dynaudnorm=f=200:g=5:p=0.9:m=20");
+    if (effects.tempo != 1.0)
+        filters << QStringLiteral("atempo=%1").arg(effects.tempo, 0, 'f', 4);
+    return filters.join(QLatin1Char(','));
+}
+
 TempoFilter::TempoFilter() = default;
+
+double TempoFilter::takeRemovedSeconds()
+{
+    const double seconds = m_sampleRate > 0 ? double(m_removedFrames) / m_sampleRate : 0.0;
+    m_removedFrames = 0;
+    return seconds;
+}
 
 TempoFilter::~TempoFilter()
 {
     reset();
 }
 
-void TempoFilter::reset()
+void TempoFilter::release(Graph &graph)
 {
-    if (m_graph)
-        m_library->graphFree(&m_graph);
-    m_source = nullptr;
-    m_sink = nullptr;
-    m_pts = 0;
+    if (graph.graph)
+        m_library->graphFree(&graph.graph);
+    graph.source = nullptr;
+    graph.sink = nullptr;
+    graph.pts = 0;
 }
 
-std::optional<QString> TempoFilter::configure(int sampleRate, int channels, double tempo)
+void TempoFilter::reset()
 {
-    reset();
-    m_sampleRate = sampleRate;
-    m_channels = channels;
-    m_tempo = tempo;
-    QString loadError;
-    m_library = FilterLibrary::load(&loadError);
-    if (!m_library)
-        return loadError;
-    const FilterLibrary &av = *m_library;
-    m_graph = av.graphAlloc();
-    if (!m_graph)
+    release(m_silence);
+    release(m_chain);
+    m_configured = false;
+    m_unmatched.clear();
+    m_segments.clear();
+    m_chainPending.clear();
+    m_nextMatchedTime = -1;
+    m_chainIn = 0;
+    m_chainOut = 0;
+}
+
+std::optional<QString> TempoFilter::build(Graph &graph, const QString &description)
+{
+    graph.graph = m_library->graphAlloc();
+    if (!graph.graph)
         return QStringLiteral("out of memory");
     // One filter thread: the decode thread is the only one that works here.
-    m_graph->nb_threads = 1;
+    graph.graph->nb_threads = 1;
     char layout[64] = {};
     AVChannelLayout channelLayout{};
-    av_channel_layout_default(&channelLayout, channels);
+    av_channel_layout_default(&channelLayout, m_channels);
     av_channel_layout_describe(&channelLayout, layout, sizeof layout);
     av_channel_layout_uninit(&channelLayout);
-    const QByteArray sourceArgs =
-        QStringLiteral("sample_rate=%1:sample_fmt=s16:channel_layout=%2:time_base=1/%1")
-            .arg(sampleRate)
-            .arg(QString::fromLatin1(layout))
-            .toLatin1();
-    int ret = av.graphCreateFilter(&m_source, av.getByName("abuffer"), "in", sourceArgs.constData(), nullptr,
-                                   m_graph);
+    const QByteArray sourceArgs = QStringLiteral("sample_rate=%1:sample_fmt=s16:channel_layout=%2:time_base=1/%1")
+                                      .arg(m_sampleRate)
+                                      .arg(QString::fromLatin1(layout))
+                                      .toLatin1();
+    int ret = m_library->graphCreateFilter(&graph.source, m_library->getByName("abuffer"), "in",
+                                           sourceArgs.constData(), nullptr, graph.graph);
     if (ret >= 0)
-        ret = av.graphCreateFilter(&m_sink, av.getByName("abuffersink"), "out", nullptr, nullptr, m_graph);
+        ret = m_library->graphCreateFilter(&graph.sink, m_library->getByName("abuffersink"), "out", nullptr,
+                                           nullptr, graph.graph);
     if (ret >= 0) {
         const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
-        ret = av_opt_set_int_list(m_sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+        ret = av_opt_set_int_list(graph.sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     }
     if (ret >= 0) {
-        // The description's open input is fed by the source, its open output feeds the sink.
-        InOut fromSource(av.inOutAlloc(), InOutDeleter{m_library});
-        InOut toSink(av.inOutAlloc(), InOutDeleter{m_library});
-        if (!fromSource || !toSink) {
-            reset();
-            return QStringLiteral("out of memory");
+        AVFilterInOut *outputs = m_library->inOutAlloc();
+        AVFilterInOut *inputs = m_library->inOutAlloc();
+        if (!outputs || !inputs) {
+            ret = AVERROR(ENOMEM);
+        } else {
+            outputs->name = av_strdup("in");
+            outputs->filter_ctx = graph.source;
+            inputs->name = av_strdup("out");
+            inputs->filter_ctx = graph.sink;
+            const QByteArray text = description.toLatin1();
+            ret = m_library->graphParse(graph.graph, text.constData(), &inputs, &outputs, nullptr);
         }
-        fromSource->name = av_strdup("in");
-        fromSource->filter_ctx = m_source;
-        toSink->name = av_strdup("out");
-        toSink->filter_ctx = m_sink;
-        AVFilterInOut *outputs = fromSource.release();
-        AVFilterInOut *inputs = toSink.release();
-        ret = av.graphParse(m_graph, filterDescription(tempo).constData(), &inputs, &outputs, nullptr);
-        av.inOutFree(&inputs);
-        av.inOutFree(&outputs);
+        m_library->inOutFree(&inputs);
+        m_library->inOutFree(&outputs);
     }
     if (ret >= 0)
-        ret = av.graphConfig(m_graph, nullptr);
+        ret = m_library->graphConfig(graph.graph, nullptr);
     if (ret < 0) {
-        reset();
+        release(graph);
         return ffmpeg::errorText(ret);
     }
     return std::nullopt;
 }
 
-QByteArray TempoFilter::process(const QByteArray &pcm)
+std::optional<QString> TempoFilter::configure(int sampleRate, int channels, const Effects &effects)
 {
-    if (!m_graph)
-        return pcm;
+    reset();
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    m_effects = effects;
+    QString loadError;
+    m_library = FilterLibrary::load(&loadError);
+    if (!m_library)
+        return loadError;
+    if (effects.skipSilence) {
+        if (auto error = build(m_silence, silenceDescription())) {
+            reset();
+            return error;
+        }
+    }
+    const QString chain = chainDescription(effects);
+    if (!chain.isEmpty()) {
+        if (auto error = build(m_chain, chain)) {
+            reset();
+            return error;
+        }
+    }
+    m_configured = true;
+    return std::nullopt;
+}
+
+bool TempoFilter::feed(Graph &graph, const QByteArray *pcm)
+{
+    if (!pcm) // the end of the input
+        return m_library->sourceAddFrame(graph.source, nullptr, 0) >= 0;
     const int frameBytes = m_channels * 2;
     ffmpeg::Frame frame(av_frame_alloc());
     frame->format = AV_SAMPLE_FMT_S16;
     frame->sample_rate = m_sampleRate;
     av_channel_layout_default(&frame->ch_layout, m_channels);
-    frame->nb_samples = int(pcm.size() / frameBytes);
-    frame->pts = m_pts;
-    m_pts += frame->nb_samples;
+    frame->nb_samples = int(pcm->size() / frameBytes);
+    frame->pts = graph.pts;
+    graph.pts += frame->nb_samples;
     if (frame->nb_samples == 0 || av_frame_get_buffer(frame.get(), 0) < 0)
-        return {};
-    std::memcpy(frame->data[0], pcm.constData(), size_t(frame->nb_samples) * frameBytes);
-    if (m_library->sourceAddFrame(m_source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-        return {};
-    return drain();
+        return false;
+    std::memcpy(frame->data[0], pcm->constData(), size_t(frame->nb_samples) * frameBytes);
+    return m_library->sourceAddFrame(graph.source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
 }
 
-QByteArray TempoFilter::flush()
-{
-    if (!m_graph)
-        return {};
-    // End of stream: the filter gives up what it still holds. Had it refused, there is nothing more to drain.
-    if (m_library->sourceAddFrame(m_source, nullptr, 0) < 0) {
-        reset();
-        return {};
-    }
-    QByteArray rest = drain();
-    reset();
-    return rest;
-}
-
-QByteArray TempoFilter::drain()
+QByteArray TempoFilter::drain(Graph &graph)
 {
     QByteArray out;
     const int frameBytes = m_channels * 2;
     ffmpeg::Frame frame(av_frame_alloc());
-    while (m_library->sinkGetFrame(m_sink, frame.get()) >= 0) {
+    while (m_library->sinkGetFrame(graph.sink, frame.get()) >= 0) {
         out.append(reinterpret_cast<const char *>(frame->data[0]), qsizetype(frame->nb_samples) * frameBytes);
         av_frame_unref(frame.get());
     }
     return out;
+}
+
+namespace {
+// Bytes of whole frames that the two blocks have in common from their start.
+qsizetype commonFrames(const char *a, const char *b, qsizetype bytes, int frameBytes)
+{
+    if (std::memcmp(a, b, size_t(bytes)) == 0)
+        return bytes;
+    qsizetype same = 0;
+    while (same < bytes && std::memcmp(a + same, b + same, size_t(frameBytes)) == 0)
+        same += frameBytes;
+    return same;
+}
+} // namespace
+
+QList<TempoFilter::Piece> TempoFilter::matchSilenceOutput(const QByteArray &out)
+{
+    QList<Piece> pieces;
+    const int frameBytes = m_channels * 2;
+    const double frameSeconds = 1.0 / m_sampleRate;
+    qsizetype at = 0;
+    while (at + frameBytes <= out.size()) {
+        const char *wanted = out.constData() + at;
+        double time = m_nextMatchedTime;
+        qsizetype run = frameBytes;
+        while (!m_unmatched.empty()) {
+            Pending &front = m_unmatched.front();
+            if (front.offset + frameBytes > front.pcm.size()) {
+                m_unmatched.pop_front();
+                continue;
+            }
+            const char *have = front.pcm.constData() + front.offset;
+            const double frontTime = front.time + double(front.offset / frameBytes) * frameSeconds;
+            // Most of what comes out is what went in: the longest common run is taken at once.
+            const qsizetype most = std::min(out.size() - at, front.pcm.size() - front.offset) / frameBytes * frameBytes;
+            run = commonFrames(have, wanted, most, frameBytes);
+            if (run == 0) {
+                front.offset += frameBytes;
+                ++m_removedFrames;
+                continue;
+            }
+            front.offset += run;
+            time = frontTime;
+            break;
+        }
+        // A run that follows its predecessor in the source goes into the same piece.
+        if (pieces.isEmpty() || std::abs(time - m_nextMatchedTime) > frameSeconds / 2)
+            pieces.append(Piece{QByteArray(), time, 1.0});
+        pieces.last().pcm.append(wanted, run);
+        m_nextMatchedTime = time + double(run / frameBytes) * frameSeconds;
+        at += run;
+    }
+    return pieces;
+}
+
+QList<TempoFilter::Piece> TempoFilter::mapChainOutput(const QByteArray &out)
+{
+    QList<Piece> pieces;
+    const int frameBytes = m_channels * 2;
+    const double tempo = m_effects.tempo;
+    const qint64 frames = out.size() / frameBytes;
+    qint64 done = 0;
+    while (done < frames && !m_segments.empty()) {
+        // The input frame this output frame stands for: the chain keeps the count, scaled by the tempo.
+        const double inputFrame = double(m_chainOut + done) * tempo;
+        while (m_segments.size() > 1 && double(m_segments[1].start) <= inputFrame)
+            m_segments.pop_front();
+        const Segment &segment = m_segments.front();
+        qint64 count = frames - done;
+        if (m_segments.size() > 1) {
+            const qint64 boundary = qint64(std::ceil(double(m_segments[1].start) / tempo)) - m_chainOut;
+            count = std::clamp<qint64>(boundary - done, 1, frames - done);
+        }
+        const double time = segment.time + (inputFrame - double(segment.start)) / m_sampleRate;
+        pieces.append(Piece{out.mid(done * frameBytes, count * frameBytes), time, tempo});
+        done += count;
+    }
+    m_chainOut += frames;
+    return pieces;
+}
+
+QList<TempoFilter::Piece> TempoFilter::runChain(const QList<Piece> &input, bool end)
+{
+    if (!m_chain.graph)
+        return input;
+    const int frameBytes = m_channels * 2;
+    const double frameSeconds = 1.0 / m_sampleRate;
+    for (const Piece &piece : input) {
+        const qint64 frames = piece.pcm.size() / frameBytes;
+        if (frames == 0)
+            continue;
+        const bool follows = !m_segments.empty() &&
+                             std::abs(m_segments.back().time +
+                                      double(m_chainIn - m_segments.back().start) * frameSeconds - piece.time) <
+                                 frameSeconds / 2;
+        if (!follows)
+            m_segments.push_back(Segment{m_chainIn, piece.time});
+        m_chainPending.append(piece.pcm);
+        m_chainIn += frames;
+    }
+    // The silence stage gives pieces of any length, down to a single frame; atempo at the higher speeds gives
+    // nothing at all when it starts on one so short. Whole decoder-sized blocks go in.
+    if (m_chainPending.size() >= minimumChainFrames * frameBytes || (end && !m_chainPending.isEmpty())) {
+        feed(m_chain, &m_chainPending);
+        m_chainPending.clear();
+    }
+    if (end)
+        feed(m_chain, nullptr);
+    const QByteArray out = drain(m_chain);
+    return out.isEmpty() ? QList<Piece>() : mapChainOutput(out);
+}
+
+QList<TempoFilter::Piece> TempoFilter::process(const QByteArray &pcm, double time)
+{
+    if (!m_configured)
+        return {Piece{pcm, time, 1.0}};
+    QList<Piece> stage{Piece{pcm, time, 1.0}};
+    if (m_silence.graph) {
+        m_unmatched.push_back(Pending{pcm, time, 0});
+        if (m_nextMatchedTime < 0)
+            m_nextMatchedTime = time;
+        if (!feed(m_silence, &pcm))
+            return {};
+        const QByteArray out = drain(m_silence);
+        stage = out.isEmpty() ? QList<Piece>() : matchSilenceOutput(out);
+    }
+    return runChain(stage, false);
+}
+
+QList<TempoFilter::Piece> TempoFilter::flush()
+{
+    if (!m_configured)
+        return {};
+    QList<Piece> stage;
+    if (m_silence.graph && feed(m_silence, nullptr)) {
+        const QByteArray out = drain(m_silence);
+        if (!out.isEmpty())
+            stage = matchSilenceOutput(out);
+    }
+    QList<Piece> rest = runChain(stage, true);
+    reset();
+    return rest;
 }
