@@ -228,7 +228,8 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->titleAudio()->setProperty("tag", row);
     cell->playAll()->setProperty("tag", row);
     cell->downloadAll()->setProperty("tag", row);
-    // An icon-only button: a screen reader says which book it downloads.
+    // Icon-only buttons: a screen reader says which book they play and download.
+    cell->playAll()->setAccessibleName(tr("Play %1").arg(book.value(QStringLiteral("name")).toString()));
     cell->downloadAll()->setAccessibleName(tr("Download %1").arg(book.value(QStringLiteral("name")).toString()));
 
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));

@@ -39,7 +39,7 @@ struct CatalogueRead
     // The same books in the order the screens list them.
     CatalogueBooks inOrder;
     QString error;       // why the whole catalogue gave nothing
-    QStringList dropped; // records left out, with the reason
+    QStringList dropped; // records left out or cut down, with the reason
 };
 
 // A catalogue larger than this is read on a worker thread for the screens that can show it as it comes; a
@@ -109,8 +109,6 @@ QString recordProblem(const QVariant &record)
     const auto elements = book.constFind(QStringLiteral("elements"));
     if (elements == book.cend())
         return {};
-    if (elements->typeId() != QMetaType::QVariantMap)
-        return QStringLiteral("its elements are not a dictionary");
     const QVariantMap tracks = elements->toMap();
     for (auto track = tracks.cbegin(); track != tracks.cend(); ++track) {
         if (track.value().typeId() != QMetaType::QVariantMap)
@@ -156,9 +154,19 @@ CatalogueRead booksOf(const std::optional<QVariant> &root, const QString &error)
     QList<AudiobookInfo> &inOrder = read.inOrder.books;
     inOrder.resize(read.books.size());
     for (auto it = read.books.begin(); it != read.books.end(); ++it) {
+        if (QVariantMap book = it.value().toMap(); it.value().typeId() == QMetaType::QVariantMap &&
+                                                   book.contains(QStringLiteral("elements")) &&
+                                                   book.value(QStringLiteral("elements")).typeId() !=
+                                                       QMetaType::QVariantMap) {
+            // The book's own fields still name it: it is listed, with no tracks.
+            read.dropped.append(
+                QStringLiteral("%1: its elements are not a dictionary, shown with no tracks").arg(it.key()));
+            book.insert(QStringLiteral("elements"), QVariantMap());
+            it.value() = book;
+        }
         const QString problem = recordProblem(it.value());
         if (!problem.isEmpty()) {
-            read.dropped.append(QStringLiteral("%1: %2").arg(it.key(), problem));
+            read.dropped.append(QStringLiteral("%1: %2, left out").arg(it.key(), problem));
             it.value() = QVariant();
             continue;
         }
@@ -188,7 +196,7 @@ void reportProblems(const QString &path, const CatalogueRead &read)
     if (!read.error.isEmpty())
         qWarning().noquote() << QStringLiteral("Catalogue %1 cannot be read: %2").arg(path, read.error);
     for (const QString &dropped : read.dropped)
-        qWarning().noquote() << QStringLiteral("Catalogue %1: record %2, left out").arg(path, dropped);
+        qWarning().noquote() << QStringLiteral("Catalogue %1: record %2").arg(path, dropped);
 }
 
 void postTo(QObject *context, std::function<void(const CatalogueBooks &)> deliver,
@@ -342,6 +350,11 @@ void CatalogueReader::setCatalogueFile(const QString &path)
 QString CatalogueReader::catalogueFile()
 {
     return pathForName(catalogueName);
+}
+
+QString CatalogueReader::bundledCatalogueFile()
+{
+    return bundledCatalogue;
 }
 
 void CatalogueReader::chooseCatalogue(const QString &given, bool reset)

@@ -45,6 +45,8 @@ public:
     // Where the catalogue named "ListAlbum" is read from; an empty path restores the bundled resource.
     static void setCatalogueFile(const QString &path);
     static QString catalogueFile();
+    // The catalogue that comes with the player, in use when no other is chosen.
+    static QString bundledCatalogueFile();
     // The folder of the catalogue file chosen, or an empty text for the bundled catalogue.
     static QString chosenCatalogueFolder();
     // The catalogue of this run, from the command line: a file given (empty for none) is kept in the user

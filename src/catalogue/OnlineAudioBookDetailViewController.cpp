@@ -260,8 +260,9 @@ TableViewCell *OnlineAudioBookDetailViewController::tableViewCellForRowAtIndexPa
          {static_cast<QWidget *>(cell->tapTitle()), static_cast<QWidget *>(cell->playFile()),
           static_cast<QWidget *>(cell->downloadFile())})
         button->setProperty("tag", indexPath.row);
-    // The title's button and the download button have no text of their own for a screen reader.
+    // The title's button and the play and download buttons have no text of their own for a screen reader.
     cell->tapTitle()->setAccessibleName(text(track, "name"));
+    cell->playFile()->setAccessibleName(tr("Play %1").arg(text(track, "name")));
     cell->downloadFile()->setAccessibleName(tr("Download %1").arg(text(track, "name")));
     return cell;
 }
@@ -354,7 +355,7 @@ void OnlineAudioBookDetailViewController::handleHideColor()
 
 void OnlineAudioBookDetailViewController::setCaptionColour(QLabel *caption, const QColor &colour)
 {
-    caption->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; font-weight: bold;").arg(colour.name()));
+    // Only the colour: the caption keeps the font of its layout.
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     caption->setProperty("captionColour", colour.name());
 }

@@ -273,6 +273,8 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         cell->setHeardText(heardText(book));
     }
     LibraryTableViewCell::shrinkFontToFit(cell->titleAudio(), titlePointSize);
+    // The row's icon buttons name what they act on, for a screen reader.
+    cell->playFile()->setAccessibleName(tr("Play %1").arg(cell->titleAudio()->text()));
     cell->playFile()->setProperty("tag", row);
     cell->addToPlaylist()->setProperty("tag", row);
     const bool editing = ui->tableview->isEditing();
@@ -300,7 +302,7 @@ void LibraryViewController::playAudio(int tag)
         Singleton::sharedVars()->setDicSongPassed(record.file);
         auto *player = new Playasonginlibs;
         player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
-        presentModalViewController(player, true);
+        presentPlayer(player);
         return;
     }
     if (!LibraryTracks::ensurePlayAllList(m_managedObjectContext, record.book)) {
@@ -310,6 +312,16 @@ void LibraryViewController::playAudio(int tag)
     AppDelegate::shared()->setKeyPlaylistPass(text(record.book, "key"));
     auto *player = new PlaySongInPlaylist;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    presentPlayer(player);
+}
+
+void LibraryViewController::presentPlayer(ViewController *player)
+{
+    // A player sheet closing does not make this screen appear again, yet it has moved the "Heard" shares.
+    connect(player, &QObject::destroyed, this, [this] {
+        if (isViewLoaded())
+            ui->tableview->reloadData();
+    });
     presentModalViewController(player, true);
 }
 

@@ -20,6 +20,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
@@ -184,6 +185,7 @@ private slots:
     {
         QFETCH(QString, opener);
         QPushButton *play = nullptr;
+        QString title;
         if (opener == QLatin1String("track")) {
             m_tabs->setSelectedIndex(0);
             auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
@@ -194,6 +196,7 @@ private slots:
             auto *cell = qobject_cast<OnlineDetailTableViewCell *>(LibraryFixture::cellAt(tracks, 0));
             QVERIFY(cell);
             play = cell->playFile();
+            title = cell->nameFile()->text();
         } else if (opener == QLatin1String("stream")) {
             m_tabs->setSelectedIndex(0);
             auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
@@ -201,14 +204,18 @@ private slots:
             auto *cell = qobject_cast<OnlineTableViewCell *>(LibraryFixture::cellAt(table, 0));
             QVERIFY(cell);
             play = cell->playAll();
+            title = cell->titleAudio()->text();
         } else {
             if (opener == QLatin1String("file"))
                 m_library->segmentControl()->setSelectedSegmentIndex(1);
             LibraryTableViewCell *cell = LibraryFixture::cell(m_library, 0);
             QVERIFY(cell);
             play = cell->playFile();
+            title = cell->titleAudio()->text();
         }
-        QCOMPARE(play->accessibleName(), QStringLiteral("Play"));
+        // An icon-only row button names what it plays.
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(play->accessibleName(), QStringLiteral("Play %1").arg(title));
         QCOMPARE(Pointer::click(play), play);
         QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
         checkNamed(opener + QStringLiteral(" player"));

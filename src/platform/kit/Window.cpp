@@ -305,6 +305,7 @@ void Window::dismissModal(ViewController *controller, bool animated)
         presented->layer->hide();
         presented->layer->deleteLater();
         m_presented.removeAll(presented);
+        settleOrientation();
     };
     if (!animated) {
         finish();
@@ -342,12 +343,37 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
 {
     m_deviceOrientation = orientation;
     Application *app = Application::shared();
-    const InterfaceOrientation from = app->statusBarOrientation();
-    if (orientation == from)
+    if (orientation == app->statusBarOrientation())
         return true;
     ViewController *top = topViewController();
     if (top && !top->shouldAutorotateToInterfaceOrientation(orientation))
         return false;
+    turnInterface(orientation);
+    return true;
+}
+
+void Window::settleOrientation()
+{
+    // A screen that came back on top (a sheet that turned with the device has closed) may refuse the
+    // orientation the interface has now: it takes the device's, or else the first it allows.
+    ViewController *top = topViewController();
+    const InterfaceOrientation now = Application::shared()->statusBarOrientation();
+    if (!top || top->shouldAutorotateToInterfaceOrientation(now))
+        return;
+    for (InterfaceOrientation o : {m_deviceOrientation, InterfaceOrientation::Portrait,
+                                   InterfaceOrientation::LandscapeLeft, InterfaceOrientation::LandscapeRight,
+                                   InterfaceOrientation::PortraitUpsideDown}) {
+        if (top->shouldAutorotateToInterfaceOrientation(o)) {
+            turnInterface(o);
+            return;
+        }
+    }
+}
+
+void Window::turnInterface(InterfaceOrientation orientation)
+{
+    Application *app = Application::shared();
+    const InterfaceOrientation from = app->statusBarOrientation();
 
     const double duration = 0.3;
     QList<ViewController *> visible;
@@ -370,7 +396,6 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
     for (ViewController *c : visible)
         c->callDidRotate(from);
     emit interfaceOrientationChanged(orientation);
-    return true;
 }
 
 void Window::rotateClockwise()
