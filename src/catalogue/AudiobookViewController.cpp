@@ -219,6 +219,7 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
 
     const AudiobookInfo book = bookAtRow(row);
     cell->cover_small()->setPixmap(CoverImages::coverImageNamed(book.value(QStringLiteral("cover")).toString()));
+    cell->cover_small()->setAccessibleName(tr("Cover of %1").arg(book.value(QStringLiteral("name")).toString()));
     cell->titleAudio()->setText(book.value(QStringLiteral("name")).toString());
     cell->author()->setText(
         QStringLiteral("Author: %1").arg(book.value(QStringLiteral("author")).toString()));

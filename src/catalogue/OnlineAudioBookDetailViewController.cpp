@@ -148,6 +148,7 @@ void OnlineAudioBookDetailViewController::viewDidLoad()
 void OnlineAudioBookDetailViewController::setViewWhenDidload(const AudiobookInfo &book)
 {
     ui->coverLarge->setPixmap(CoverImages::coverImageNamed(text(book, "cover_large")));
+    ui->coverLarge->setAccessibleName(tr("Cover of %1").arg(text(book, "name")));
     ui->nameAudiobook->setText(text(book, "name"));
     ui->authorAudioBook->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
     ui->trackAudioBooks->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));

@@ -235,6 +235,7 @@ TableViewCell *DownloadViewController::tableViewCellForRowAtIndexPath(TableView 
     }
     cell->retryDownload()->hide();
     cell->avatarListBook()->setPixmap(Images::named(entry.value(QStringLiteral("cover")).toString()));
+    cell->avatarListBook()->setAccessibleName(tr("Cover of %1").arg(entry.value(QStringLiteral("name")).toString()));
     cell->setProgressWidthForPortrait(isPortrait(m_toInterfaceOrientation));
     return cell;
 }

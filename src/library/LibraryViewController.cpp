@@ -257,6 +257,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         const Libs *file = record.file;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
         cell->cover_small()->setPixmap(Images::named(QStringLiteral("mp3.png")));
+        cell->cover_small()->setAccessibleName(tr("Audio file"));
         cell->titleAudio()->setText(file ? file->namefile() : QString());
         cell->author()->setText(QStringLiteral("Album: %1").arg(file ? file->namealbum() : QString()));
         cell->numberTracks()->setText(QStringLiteral("Author: %1").arg(file ? file->author() : QString()));
@@ -266,6 +267,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         const AudiobookInfo &book = record.book;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
         cell->cover_small()->setPixmap(CoverImages::coverImageNamed(text(book, "cover")));
+        cell->cover_small()->setAccessibleName(tr("Cover of %1").arg(text(book, "name")));
         cell->titleAudio()->setText(text(book, "name"));
         cell->author()->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
         cell->numberTracks()->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));
