@@ -164,6 +164,8 @@ void Window::setSurfaceSize(QSize size)
     m_backdrop->setMinimumSize(size);
     // The window is never smaller than the surface, unless the screen is too small for it: then it scrolls.
     m_scroller->setMinimumSize(ScreenFit::surfaceScrolls() ? QSize() : size);
+    // The scroller's natural size is the surface's: the window's size hint must be worked out afresh.
+    m_scroller->updateGeometry();
     centreScreen();
 }
 
