@@ -313,8 +313,9 @@ private slots:
         QVERIFY(row->addToPlaylist()->isHidden());
         QCOMPARE(Pointer::widgetAt(button->window(), button->mapTo(button->window(), button->rect().center())),
                  button);
-        // A press elsewhere takes it away, and the row's controls are back.
-        Pointer::click(table->viewport(), QPoint(r.left() + 40, r.center().y()));
+        // A press below the rows takes it away, and the row's controls are back.
+        Pointer::click(table->viewport(), QPoint(r.left() + 40, r.bottom() + 60));
+        QCOMPARE(screen->navigationController()->viewControllers().size(), 1);
         QVERIFY(!button->isVisible());
         QVERIFY(row->addToPlaylist()->isVisible());
         QVERIFY(row->playFile()->isVisible());
