@@ -154,15 +154,16 @@ CatalogueRead booksOf(const std::optional<QVariant> &root, const QString &error)
     QList<AudiobookInfo> &inOrder = read.inOrder.books;
     inOrder.resize(read.books.size());
     for (auto it = read.books.begin(); it != read.books.end(); ++it) {
-        if (QVariantMap book = it.value().toMap(); it.value().typeId() == QMetaType::QVariantMap &&
-                                                   book.contains(QStringLiteral("elements")) &&
-                                                   book.value(QStringLiteral("elements")).typeId() !=
-                                                       QMetaType::QVariantMap) {
-            // The book's own fields still name it: it is listed, with no tracks.
-            read.dropped.append(
-                QStringLiteral("%1: its elements are not a dictionary, shown with no tracks").arg(it.key()));
-            book.insert(QStringLiteral("elements"), QVariantMap());
-            it.value() = book;
+        if (it.value().typeId() == QMetaType::QVariantMap) {
+            QVariantMap book = it.value().toMap();
+            const auto elements = book.constFind(QStringLiteral("elements"));
+            if (elements != book.cend() && elements->typeId() != QMetaType::QVariantMap) {
+                // The book's own fields still name it: it is listed, with no tracks.
+                read.dropped.append(
+                    QStringLiteral("%1: its elements are not a dictionary, shown with no tracks").arg(it.key()));
+                book.insert(QStringLiteral("elements"), QVariantMap());
+                it.value() = book;
+            }
         }
         const QString problem = recordProblem(it.value());
         if (!problem.isEmpty()) {
