@@ -3,9 +3,11 @@
 set(CPACK_PACKAGE_NAME harkwell)
 set(CPACK_PACKAGE_VENDOR "Harkwell")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tablet audiobook player")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Browse a catalogue of audiobooks, stream or download books and tracks, keep them in a library and play "
-    "them from playlists. harkwell-demo starts the player with a local server of sample audiobooks.")
+# One text, in lines short enough for the package tools (Debian keeps them under 80 columns).
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Browse a catalogue of audiobooks, stream or download books and tracks, keep\n"
+    "them in a library and play them from playlists. harkwell-demo starts the\n"
+    "player with a local server of sample audiobooks.")
 set(CPACK_PACKAGE_CONTACT "Harkwell maintainers <maintainers@harkwell.example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -19,4 +21,29 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, libavfilte
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${HARKWELL_HOMEPAGE})
 set(CPACK_GENERATOR DEB)
+
+# What Debian wants beside the binaries: the copyright, the change log and a manual page for each command,
+# compressed as Debian compresses them. They are installed by the install rules, so that every installation
+# has them, not only the package.
+set(HARKWELL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${packaging_out}/changelog @ONLY)
+set(packaging_compressed ${packaging_out}/changelog.gz)
+add_custom_command(OUTPUT ${packaging_out}/changelog.gz
+    COMMAND gzip -9 -n -k -f changelog
+    WORKING_DIRECTORY ${packaging_out}
+    DEPENDS ${packaging_out}/changelog
+    VERBATIM)
+foreach(page harkwell harkwell-demo harkwell-catalogue)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/man/${page}.1 ${packaging_out}/man/${page}.1 @ONLY)
+    add_custom_command(OUTPUT ${packaging_out}/man/${page}.1.gz
+        COMMAND gzip -9 -n -k -f ${page}.1
+        WORKING_DIRECTORY ${packaging_out}/man
+        DEPENDS ${packaging_out}/man/${page}.1
+        VERBATIM)
+    list(APPEND packaging_compressed ${packaging_out}/man/${page}.1.gz)
+    install(FILES ${packaging_out}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+add_custom_target(packaging_documents ALL DEPENDS ${packaging_compressed})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz DESTINATION ${HARKWELL_DOC_DIR})
 include(CPack)

@@ -2,20 +2,62 @@
 
 #include "SettingKeys.h"
 #include "app/BuildSettings.h"
+#include "catalogue/CatalogueReader.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/kit/AlertView.h"
 
+#include <QUrl>
+
 namespace Connectivity {
 
-static NetworkStatus probe()
+namespace {
+
+QString configuredHost()
 {
-    return Reachability::reachabilityWithHostName(QString::fromLatin1(BuildSettings::reachabilityHost))
-        ->currentReachabilityStatus();
+    return UserDefaults::standardUserDefaults()
+        .stringForKey(QString::fromLatin1(SettingKeys::reachabilityHost))
+        .trimmed();
+}
+
+// The server the audio of a catalogue comes from: the host of its first track address that names one.
+QString trackHost()
+{
+    const CatalogueBooks books = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
+    for (const AudiobookInfo &book : books.books) {
+        const QVariantMap tracks = book.value(QStringLiteral("elements")).toMap();
+        for (const QVariant &track : tracks) {
+            const QString host = QUrl(track.toMap().value(QStringLiteral("url")).toString()).host();
+            if (!host.isEmpty())
+                return host;
+        }
+    }
+    return {};
+}
+
+NetworkStatus probe()
+{
+    return Reachability::reachabilityWithHostName(probedHost())->currentReachabilityStatus();
+}
+
+} // namespace
+
+QString probedHost()
+{
+    if (const QString host = configuredHost(); !host.isEmpty())
+        return host;
+    if (CatalogueReader::catalogueFile() != CatalogueReader::bundledCatalogueFile()) {
+        if (const QString host = trackHost(); !host.isEmpty())
+            return host;
+    }
+    return QString::fromLatin1(BuildSettings::reachabilityHost);
 }
 
 void resolveProbedHostInBackground()
 {
-    Reachability::resolveInBackground(QString::fromLatin1(BuildSettings::reachabilityHost));
+    // A catalogue of the user's own is still being read: its server's name is looked up at the first check.
+    if (configuredHost().isEmpty() && CatalogueReader::catalogueFile() != CatalogueReader::bundledCatalogueFile())
+        return;
+    Reachability::resolveInBackground(probedHost());
 }
 
 bool checkNetWork()

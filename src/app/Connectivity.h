@@ -3,13 +3,16 @@
 #include "platform/net/Reachability.h"
 
 // The connectivity checks the catalogue screens make at the moment of a user action, and the mobile-network
-// guard built on them. Every answer comes from a fresh probe of the configured host (whose name is resolved
+// guard built on them. Every answer comes from a fresh probe of the probed host (whose name is resolved
 // again only when its last lookup is old; see Reachability).
 namespace Connectivity {
 
-// True when the host can be reached at all.
+// The host probed: the reachabilityHost setting; without one, the server a catalogue of the user's own names
+// in its track addresses; else the build's host.
+QString probedHost();
 // Resolves the probed host's name ahead of the first check, so that the check need not wait for it.
 void resolveProbedHostInBackground();
+// True when the host can be reached at all.
 bool checkNetWork();
 // True exactly when the host is reached over a mobile network.
 bool is3GNetWork();

@@ -22,6 +22,10 @@ inline constexpr char libraryPerCatalogue[] = "libraryPerCatalogue";
 inline constexpr char maximumDownloadBytes[] = "maximumDownloadBytes";
 inline constexpr long long defaultMaximumDownloadBytes = 2LL << 30;
 
+// The host the connectivity checks probe (a name or an address). Not registered at launch: absent or empty,
+// the checks probe the server of a catalogue of the user's own, else the build's host.
+inline constexpr char reachabilityHost[] = "reachabilityHost";
+
 // Listening aids on top of the players; absent reads as the default ("NO", "1.0").
 inline constexpr char resumePlayback[] = "resumePlayback";
 inline constexpr char mediaKeysInAllPlayers[] = "mediaKeysInAllPlayers";

@@ -252,6 +252,7 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     // The row shows the book's own fields, which need no read of its tracks.
     const AudiobookInfo book = m_catalogue.books.value(bookIndexAtRow(row));
     cell->cover_small()->setPixmap(CoverImages::coverImageNamed(book.value(QStringLiteral("cover")).toString()));
+    cell->cover_small()->setAccessibleName(tr("Cover of %1").arg(book.value(QStringLiteral("name")).toString()));
     cell->titleAudio()->setText(book.value(QStringLiteral("name")).toString());
     cell->author()->setText(
         QStringLiteral("Author: %1").arg(book.value(QStringLiteral("author")).toString()));
@@ -261,7 +262,8 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
     cell->titleAudio()->setProperty("tag", row);
     cell->playAll()->setProperty("tag", row);
     cell->downloadAll()->setProperty("tag", row);
-    // An icon-only button: a screen reader says which book it downloads.
+    // Icon-only buttons: a screen reader says which book they play and download.
+    cell->playAll()->setAccessibleName(tr("Play %1").arg(book.value(QStringLiteral("name")).toString()));
     cell->downloadAll()->setAccessibleName(tr("Download %1").arg(book.value(QStringLiteral("name")).toString()));
 
     cell->layoutForLandscape(!isPortrait(m_toInterfaceOrientation));

@@ -51,7 +51,7 @@ struct CatalogueRead
     // The whole root, made when it is first asked for: the screens that list the catalogue do without it.
     std::optional<QVariantMap> books;
     QString error;       // why the whole catalogue gave nothing
-    QStringList dropped; // records left out, with the reason
+    QStringList dropped; // records left out or cut down, with the reason
 };
 
 // A catalogue larger than this is read on a worker thread for the screens that can show it as it comes; a
@@ -117,6 +117,16 @@ QString pathForName(const QString &name)
     return QStringLiteral(":/%1.plist").arg(name);
 }
 
+// A book whose "elements" is not a dictionary is still named by its own fields: it is listed with no tracks.
+bool dropElementsThatAreNoDictionary(QVariantMap &book)
+{
+    const auto elements = book.constFind(QStringLiteral("elements"));
+    if (elements == book.cend() || elements->typeId() == QMetaType::QVariantMap)
+        return false;
+    book.insert(QStringLiteral("elements"), QVariantMap());
+    return true;
+}
+
 // Why a book record cannot be used, or an empty text when it can.
 QString recordProblem(const QVariant &record)
 {
@@ -126,8 +136,6 @@ QString recordProblem(const QVariant &record)
     const auto elements = book.constFind(QStringLiteral("elements"));
     if (elements == book.cend())
         return {};
-    if (elements->typeId() != QMetaType::QVariantMap)
-        return QStringLiteral("its elements are not a dictionary");
     const QVariantMap tracks = elements->toMap();
     for (auto track = tracks.cbegin(); track != tracks.cend(); ++track) {
         if (track.value().typeId() != QMetaType::QVariantMap)
@@ -142,6 +150,15 @@ QString recordProblem(const QVariant &record)
 QVariantMap usableRecords(QVariantMap root, QStringList *dropped)
 {
     for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QVariantMap) {
+            QVariantMap book = it.value().toMap();
+            if (dropElementsThatAreNoDictionary(book)) {
+                if (dropped)
+                    dropped->append(
+                        QStringLiteral("%1: its elements are not a dictionary, shown with no tracks").arg(it.key()));
+                it.value() = book;
+            }
+        }
         const QString problem = recordProblem(it.value());
         if (problem.isEmpty())
             continue;
@@ -211,7 +228,7 @@ void reportProblems(const QString &path, const CatalogueRead &read)
     if (!read.error.isEmpty())
         qWarning().noquote() << QStringLiteral("Catalogue %1 cannot be read: %2").arg(path, read.error);
     for (const QString &dropped : read.dropped)
-        qWarning().noquote() << QStringLiteral("Catalogue %1: record %2, left out").arg(path, dropped);
+        qWarning().noquote() << QStringLiteral("Catalogue %1: record %2").arg(path, dropped);
 }
 
 void postTo(QObject *context, std::function<void(const CatalogueBooks &)> deliver,
@@ -365,7 +382,9 @@ AudiobookInfo CatalogueBooks::wholeBook(qsizetype index) const
     const std::optional<QVariant> whole = PropertyListScanner::readValue(source->path, begin, end);
     if (!whole || whole->typeId() != QMetaType::QVariantMap)
         return outline;
-    return whole->toMap();
+    QVariantMap book = whole->toMap();
+    dropElementsThatAreNoDictionary(book);
+    return book;
 }
 
 QVariantMap CatalogueReader::readPlistGetAudioBook(const QString &name)
@@ -437,6 +456,11 @@ void CatalogueReader::setCatalogueFile(const QString &path)
 QString CatalogueReader::catalogueFile()
 {
     return pathForName(catalogueName);
+}
+
+QString CatalogueReader::bundledCatalogueFile()
+{
+    return bundledCatalogue;
 }
 
 QString CatalogueReader::chosenCatalogueFolder()

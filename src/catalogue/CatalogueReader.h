@@ -53,6 +53,8 @@ public:
     // Where the catalogue named "ListAlbum" is read from; an empty path restores the bundled resource.
     static void setCatalogueFile(const QString &path);
     static QString catalogueFile();
+    // The catalogue that comes with the player, in use when no other is chosen.
+    static QString bundledCatalogueFile();
     // The folder of the catalogue file chosen, or an empty text for the bundled catalogue.
     static QString chosenCatalogueFolder();
 };

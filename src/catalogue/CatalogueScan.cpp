@@ -69,8 +69,9 @@ QString scannedProblem(const Scanner::Entry &entry)
     }
     if (!elements)
         return {};
+    // Elements that are not a dictionary leave the book listed by its own fields, with no tracks.
     if (elements->kind != Scanner::Kind::Dictionary)
-        return QStringLiteral("its elements are not a dictionary");
+        return {};
     if (std::all_of(elements->childKinds.cbegin(), elements->childKinds.cend(),
                     [](Scanner::Kind kind) { return kind == Scanner::Kind::Dictionary; }))
         return {};
@@ -152,7 +153,7 @@ private:
                     QVariant value;
                     if (field.kind == Scanner::Kind::String)
                         value = std::move(field.text);
-                    else if (field.kind == Scanner::Kind::Dictionary)
+                    else if (field.kind == Scanner::Kind::Dictionary || field.key == QLatin1String("elements"))
                         value = QVariantMap();
                     else
                         value = QVariantList();

@@ -162,6 +162,7 @@ void OnlineAudioBookDetailViewController::viewDidLoad()
 void OnlineAudioBookDetailViewController::setViewWhenDidload(const AudiobookInfo &book)
 {
     ui->coverLarge->setPixmap(CoverImages::coverImageNamed(text(book, "cover_large")));
+    ui->coverLarge->setAccessibleName(tr("Cover of %1").arg(text(book, "name")));
     ui->nameAudiobook->setText(text(book, "name"));
     ui->authorAudioBook->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
     ui->trackAudioBooks->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));
@@ -274,8 +275,9 @@ TableViewCell *OnlineAudioBookDetailViewController::tableViewCellForRowAtIndexPa
          {static_cast<QWidget *>(cell->tapTitle()), static_cast<QWidget *>(cell->playFile()),
           static_cast<QWidget *>(cell->downloadFile())})
         button->setProperty("tag", indexPath.row);
-    // The title's button and the download button have no text of their own for a screen reader.
+    // The title's button and the play and download buttons have no text of their own for a screen reader.
     cell->tapTitle()->setAccessibleName(text(track, "name"));
+    cell->playFile()->setAccessibleName(tr("Play %1").arg(text(track, "name")));
     cell->downloadFile()->setAccessibleName(tr("Download %1").arg(text(track, "name")));
     return cell;
 }
@@ -372,7 +374,7 @@ void OnlineAudioBookDetailViewController::handleHideColor()
 
 void OnlineAudioBookDetailViewController::setCaptionColour(QLabel *caption, const QColor &colour)
 {
-    caption->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; font-weight: bold;").arg(colour.name()));
+    // Only the colour: the caption keeps the font of its layout.
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     caption->setProperty("captionColour", colour.name());
 }

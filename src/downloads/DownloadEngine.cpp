@@ -144,7 +144,15 @@ void DownloadEngine::downloadAllContent()
         return;
     // Each entry gets its own failure notice; the requests a failure cancels stay silent.
     m_numberShow = 0;
-    if (isFileEntry(listDownload().first().toMap()))
+    const QVariantMap head = listDownload().first().toMap();
+    if (tracksOf(head).isEmpty()) {
+        // Nothing to fetch (a book with no tracks, a gap in the catalogue): as after a failure, the entry stays
+        // at the head until the list is cancelled, and the user is told once.
+        setDownloading(true);
+        reportFailure(QStringLiteral("\"%1\" has no tracks").arg(text(head, "name")));
+        return;
+    }
+    if (isFileEntry(head))
         setQueueDownloadAfile();
     else
         setQueueDownloadListSong();
@@ -333,13 +341,14 @@ void DownloadEngine::hideViewCompleted()
         return;
     }
     listDownload().removeFirst();
+    // The next entry is the head from now on, whether it starts, fails at once or has nothing to fetch.
+    setProgressValue(0.0);
+    m_rowDowloading = 0;
     emit listChanged();
 
     if (!listDownload().isEmpty()) {
         m_listAttached = true;
         downloadAllContent();
-        setProgressValue(0.0);
-        m_rowDowloading = 0;
         setCancelEnabled(true);
     } else {
         m_listAttached = false;

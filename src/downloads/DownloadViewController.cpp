@@ -221,6 +221,10 @@ TableViewCell *DownloadViewController::tableViewCellForRowAtIndexPath(TableView 
             cell->speedDownload()->setText(
                 QString::asprintf("Size downloaded: %.2f MB(%.0f%s)", p * size, p * 100, "%"));
             cell->setProgressValue(p);
+        } else if (entry.value(QStringLiteral("elements")).toMap().isEmpty()) {
+            // Such an entry never starts; the row says why it waits.
+            cell->speedDownload()->setText(tr("No tracks to download"));
+            cell->setProgressValue(0.0);
         } else {
             cell->speedDownload()->setText(QStringLiteral("Starting..."));
             cell->setProgressValue(0.0);
@@ -231,6 +235,7 @@ TableViewCell *DownloadViewController::tableViewCellForRowAtIndexPath(TableView 
     }
     cell->retryDownload()->hide();
     cell->avatarListBook()->setPixmap(Images::named(entry.value(QStringLiteral("cover")).toString()));
+    cell->avatarListBook()->setAccessibleName(tr("Cover of %1").arg(entry.value(QStringLiteral("name")).toString()));
     cell->setProgressWidthForPortrait(isPortrait(m_toInterfaceOrientation));
     return cell;
 }

@@ -137,6 +137,8 @@ void LibraryTableViewCell::fadeButtonsForEditing(bool editing, int durationMs)
 {
     for (QWidget *button :
          {static_cast<QWidget *>(ui->addToPlaylist), static_cast<QWidget *>(ui->playFile)}) {
+        // A dimmed button takes no taps; a "No Results" row keeps its buttons off either way.
+        button->setEnabled(!editing && !m_noResultsRow);
         QGraphicsOpacityEffect *effect = opacityEffectOf(button);
         const auto running = effect->findChildren<QPropertyAnimation *>();
         for (QPropertyAnimation *animation : running)

@@ -285,6 +285,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         const Libs *file = record.file;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
         cell->cover_small()->setPixmap(Images::named(QStringLiteral("mp3.png")));
+        cell->cover_small()->setAccessibleName(tr("Audio file"));
         cell->titleAudio()->setText(file ? file->namefile() : QString());
         cell->author()->setText(QStringLiteral("Album: %1").arg(file ? file->namealbum() : QString()));
         cell->numberTracks()->setText(QStringLiteral("Author: %1").arg(file ? file->author() : QString()));
@@ -294,6 +295,7 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         const AudiobookInfo &book = record.book;
         cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
         cell->cover_small()->setPixmap(CoverImages::coverImageNamed(text(book, "cover")));
+        cell->cover_small()->setAccessibleName(tr("Cover of %1").arg(text(book, "name")));
         cell->titleAudio()->setText(text(book, "name"));
         cell->author()->setText(QStringLiteral("Author: %1").arg(text(book, "author")));
         cell->numberTracks()->setText(QStringLiteral("Tracks: %1").arg(text(book, "number")));
@@ -301,6 +303,8 @@ void LibraryViewController::setTableWithCell(LibraryTableViewCell *cell, int row
         cell->setHeardText(heardText(book));
     }
     LibraryTableViewCell::shrinkFontToFit(cell->titleAudio(), titlePointSize);
+    // The row's icon buttons name what they act on, for a screen reader.
+    cell->playFile()->setAccessibleName(tr("Play %1").arg(cell->titleAudio()->text()));
     cell->playFile()->setProperty("tag", row);
     cell->addToPlaylist()->setProperty("tag", row);
     const bool editing = ui->tableview->isEditing();
@@ -328,7 +332,7 @@ void LibraryViewController::playAudio(int tag)
         Singleton::sharedVars()->setDicSongPassed(record.file);
         auto *player = new Playasonginlibs;
         player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
-        presentModalViewController(player, true);
+        presentPlayer(player);
         return;
     }
     if (!LibraryTracks::ensurePlayAllList(m_managedObjectContext, record.book)) {
@@ -338,6 +342,16 @@ void LibraryViewController::playAudio(int tag)
     AppDelegate::shared()->setKeyPlaylistPass(text(record.book, "key"));
     auto *player = new PlaySongInPlaylist;
     player->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    presentPlayer(player);
+}
+
+void LibraryViewController::presentPlayer(ViewController *player)
+{
+    // A player sheet closing does not make this screen appear again, yet it has moved the "Heard" shares.
+    connect(player, &QObject::destroyed, this, [this] {
+        if (isViewLoaded())
+            ui->tableview->reloadData();
+    });
     presentModalViewController(player, true);
 }
 

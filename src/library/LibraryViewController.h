@@ -51,6 +51,7 @@ public:
     void handleEditTableView();
     void showMessage(int code);
     void playAudio(int tag);
+    void presentPlayer(ViewController *player);
     void addToPlayList(int tag);
 
     void viewDidLoad() override;

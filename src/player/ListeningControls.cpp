@@ -4,11 +4,13 @@
 #include "PlayerDisplayRules.h"
 #include "app/SettingKeys.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/kit/ReadingOrder.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QMenu>
 #include <QPushButton>
@@ -108,7 +110,8 @@ QPushButton *ListeningControls::makeButton(const QString &name, const QString &t
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, as the screen's other buttons are; a click leaves the keyboard where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setStyleSheet(QString::fromLatin1(buttonStyle));
     button->resize(buttonWidth, buttonHeight);
     button->show();
@@ -163,9 +166,19 @@ bool ListeningControls::eventFilter(QObject *watched, QEvent *event)
         if (m_skipBack && m_skipForward)
             showSkipLengths();
         // The keys work as soon as the player shows, without a click into it first.
+        // The keyboard goes to the first named control of the screen, not to the screen itself; the keys are
+        // the screen's own shortcuts, so they work from any of its controls.
         QWidget *focus = QApplication::focusWidget();
-        if (!focus || !m_view->isAncestorOf(focus))
-            m_view->setFocus(Qt::OtherFocusReason);
+        if (!focus || !m_view->isAncestorOf(focus)) {
+            QWidget *first = m_view;
+            for (QWidget *control : ReadingOrder::controls(m_view)) {
+                if (!qobject_cast<QLineEdit *>(control)) {
+                    first = control;
+                    break;
+                }
+            }
+            first->setFocus(Qt::OtherFocusReason);
+        }
     }
     switch (event->type()) {
     case QEvent::Resize:

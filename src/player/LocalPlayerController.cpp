@@ -5,7 +5,9 @@
 #include "PlayerDisplayRules.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/kit/Accessibility.h"
 #include "platform/kit/NavigationBar.h"
+#include "platform/kit/SliderTaps.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -160,8 +162,10 @@ void LocalPlayerController::bindWidgets(const Widgets &widgets)
         connect(m_w.playButton, &QPushButton::clicked, this, &LocalPlayerController::play);
     if (m_w.timeMove) {
         // Not continuous: the value changes (and the position moves) only when the handle is let go, or on a
-        // click beside it. The display tick sets the value with signals blocked.
+        // press on the groove, which takes the handle to that point. The display tick sets the value with
+        // signals blocked.
         m_w.timeMove->setTracking(false);
+        SliderTaps::jumpToPressedPoint(m_w.timeMove);
         m_w.timeMove->setRange(0, 0);
         connect(m_w.timeMove, &QSlider::valueChanged, this, &LocalPlayerController::changeTimeWhenDragSlider);
     }
@@ -352,6 +356,7 @@ void LocalPlayerController::updateTime()
             m_w.labelTime->setText(PlayerDisplayRules::timeText(position));
         if (m_w.labelTongThoiGian)
             m_w.labelTongThoiGian->setText(PlayerDisplayRules::timeText(duration));
+        Accessibility::setSpokenValue(m_w.timeMove, PlayerDisplayRules::spokenPosition(position, duration));
     }
 }
 

@@ -31,6 +31,18 @@ QString PlayerDisplayRules::timeText(double seconds)
     return QStringLiteral("%1:%2").arg(twoDigits(minutes), twoDigits(rest));
 }
 
+QString PlayerDisplayRules::spokenPosition(double position, double duration)
+{
+    auto spoken = [](double seconds) {
+        const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(seconds) : 0;
+        const QString rest = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+        if (whole < 3600)
+            return QStringLiteral("%1:%2").arg(whole / 60).arg(rest);
+        return QStringLiteral("%1:%2:%3").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0')).arg(rest);
+    };
+    return QStringLiteral("%1 of %2").arg(spoken(position), spoken(duration));
+}
+
 void PlayerDisplayRules::presentPlayer(ViewController *presenter, ViewController *player)
 {
     if (!presenter || !player)

@@ -19,6 +19,8 @@ public:
 
     // Minutes and seconds, minutes never folded into hours: 59.9 -> "00:59", 6005 -> "100:05".
     static QString timeText(double seconds);
+    // The position as a screen reader says it: "0:31 of 0:32", "1:02:05 of 2:00:00".
+    static QString spokenPosition(double position, double duration);
 
     // Presents the player over the presenter as a form sheet, animated.
     static void presentPlayer(ViewController *presenter, ViewController *player);

@@ -5,8 +5,10 @@
 #include "PlayerDisplayRules.h"
 #include "app/AppDelegate.h"
 #include "platform/audio/AudioStreamer.h"
+#include "platform/kit/Accessibility.h"
 #include "platform/kit/LevelMeterView.h"
 #include "platform/kit/NavigationBar.h"
+#include "platform/kit/SliderTaps.h"
 #include "platform/kit/SpinAnimation.h"
 #include "platform/kit/VolumeView.h"
 
@@ -171,8 +173,10 @@ void StreamPlayerController::bindWidgets(const Widgets &widgets)
     if (m_w.progressSlider) {
         m_w.progressSlider->setRange(0, sliderSteps);
         m_w.progressSlider->setPageStep(sliderSteps / 20);
-        connect(m_w.progressSlider, &QSlider::sliderMoved, this, &StreamPlayerController::sliderMoved);
-        // A click beside the handle steps it without a drag.
+        SliderTaps::jumpToPressedPoint(m_w.progressSlider);
+        // Each seek of a stream is a new range request: a drag seeks once, where the handle is let go.
+        connect(m_w.progressSlider, &QSlider::sliderReleased, this, &StreamPlayerController::sliderMoved);
+        // Keys step the handle without a drag.
         connect(m_w.progressSlider, &QSlider::actionTriggered, this, [this](int action) {
             if (action != QAbstractSlider::SliderMove)
                 QTimer::singleShot(0, this, &StreamPlayerController::sliderMoved);
@@ -434,6 +438,7 @@ void StreamPlayerController::updateProgress()
             const int value = qRound(progress * sliderSteps / duration);
             if (!m_w.progressSlider->isSliderDown() && handleMoves(m_w.progressSlider, value))
                 m_w.progressSlider->setValue(value);
+            Accessibility::setSpokenValue(m_w.progressSlider, PlayerDisplayRules::spokenPosition(progress, duration));
         }
     } else if (m_w.progressSlider && m_w.progressSlider->isEnabled()) {
         m_w.progressSlider->setEnabled(false);

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """What a real screen reader sees of the player, through the desktop's accessibility API (AT-SPI): the tabs and
-buttons by name, a press on them, and the create-playlist alert announced as it shows.
+buttons by name (a row's play button names its book), the covers and the tab bar named, the library's
+Audiobooks / Files control as radio buttons, a press on them, and the create-playlist alert announced as it
+shows.
 
 Run on an X server with a session bus: atspi_check.py PLAYER. Exits non-zero on the first thing missing."""
 import os
@@ -68,6 +70,31 @@ def main():
                 result["error"] = "no \"Download <book>\" button"
                 pyatspi.Registry.stop()
                 return False
+            plays = [b.name for b in descendants(app, "push button") if b.name.startswith("Play ")]
+            if not plays:
+                result["error"] = "no \"Play <book>\" button"
+                pyatspi.Registry.stop()
+                return False
+            covers = [i.name for i in descendants(app, "image") if i.name.startswith("Cover of ")]
+            bars = [b.name for b in descendants(app, "page tab list")]
+            if not covers or not bars or not all(bars):
+                result["error"] = "covers %r, tab bars %r: unnamed" % (covers, bars)
+                pyatspi.Registry.stop()
+                return False
+            descendants(app, "page tab", "Library")[0].queryAction().doAction(0)
+            result["error"] = "the Audiobooks / Files control is not a pair of radio buttons"
+            state["step"] = "library"
+            return True
+        if state["step"] == "library":
+            radios = [r for r in descendants(app, "radio button")
+                      if r.getState().contains(pyatspi.STATE_SHOWING)]
+            if len(radios) < 2:
+                return True
+            checked = [r.name for r in radios if r.getState().contains(pyatspi.STATE_CHECKED)]
+            if len(checked) != 1:
+                result["error"] = "segments %r, checked %r" % ([r.name for r in radios], checked)
+                pyatspi.Registry.stop()
+                return False
             descendants(app, "page tab", "Playlist")[0].queryAction().doAction(0)
             result["error"] = "no \"+\" button on the Playlist tab"
             state["step"] = "add"
@@ -98,7 +125,7 @@ def main():
             player.kill()
     if result["error"]:
         fail(result["error"] + " (heard: %r)" % heard)
-    print("PASS: tabs, buttons and the alert seen through AT-SPI")
+    print("PASS: tabs, buttons, covers, segments and the alert seen through AT-SPI")
 
 
 if __name__ == "__main__":

@@ -20,8 +20,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
-#include "TestMain.h"
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
 #include <functional>
 
 namespace {
@@ -43,6 +46,9 @@ bool isControlRole(QAccessible::Role role)
     case QAccessible::PageTab:
     case QAccessible::ListItem:
     case QAccessible::Link:
+    // Pictures (covers) and the tab bar are read out too.
+    case QAccessible::Graphic:
+    case QAccessible::PageTabList:
         return true;
     default:
         return false;
@@ -137,6 +143,23 @@ private slots:
         checkNamed(QStringLiteral("tab %1").arg(tab));
     }
 
+    // The Audiobooks / Files control is a choice of one: radio buttons, the shown list's checked.
+    void segmentsReadAsRadioButtons()
+    {
+        SegmentedControl *segments = m_library->segmentControl();
+        QAccessibleInterface *books = QAccessible::queryAccessibleInterface(segments->buttonForSegmentAtIndex(0));
+        QAccessibleInterface *files = QAccessible::queryAccessibleInterface(segments->buttonForSegmentAtIndex(1));
+        QCOMPARE(books->role(), QAccessible::RadioButton);
+        QCOMPARE(files->role(), QAccessible::RadioButton);
+        QCOMPARE(books->text(QAccessible::Name), segments->titleForSegmentAtIndex(0));
+        QVERIFY(books->state().checkable && books->state().checked);
+        QVERIFY(!files->state().checked);
+        files->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(segments->selectedSegmentIndex(), 1);
+        QVERIFY(files->state().checked && !books->state().checked);
+        QVERIFY(LibraryFixture::cell(m_library, 0));
+    }
+
     void libraryFilesListNamesItsControls()
     {
         m_library->segmentControl()->setSelectedSegmentIndex(1);
@@ -184,6 +207,7 @@ private slots:
     {
         QFETCH(QString, opener);
         QPushButton *play = nullptr;
+        QString title;
         if (opener == QLatin1String("track")) {
             m_tabs->setSelectedIndex(0);
             auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
@@ -194,6 +218,7 @@ private slots:
             auto *cell = qobject_cast<OnlineDetailTableViewCell *>(LibraryFixture::cellAt(tracks, 0));
             QVERIFY(cell);
             play = cell->playFile();
+            title = cell->nameFile()->text();
         } else if (opener == QLatin1String("stream")) {
             m_tabs->setSelectedIndex(0);
             auto *online = qobject_cast<NavigationController *>(m_tabs->viewControllers().at(0));
@@ -201,17 +226,45 @@ private slots:
             auto *cell = qobject_cast<OnlineTableViewCell *>(LibraryFixture::cellAt(table, 0));
             QVERIFY(cell);
             play = cell->playAll();
+            title = cell->titleAudio()->text();
         } else {
             if (opener == QLatin1String("file"))
                 m_library->segmentControl()->setSelectedSegmentIndex(1);
             LibraryTableViewCell *cell = LibraryFixture::cell(m_library, 0);
             QVERIFY(cell);
             play = cell->playFile();
+            title = cell->titleAudio()->text();
         }
-        QCOMPARE(play->accessibleName(), QStringLiteral("Play"));
+        // An icon-only row button names what it plays.
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(play->accessibleName(), QStringLiteral("Play %1").arg(title));
         QCOMPARE(Pointer::click(play), play);
         QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
         checkNamed(opener + QStringLiteral(" player"));
+        QWidget *sheet = m_window->modalViewControllers().last()->view();
+        // The bar's and the listening buttons take the keyboard, and say so.
+        for (const char *name : {"backButton", "skipBackButton", "speedButton", "skipForwardButton", "sleepButton"}) {
+            auto *button = sheet->findChild<QPushButton *>(QString::fromLatin1(name));
+            QVERIFY2(button, name);
+            QVERIFY2(QAccessible::queryAccessibleInterface(button)->state().focusable, name);
+        }
+        // The position reads as a time, not as the slider's number.
+        if (opener == QLatin1String("book") || opener == QLatin1String("file")) {
+            QSlider *position = nullptr;
+            for (QSlider *slider : sheet->findChildren<QSlider *>()) {
+                if (slider->accessibleName() == QLatin1String("Position"))
+                    position = slider;
+            }
+            QVERIFY(position);
+            QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(position);
+            QCOMPARE(spoken->role(), QAccessible::Slider);
+            static const QRegularExpression time(QStringLiteral("^\\d+:\\d\\d of \\d+:\\d\\d$"));
+            QTRY_VERIFY2(time.match(spoken->text(QAccessible::Value)).hasMatch(),
+                         qPrintable(spoken->text(QAccessible::Value)));
+            QCOMPARE(spoken->text(QAccessible::Description), spoken->text(QAccessible::Value));
+            QVERIFY(spoken->valueInterface());
+            QCOMPARE(spoken->valueInterface()->maximumValue().toInt(), position->maximum());
+        }
         if (opener == QLatin1String("file")) {
             // The file player starts at once: its picture-only button says what a press does now.
             auto *toggle = m_window->modalViewControllers().last()->view()->findChild<QPushButton *>(

@@ -1,6 +1,9 @@
+#include "CatalogueFixture.h"
 #include "NotificationsServerFixture.h"
 #include "Pointer.h"
 #include "app/AboutMeController.h"
+#include "app/BuildSettings.h"
+#include "catalogue/CatalogueReader.h"
 #include "app/AppDelegate.h"
 #include "app/Connectivity.h"
 #include "app/SettingKeys.h"
@@ -176,6 +179,9 @@ private slots:
         settings->presentModalViewController(player, false);
         QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::Portrait));
         settings->dismissModalViewControllerAnimated(false);
+        // Once it closes, the screen under it goes back to an orientation the lock allows.
+        QCOMPARE(Application::shared()->statusBarOrientation(), InterfaceOrientation::LandscapeLeft);
+        QCOMPARE(m_delegate->window()->screenArea()->size(), QSize(1024, 748));
 
         restart();
         QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
@@ -195,6 +201,13 @@ private slots:
         QCOMPARE(setting("orientation"), QStringLiteral("Por"));
         QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
         QVERIFY(!settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
+        // A player turned on its side over the locked screen: closing it turns the interface upright again.
+        auto *player = new ViewController;
+        settings->presentModalViewController(player, true);
+        QVERIFY(m_delegate->window()->rotateDevice(InterfaceOrientation::LandscapeLeft));
+        settings->dismissModalViewControllerAnimated(true);
+        QTRY_COMPARE(Application::shared()->statusBarOrientation(), InterfaceOrientation::Portrait);
+        QCOMPARE(m_delegate->window()->screenArea()->size(), QSize(768, 1004));
         Pointer::click(settings->lockOrientation());
         QCOMPARE(setting("isLockSreen"), QStringLiteral("NO"));
         QVERIFY(settings->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
@@ -465,6 +478,49 @@ private slots:
                      ? QStringLiteral("Please going to Setting Screen and then turn off 3g mode")
                      : QStringLiteral("Cannot connect to Internet."));
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
+    }
+
+    // The host the checks probe: the setting in the defaults file; without it, the server of a catalogue of
+    // the user's own; else the build's host.
+    void probedHostFollowsTheSettingAndTheCatalogue_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("ownCatalogue");
+        QTest::addColumn<QString>("expected");
+        const QString built = QString::fromLatin1(BuildSettings::reachabilityHost);
+        QTest::addRow("bundled catalogue, no setting") << QString() << false << built;
+        QTest::addRow("bundled catalogue, setting") << "probe.example.org" << false << "probe.example.org";
+        QTest::addRow("own catalogue, no setting") << QString() << true << "audio.example.net";
+        QTest::addRow("own catalogue, empty setting") << " " << true << "audio.example.net";
+        QTest::addRow("own catalogue, setting") << "probe.example.org" << true << "probe.example.org";
+    }
+
+    void probedHostFollowsTheSettingAndTheCatalogue()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, ownCatalogue);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (ownCatalogue) {
+            const QVariantMap track{{"name", "One"}, {"url", "http://audio.example.net:8080/book/one.mp3"}};
+            const QVariantMap book{{"name", "Book"}, {"key", "audiobook1"},
+                                   {"elements", QVariantMap{{"song0", track}}}};
+            // A gap first: the host comes from the first track that names one.
+            const QString path = dir.filePath(QStringLiteral("ListAlbum.plist"));
+            QVERIFY(TestSupport::writeCatalogue(
+                path, {{"audiobook0", QVariantMap{{"name", "Gap"}}}, {"audiobook1", book}}));
+            CatalogueReader::setCatalogueFile(path);
+        } else {
+            CatalogueReader::setCatalogueFile(QString());
+        }
+        if (!setting.isNull()) {
+            UserDefaults::standardUserDefaults().setObject(setting, QStringLiteral("reachabilityHost"));
+            UserDefaults::standardUserDefaults().synchronize();
+            restart();
+        }
+        QCOMPARE(Connectivity::probedHost(), expected);
+        CatalogueReader::setCatalogueFile(QString());
     }
 
 private:

@@ -458,21 +458,28 @@ private slots:
     }
 
     // Records of the wrong type still count as books: they read as gaps, and the books after them stay.
+    // A book with tracks of the wrong type is listed without them.
     void recordsOfTheWrongTypeReadAsGaps()
     {
         const QString file = plistFixture(QStringLiteral("wrong-records.plist"));
         CatalogueReader::setCatalogueFile(file);
         for (int call = 0; call < 2; ++call) {
             expectCatalogueWarning(file, QStringLiteral("audiobook1: not a dictionary"));
-            expectCatalogueWarning(file, QStringLiteral("audiobook2: its elements are not a dictionary"));
+            expectCatalogueWarning(
+                file, QStringLiteral("audiobook2: its elements are not a dictionary, shown with no tracks"));
             expectCatalogueWarning(file, QStringLiteral("audiobook3: track song0 is not a dictionary"));
         }
         const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
         QCOMPARE(books.size(), 5);
         QCOMPARE(books.value(QStringLiteral("audiobook0")).toMap().value("name").toString(), "Book 0");
         QCOMPARE(books.value(QStringLiteral("audiobook4")).toMap().value("name").toString(), "Book 4");
-        for (const char *gap : {"audiobook1", "audiobook2", "audiobook3"})
+        for (const char *gap : {"audiobook1", "audiobook3"})
             QVERIFY2(books.value(QString::fromLatin1(gap)).toMap().isEmpty(), gap);
+        // A book whose tracks are not a dictionary keeps its own fields, with no tracks.
+        const QVariantMap trackless = books.value(QStringLiteral("audiobook2")).toMap();
+        QCOMPARE(trackless.value("name").toString(), "Book 2");
+        QCOMPARE(trackless.value("author").toString(), "Author 2");
+        QCOMPARE(trackless.value("elements"), QVariant(QVariantMap()));
         const auto last =
             Common::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook4"));
         QVERIFY(last);

@@ -14,6 +14,7 @@
 #include "platform/kit/Window.h"
 #include "platform/net/Reachability.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
@@ -179,6 +180,67 @@ private slots:
         QTest::keyClick(bar, Qt::Key_Left);
         QTest::keyClick(bar, Qt::Key_Left);
         QCOMPARE(m_delegate->tabBarController()->selectedIndex(), 0);
+    }
+
+    // From the first Tab the keyboard passes the search field on to the books' buttons, and never rests on
+    // a control that is not shown.
+    void tabPassesTheSearchFieldOnToTheBooks()
+    {
+        auto *ring = m_window->findChild<FocusRing *>();
+        QVERIFY(ring);
+        auto *bar = m_delegate->tabBarController()->selectedViewController()->view()->findChild<SearchBar *>();
+        QVERIFY(bar);
+        auto *cancel = bar->findChild<QPushButton *>(QStringLiteral("searchCancelButton"));
+        QVERIFY(cancel);
+        bool reachedABook = false;
+        for (int i = 0; i < 6 && !reachedABook; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused, qPrintable(QStringLiteral("Tab %1 left the keyboard nowhere").arg(i + 1)));
+            QVERIFY2(focused->isVisible(), qPrintable(focused->objectName()));
+            QCOMPARE(ring->target(), focused);
+            reachedABook = focused->objectName() == QLatin1String("playAll");
+            // A user's next Tab comes once the search bar's Cancel button has slid in or out.
+            QTRY_VERIFY(bar->showsCancelButton() ? cancel->isVisible() && bar->rect().contains(cancel->geometry())
+                                                 : cancel->isHidden());
+        }
+        QVERIFY(reachedABook);
+    }
+
+    // Left and Right keep turning the tabs, the keyboard staying on the bar; a player that opens gives the
+    // keyboard to a named control.
+    void theKeyboardStaysOnNamedControls()
+    {
+        TabBar *bar = m_delegate->tabBarController()->tabBar();
+        bar->setFocus(Qt::TabFocusReason);
+        for (int tab = 1; tab <= 3; ++tab) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QCOMPARE(m_delegate->tabBarController()->selectedIndex(), tab);
+            QCOMPARE(QApplication::focusWidget(), bar);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(m_delegate->tabBarController()->selectedIndex(), 2);
+        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY(named && !named->text(QAccessible::Name).isEmpty());
+
+        m_delegate->tabBarController()->setSelectedIndex(0);
+        auto *online = qobject_cast<NavigationController *>(m_delegate->tabBarController()->viewControllers().at(0));
+        QPushButton *play = nullptr;
+        for (int i = 0; i < 8 && !play; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Tab);
+            if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QLatin1String("playAll"))
+                play = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        }
+        QVERIFY(play);
+        QTest::keyClick(play, Qt::Key_Return);
+        QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
+        QWidget *sheet = m_window->modalViewControllers().last()->view();
+        QTRY_VERIFY(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()));
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QVERIFY2(focused && !focused->text(QAccessible::Name).isEmpty(),
+                 qPrintable(QApplication::focusWidget()->metaObject()->className()));
+        QVERIFY(online);
+        m_window->modalViewControllers().last()->dismissModalViewControllerAnimated(false);
     }
 
 private:

@@ -142,6 +142,19 @@ private slots:
         auto *library = qobject_cast<LibraryViewController *>(navAt(1)->viewControllers().first());
         QVERIFY(library);
         sweep(QStringLiteral("library books"));
+        {
+            // A swiped row: its Delete button covers none of the row's controls.
+            TableView *table = library->tableview();
+            const QRect r = table->rectForRowAtIndexPath({0, 0}).translated(0, -table->contentOffset());
+            QTest::mousePress(table->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 60, r.center().y()));
+            QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 200, r.center().y()));
+            QVERIFY(table->viewport()->findChild<QPushButton *>(QStringLiteral("swipeDeleteButton"))->isVisible());
+            // Upright only: turning redraws the rows, which takes the button away.
+            sweep(QStringLiteral("library with a swiped row"), false);
+            // A press below the rows takes it away.
+            Pointer::click(table->viewport(), QPoint(r.left() + 40, r.bottom() + 60));
+            QVERIFY(!table->viewport()->findChild<QPushButton *>(QStringLiteral("swipeDeleteButton"))->isVisible());
+        }
         Pointer::click(LibraryFixture::cell(library, 0)->playFile());
         QTRY_VERIFY(library->modalViewController());
         sweep(QStringLiteral("playlist player of a library book"));
@@ -276,11 +289,14 @@ private:
     }
 
     // Checks the screen on show upright and on its side; a screen still sliding in is given time to settle.
-    void sweep(const QString &screen)
+    // The screen on show, upright and (with `turn`) on its side.
+    void sweep(const QString &screen, bool turn = true)
     {
         Window *window = m_library.delegate()->window();
-        for (InterfaceOrientation orientation :
-             {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeLeft}) {
+        QList<InterfaceOrientation> orientations{InterfaceOrientation::Portrait};
+        if (turn)
+            orientations.append(InterfaceOrientation::LandscapeLeft);
+        for (InterfaceOrientation orientation : std::as_const(orientations)) {
             QVERIFY2(window->rotateDevice(orientation), qPrintable(screen));
             // Screens and buttons slide into place: the check counts once two looks in a row find the
             // controls at the same places.

@@ -16,6 +16,7 @@
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
+#include "platform/kit/ElidedLabel.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TabBarController.h"
@@ -25,6 +26,7 @@
 #include "player/StreamingPlayerViewController.h"
 #include "store/ModelDataCenter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -247,6 +249,8 @@ private slots:
         AudiobookViewController *screen = launch();
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 5);
         QCOMPARE(cell(screen, 1)->titleAudio()->text(), QString());
+        // Its tracks of the wrong type leave a book its own fields.
+        QCOMPARE(cell(screen, 2)->titleAudio()->text(), QStringLiteral("Book 2"));
         QCOMPARE(cell(screen, 4)->titleAudio()->text(), QStringLiteral("Book 4"));
         type(screen, QStringLiteral("book 4"));
         QCOMPARE(names(screen->searchResult()), QStringList{QStringLiteral("Book 4")});
@@ -445,6 +449,45 @@ private slots:
         QCOMPARE(cell(screen, 0)->playAll()->pos(), play);
     }
 
+    // A title too long for its place ends in "…" in the row, the detail header and the navigation bar, whose
+    // title starts clear of the back button; a screen reader still gets the whole title.
+    void longTitlesEndInAnEllipsis()
+    {
+        QVariantMap catalogue = m_catalogue;
+        QVariantMap book = catalogue.value("audiobook0").toMap();
+        const QString title = QStringLiteral("The Uncommonly Long and Winding Chronicle of a Lighthouse Keeper "
+                                             "Who Counted Every Wave of the Northern Sea");
+        book.insert("name", title);
+        catalogue.insert("audiobook0", book);
+        useCatalogue(catalogue);
+        AudiobookViewController *screen = launch();
+        auto checkElided = [&title](QLabel *label) {
+            auto *elided = qobject_cast<ElidedLabel *>(label);
+            QVERIFY2(elided, qPrintable(label->objectName()));
+            QCOMPARE(elided->text(), title);
+            const QString shown = elided->shownText();
+            QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+            QVERIFY2(title.startsWith(shown.chopped(1)), qPrintable(shown));
+            QVERIFY(elided->fontMetrics().horizontalAdvance(shown) <= elided->contentsRect().width());
+            QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(elided);
+            QVERIFY(spoken);
+            QCOMPARE(spoken->text(QAccessible::Name), title);
+        };
+        checkElided(cell(screen, 0)->titleAudio());
+        tapRow(screen, 0);
+        QTRY_VERIFY(!screen->navigationController()->isAnimating());
+        auto *detail =
+            qobject_cast<OnlineAudioBookDetailViewController *>(screen->navigationController()->topViewController());
+        QVERIFY(detail);
+        checkElided(detail->view()->findChild<QLabel *>(QStringLiteral("nameAudiobook")));
+        NavigationBar *bar = screen->navigationController()->navigationBar();
+        auto *barTitle = bar->findChild<QLabel *>(QStringLiteral("navigationTitle"));
+        QVERIFY(barTitle);
+        checkElided(barTitle);
+        QVERIFY(bar->backButton()->isVisible());
+        QVERIFY(barTitle->geometry().left() > bar->backButton()->geometry().right());
+    }
+
     // Every guarded action against the network states: what happens, or which alert shows.
     void guardForEveryAction_data()
     {
@@ -610,6 +653,10 @@ private slots:
         recordInLibrary(QStringLiteral("audiobook0"), QStringLiteral("The Lighthouse Keeper's Ledger"));
         OnlineAudioBookDetailViewController *detail = openDetail(0);
         QCOMPARE(opacityOf(detail->btnDownlaodAll()), 0.5);
+        detail->lblDownloadAll()->ensurePolished();
+        detail->lblPlayAll()->ensurePolished();
+        const QFont downloadFont = detail->lblDownloadAll()->font();
+        const QFont playFont = detail->lblPlayAll()->font();
         Pointer::click(detail->btnDownlaodAll());
         QCOMPARE(detail->lblDownloadAll()->property("captionColour").toString(), QColor(Qt::green).name());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
@@ -618,6 +665,12 @@ private slots:
         QVERIFY(!detail->btnDownlaodAll()->isEnabled());
         QTRY_COMPARE(detail->lblDownloadAll()->property("captionColour").toString(),
                      QColor(Qt::black).name());
+        // The flash changes the captions' colour only, never their font.
+        detail->lblDownloadAll()->ensurePolished();
+        detail->lblPlayAll()->ensurePolished();
+        QCOMPARE(detail->lblDownloadAll()->font(), downloadFont);
+        QCOMPARE(detail->lblPlayAll()->font(), playFont);
+        QCOMPARE(detail->lblPlayAll()->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
     void landscapeHeaderFrames()

@@ -471,15 +471,54 @@ private slots:
         QVERIFY(tab->viewCompleted()->isHidden());
     }
 
-    void entryWithoutTracksWaitsAtTheHead()
+    // An entry with nothing to fetch stays at the head, as a failed one does: the failure is announced once
+    // and the row says why it waits, first in the list or after an entry that landed. A head entry that fails
+    // at once after one that landed reads as starting.
+    void entryThatCannotStartSaysWhyAtTheHead_data()
     {
-        m_delegate->queueDownload(bookRecord("audiobook9", "Empty", "empty_book", {}));
+        QTest::addColumn<bool>("afterALandedEntry");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("shown");
+        for (const bool after : {false, true}) {
+            const char *when = after ? "after a landed entry" : "first";
+            QTest::addRow("%s: book with no tracks", when) << after << "no tracks"
+                                                           << "No tracks to download";
+            QTest::addRow("%s: gap in the catalogue", when) << after << "gap"
+                                                            << "No tracks to download";
+        }
+        QTest::addRow("after a landed entry: folder outside the root") << true << "outside"
+                                                                       << "Starting...";
+    }
+
+    void entryThatCannotStartSaysWhyAtTheHead()
+    {
+        QFETCH(bool, afterALandedEntry);
+        QFETCH(QString, entry);
+        QFETCH(QString, shown);
+        if (afterALandedEntry)
+            m_delegate->queueDownload(fileEntry(book(0), 0));
+        if (entry == "no tracks")
+            m_delegate->queueDownload(bookRecord("audiobook9", "Empty", "empty_book", {}));
+        else if (entry == "gap")
+            m_delegate->queueDownload(QVariantMap());
+        else
+            m_delegate->queueDownload(bookRecord("audiobook9", "Outside", "../outside", {track(0, 0)}));
+        m_delegate->queueDownload(fileEntry(book(0), 1));
         DownloadViewController *tab = showDownloadTab();
+        if (afterALandedEntry)
+            QTRY_COMPARE_WITH_TIMEOUT(Singleton::sharedVars()->audiobookDownload().size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 10000);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), failureMessage);
+        Pointer::click(AlertView::visibleAlerts().first()->buttonAtIndex(0));
+        QCOMPARE(AlertView::visibleAlerts().size(), 0);
         QCOMPARE(m_delegate->isDownloading(), QStringLiteral("1"));
-        QCOMPARE(tab->networkQueue()->requestsCount(), 0);
-        QCOMPARE(cell(tab, 0)->speedDownload()->text(), QStringLiteral("Starting..."));
+        QCOMPARE(cell(tab, 0)->speedDownload()->text(), shown);
+        QCOMPARE(cell(tab, 1)->speedDownload()->text(), QStringLiteral("Wating..."));
+        QVERIFY(!tab->networkQueue() || tab->networkQueue()->requestsCount() == 0);
         QVERIFY(tab->cancelButtonItem()->isEnabled());
         QVERIFY(!tab->isCompletionPending());
+        // The entry after it waits until the list is cancelled.
+        QCOMPARE(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), afterALandedEntry ? 1 : 0);
     }
 
     void progressBarsFollowTheOrientation()

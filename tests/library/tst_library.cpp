@@ -10,6 +10,7 @@
 #include "library/LibraryTableViewCell.h"
 #include "library/LibraryViewController.h"
 #include "platform/kit/ActionSheet.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationController.h"
@@ -127,6 +128,19 @@ private slots:
         for (QWidget *part : {static_cast<QWidget *>(row->size()), static_cast<QWidget *>(row->playFile()),
                               static_cast<QWidget *>(row->numberTracks()), static_cast<QWidget *>(row->author())})
             QVERIFY2(!heard.intersects(part->geometry()), qPrintable(part->objectName()));
+        // Listened to in a player opened from the row: once the player closes the row shows the new share,
+        // without the tab changing.
+        Pointer::click(row->playFile());
+        auto *player = qobject_cast<PlaySongInPlaylist *>(screen->modalViewController());
+        QVERIFY(player);
+        const QString before = row->heard()->text();
+        ResumeStore::shared().save(m_library.trackPath(0, 1), second, second);
+        Pointer::click(player->navigationBar()->backButton());
+        // The player has kept where the first track now stands, near its start.
+        QTRY_VERIFY(LibraryFixture::cell(screen, 0)->heard()->text() != before);
+        const int shown = LibraryFixture::cell(screen, 0)->heard()->text().section(' ', 1).chopped(1).toInt();
+        QVERIFY2(shown >= qRound(second / total * 100) && shown <= qRound((first + second) / total * 100),
+                 qPrintable(LibraryFixture::cell(screen, 0)->heard()->text()));
         // File rows show none.
         QTest::mouseClick(screen->segmentControl()->buttonForSegmentAtIndex(1), Qt::LeftButton);
         QVERIFY(!LibraryFixture::cell(screen, 0)->heard()->isVisible());
@@ -301,13 +315,51 @@ private slots:
         QCOMPARE(screen->editButton()->style(), BarButtonItem::Style::Done);
         QTRY_COMPARE(LibraryFixture::cell(screen, 0)->buttonOpacity(),
                      LibraryTableViewCell::editingButtonOpacity);
+        // Dimmed buttons take no taps.
+        m_library.addPlaylist(QStringLiteral("Road"));
+        Pointer::click(LibraryFixture::cell(screen, 0)->addToPlaylist());
+        QCOMPARE(ActionSheet::visibleActionSheets().size(), 0);
+        Pointer::click(LibraryFixture::cell(screen, 0)->playFile());
+        QVERIFY(!screen->modalViewController());
 
         screen->searchBar()->textField()->setFocus();
         QTRY_VERIFY(screen->isSearchOn());
         QVERIFY(!screen->tableview()->isEditing());
         QCOMPARE(screen->editButton(), edit);
         QCOMPARE(LibraryFixture::cell(screen, 0)->buttonOpacity(), 1.0);
+        QVERIFY(LibraryFixture::cell(screen, 0)->addToPlaylist()->isEnabled());
         QVERIFY(!screen->tableViewCanEditRowAtIndexPath(screen->tableview(), {0, 0}));
+    }
+
+    // The swipe's Delete button puts away what it lies over: no control of the row is half covered, and all
+    // of them come back when it goes.
+    void theSwipeDeleteButtonCoversNoControlOfTheRow()
+    {
+        m_library.recordBook(0);
+        LibraryViewController *screen = m_library.launch();
+        TableView *table = screen->tableview();
+        LibraryTableViewCell *row = LibraryFixture::cell(screen, 0);
+        const QRect r = table->rectForRowAtIndexPath({0, 0}).translated(0, -table->contentOffset());
+        QTest::mousePress(table->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 60, r.center().y()));
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 200, r.center().y()));
+        auto *button = table->viewport()->findChild<QPushButton *>(QStringLiteral("swipeDeleteButton"));
+        QVERIFY(button && button->isVisible());
+        const QRect covered(button->mapTo(table->viewport(), QPoint(0, 0)), button->size());
+        for (QWidget *part : row->findChildren<QWidget *>()) {
+            if (!part->isVisible() || !part->findChildren<QWidget *>().isEmpty())
+                continue;
+            const QRect placed(part->mapTo(table->viewport(), QPoint(0, 0)), part->size());
+            QVERIFY2(!placed.intersects(covered), qPrintable(Pointer::describe(part)));
+        }
+        QVERIFY(row->addToPlaylist()->isHidden());
+        QCOMPARE(Pointer::widgetAt(button->window(), button->mapTo(button->window(), button->rect().center())),
+                 button);
+        // A press below the rows takes it away, and the row's controls are back.
+        Pointer::click(table->viewport(), QPoint(r.left() + 40, r.bottom() + 60));
+        QCOMPARE(screen->navigationController()->viewControllers().size(), 1);
+        QVERIFY(!button->isVisible());
+        QVERIFY(row->addToPlaylist()->isVisible());
+        QVERIFY(row->playFile()->isVisible());
     }
 
     void rowActionsTakeTheSearchResult()
@@ -407,7 +459,8 @@ private slots:
         QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
         alert->dismissWithClickedButtonIndex(0, false);
         QCOMPARE(screen->tableview()->numberOfRowsInSection(0), 2);
-        // The rows still stand for their own books.
+        // The rows still stand for their own books (out of edit mode, where their buttons take taps).
+        screen->editButton()->trigger();
         Pointer::click(LibraryFixture::cell(screen, 1)->playFile());
         QCOMPARE(AppDelegate::shared()->keyPlaylistPass(), QStringLiteral("audiobook3"));
     }

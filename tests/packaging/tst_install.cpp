@@ -152,6 +152,30 @@ private slots:
         QVERIFY2(help.output.startsWith(QStringLiteral("Usage: harkwell-demo")), qPrintable(help.output));
     }
 
+    // Every installed command has its manual page, which names each option its --help lists.
+    void everyCommandHasItsManualPage()
+    {
+        const QStringList commands = QDir(m_prefix.filePath(QStringLiteral("bin"))).entryList(QDir::Files);
+        QCOMPARE(commands.size(), 3);
+        for (const QString &command : commands) {
+            const QString page = m_prefix.filePath(QStringLiteral("share/man/man1/%1.1.gz").arg(command));
+            const auto text = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), page});
+            QVERIFY2(text.exitCode == 0, qPrintable(page));
+            QVERIFY2(text.output.startsWith(QStringLiteral(".TH ") + command.toUpper() + QLatin1Char(' ')),
+                     qPrintable(command));
+            const auto help = run(m_prefix.filePath(QStringLiteral("bin/") + command), {QStringLiteral("--help")});
+            QCOMPARE(help.exitCode, 0);
+            static const QRegularExpression option(QStringLiteral("(?:^|\\s)--([a-z][a-z-]+)"));
+            for (auto it = option.globalMatch(help.output); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                QString escaped = name;
+                escaped.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+                QVERIFY2(text.output.contains(QStringLiteral("\\-\\-") + escaped),
+                         qPrintable(QStringLiteral("%1: --%2").arg(command, name)));
+            }
+        }
+    }
+
     // harkwell-demo starts this server on the bundled catalogue's port; here it runs on a free port, and every
     // track the player's bundled catalogue names is served from the installed content.
     void installedServerServesEveryTrackOfTheBundledCatalogue()

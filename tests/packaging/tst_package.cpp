@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include "TestMain.h"
 
@@ -83,7 +84,10 @@ private slots:
         for (const char *file :
              {"usr/share/applications/harkwell.desktop", "usr/share/metainfo/" HARKWELL_APPSTREAM_ID ".metainfo.xml",
               "usr/share/icons/hicolor/scalable/apps/harkwell.svg", "usr/share/icons/hicolor/512x512/apps/harkwell.png",
-              "usr/libexec/harkwell/sample-server", "usr/share/harkwell/sample-content/tracks.json"})
+              "usr/libexec/harkwell/sample-server", "usr/share/harkwell/sample-content/tracks.json",
+              "usr/share/man/man1/harkwell.1.gz", "usr/share/man/man1/harkwell-demo.1.gz",
+              "usr/share/man/man1/harkwell-catalogue.1.gz", "usr/share/doc/harkwell/copyright",
+              "usr/share/doc/harkwell/changelog.gz"})
             QTest::addRow("%s", file) << QString::fromLatin1(file);
     }
 
@@ -91,6 +95,25 @@ private slots:
     {
         QFETCH(QString, file);
         QVERIFY2(QFileInfo::exists(m_work.filePath(QStringLiteral("root/") + file)), qPrintable(file));
+    }
+
+    // Debian's own checker finds nothing to complain of, the hardening notes included, and the description
+    // reads as one text.
+    void lintianFindsNoErrorOrWarning()
+    {
+        const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+        if (lintian.isEmpty())
+            QSKIP("lintian is not installed (scripts/install-deps installs it)");
+        const auto result = run(lintian, {QStringLiteral("--display-info"), QStringLiteral("--fail-on"),
+                                          QStringLiteral("error,warning"), m_deb},
+                                240000);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QVERIFY2(!result.output.contains(QStringLiteral("hardening-no")), qPrintable(result.output));
+        const auto fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Description")});
+        QCOMPARE(fields.exitCode, 0);
+        QVERIFY2(!fields.output.contains(QLatin1Char(';')), qPrintable(fields.output));
+        QVERIFY2(fields.output.contains(QStringLiteral("them in a library and play them from playlists")),
+                 qPrintable(fields.output));
     }
 
 private:

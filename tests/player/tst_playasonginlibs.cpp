@@ -231,6 +231,19 @@ private slots:
             QVERIFY(player->currentTime() < 20.1);
     }
 
+    // A press on the position bar's groove goes to the point pressed, not a page step towards it.
+    void aPressOnTheGrooveGoesToThatPoint()
+    {
+        Playasonginlibs *p = openBookTrack(0, 1);
+        AudioFilePlayer *player = p->audioPlayer();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.1 && p->timeMove()->maximum() > 0, 20000);
+        const double duration = p->timeMoveMaximum();
+        Pointer::click(p->timeMove(), Pointer::sliderPoint(p->timeMove(), 0.75));
+        QVERIFY2(qAbs(p->timeMoveValue() - 0.75 * duration) < 0.05 * duration,
+                 qPrintable(QString::number(p->timeMoveValue())));
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() >= 0.7 * duration, 20000);
+    }
+
     void volumeSliderSetsTheVolume()
     {
         Playasonginlibs *p = openBookTrack(0, 0);

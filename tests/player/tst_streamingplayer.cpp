@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include "TestMain.h"
 #include <QTextEdit>
@@ -193,6 +194,29 @@ private slots:
         QVERIFY(!p->streamer());
         QCOMPARE(p->sttSongPlay(), 0);
         QVERIFY2(visibleAlertTexts().isEmpty(), qPrintable(visibleAlertTexts().join(" | ")));
+    }
+
+    // Each seek of a stream is a new request: a drag of the handle seeks once, where it is let go, and a
+    // press on the groove takes the handle, and the position, to that point.
+    void theSliderSeeksOnceWhereItIsLetGo()
+    {
+        StreamingPlayerViewController *p = open(withTracks(m_lighthouse, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+        QTRY_VERIFY(p->progressSlider()->isEnabled());
+        const double duration = p->streamer()->duration();
+        QSignalSpy seeks(p->streamer(), &AudioSource::seeked);
+        QVERIFY(Pointer::dragSlider(p->progressSlider(), {0.2, 0.3, 0.4, 0.5}));
+        QTRY_VERIFY_WITH_TIMEOUT(!seeks.isEmpty(), 10000);
+        QCOMPARE(seeks.size(), 1);
+        QVERIFY2(qAbs(seeks.first().first().toDouble() - 0.5 * duration) < 0.05 * duration,
+                 qPrintable(QString::number(seeks.first().first().toDouble())));
+
+        seeks.clear();
+        Pointer::click(p->progressSlider(), Pointer::sliderPoint(p->progressSlider(), 0.25));
+        QTRY_VERIFY_WITH_TIMEOUT(!seeks.isEmpty(), 10000);
+        QCOMPARE(seeks.size(), 1);
+        QVERIFY2(qAbs(seeks.first().first().toDouble() - 0.25 * duration) < 0.05 * duration,
+                 qPrintable(QString::number(seeks.first().first().toDouble())));
     }
 
     void failedStreamShowsOneAlertAndThePlayImage_data()

@@ -1,6 +1,11 @@
 #include "Pointer.h"
 
+#include <QAbstractSlider>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWidget>
 
@@ -83,6 +88,44 @@ QString describe(const QWidget *widget)
         }
     }
     return text;
+}
+
+QPoint sliderPoint(QAbstractSlider *slider, double fraction)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    QStyle *style = slider->style();
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int span = groove.width() - handle.width();
+    return QPoint(groove.x() + handle.width() / 2 + qRound(fraction * span), slider->height() / 2);
+}
+
+bool dragSlider(QAbstractSlider *slider, const QList<double> &fractions)
+{
+    QWidget *window = slider->window();
+    // Moves carry the held button, as a real drag's do; every event goes to what lies at its point.
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons held) {
+        const QPoint at = slider->mapTo(window, local);
+        if (widgetAt(window, at) != slider)
+            return false;
+        QMouseEvent event(type, QPointF(local), QPointF(slider->mapToGlobal(local)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &event);
+        return true;
+    };
+    const double start =
+        double(slider->sliderPosition() - slider->minimum()) / qMax(1, slider->maximum() - slider->minimum());
+    if (fractions.isEmpty() || !send(QEvent::MouseButtonPress, sliderPoint(slider, start), Qt::LeftButton))
+        return false;
+    for (double fraction : fractions)
+        send(QEvent::MouseMove, sliderPoint(slider, fraction), Qt::LeftButton);
+    return send(QEvent::MouseButtonRelease, sliderPoint(slider, fractions.last()), Qt::NoButton);
 }
 
 } // namespace Pointer

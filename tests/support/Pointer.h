@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <Qt>
 
+class QAbstractSlider;
 class QWidget;
 
 // Clicks that land where a pointer would: at a point of a window, on whatever widget is on top there. A label
@@ -27,6 +29,13 @@ QWidget *click(QWidget *control, QPoint local, Qt::MouseButton button = Qt::Left
 
 // True when a press at the centre of `control` reaches the control itself or one of its children.
 bool reaches(QWidget *control);
+
+// The point of a slider's groove (in the slider's own coordinates) where the middle of its handle stands at
+// `fraction` of the range.
+QPoint sliderPoint(QAbstractSlider *slider, double fraction);
+// A drag of a slider's handle through the point in its window: pressed on the handle, moved through each
+// fraction of the range in turn, let go at the last. False when something else lies over the slider.
+bool dragSlider(QAbstractSlider *slider, const QList<double> &fractions);
 
 // "QPushButton \"playButton\" in LibraryTableViewCell" style text naming a widget, for failure messages.
 QString describe(const QWidget *widget);

@@ -3,13 +3,17 @@
 #include "ActionSheet.h"
 #include "AlertView.h"
 #include "BarItems.h"
+#include "SegmentedControl.h"
 #include "TabBar.h"
 #include "TableView.h"
 #include "TableViewCell.h"
 
+#include <QAbstractSlider>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -251,12 +255,82 @@ public:
     }
 };
 
+// One segment of a segmented control: a choice of one among several, as radio buttons are, not a check box.
+class SegmentAccessible : public QAccessibleWidget
+{
+public:
+    explicit SegmentAccessible(QPushButton *segment) : QAccessibleWidget(segment, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && button()->isEnabled())
+            button()->click();
+    }
+
+private:
+    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
+};
+
+const char spokenValueProperty[] = "spokenValue";
+
+// A slider whose screen may give its value as text: what the number stands for (a time, say).
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit SliderAccessible(QAbstractSlider *slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString spoken = widget()->property(spokenValueProperty).toString();
+        if (t == QAccessible::Value)
+            return spoken.isEmpty() ? QString::number(slider()->value()) : spoken;
+        // The AT-SPI bridge hands on numbers only for a value: the description carries the text.
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return spoken;
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant &value) override { slider()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+private:
+    QAbstractSlider *slider() const { return static_cast<QAbstractSlider *>(widget()); }
+};
+
 QAccessibleInterface *kitFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (auto *segment = qobject_cast<QPushButton *>(object);
+        segment && qobject_cast<SegmentedControl *>(segment->parentWidget()))
+        return new SegmentAccessible(segment);
     if (auto *bar = qobject_cast<TabBar *>(object))
         return new TabBarAccessible(bar);
+    if (auto *slider = qobject_cast<QAbstractSlider *>(object); slider && !qobject_cast<QScrollBar *>(slider))
+        return new SliderAccessible(slider);
     if (auto *cell = qobject_cast<TableViewCell *>(object))
         return new CellAccessible(cell);
     if (auto *table = qobject_cast<TableView *>(object))
@@ -284,6 +358,17 @@ void install()
 void announceAlert(QWidget *alert)
 {
     QAccessibleEvent event(alert, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void setSpokenValue(QAbstractSlider *slider, const QString &text)
+{
+    if (!slider || slider->property(spokenValueProperty).toString() == text)
+        return;
+    slider->setProperty(spokenValueProperty, text);
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(slider, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -1,6 +1,7 @@
 #include "NavigationBar.h"
 
 #include "BarItems.h"
+#include "ElidedLabel.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -16,7 +17,7 @@ static const char *barButtonStyle =
     "QPushButton:disabled { color: rgba(255,255,255,90); }";
 
 NavigationBar::NavigationBar(QWidget *parent)
-    : QWidget(parent), m_title(new QLabel(this)), m_back(new QPushButton(this)),
+    : QWidget(parent), m_title(new ElidedLabel(this)), m_back(new QPushButton(this)),
       m_left(new QPushButton(this)), m_right(new QPushButton(this))
 {
     setObjectName(QStringLiteral("navigationBar"));
@@ -28,7 +29,8 @@ NavigationBar::NavigationBar(QWidget *parent)
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
     for (QPushButton *b : {m_back, m_left, m_right}) {
         b->setStyleSheet(QString::fromLatin1(barButtonStyle));
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab; a click leaves the keyboard where it was.
+        b->setFocusPolicy(Qt::TabFocus);
         b->setCursor(Qt::PointingHandCursor);
         b->hide();
     }

@@ -40,6 +40,9 @@ SearchBar::SearchBar(QWidget *parent)
     m_cancel->setObjectName(QStringLiteral("searchCancelButton"));
     m_cancel->setText(tr("Cancel"));
     m_cancel->setFocusPolicy(Qt::NoFocus);
+    // Escape is the keyboard's Cancel. Tab passes from the field to the screen's next control, never to the
+    // button, which slides away as the field loses the keyboard.
+    m_cancel->setFocusProxy(m_field);
     m_cancel->setStyleSheet(QStringLiteral(
         "QPushButton { color: white; font-weight: bold; border: 1px solid rgb(60,70,90); border-radius: 5px;"
         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(140,150,170), stop:1 "

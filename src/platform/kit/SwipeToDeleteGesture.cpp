@@ -1,5 +1,7 @@
 #include "SwipeToDeleteGesture.h"
 
+#include "TableViewCell.h"
+
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -53,12 +55,28 @@ void SwipeToDeleteGesture::showDeleteButton(const IndexPath &indexPath)
                           buttonWidth, buttonHeight);
     m_button->show();
     m_button->raise();
+    // What the button lies over is put away while it shows, so that no control is half covered.
+    if (TableViewCell *cell = m_tableView->cellForRowAtIndexPath(indexPath)) {
+        const QRect covered = m_button->geometry();
+        for (QWidget *part : cell->findChildren<QWidget *>()) {
+            if (part->isVisible() && part->findChildren<QWidget *>().isEmpty() &&
+                QRect(part->mapTo(m_viewport, QPoint(0, 0)), part->size()).intersects(covered)) {
+                part->hide();
+                m_covered.append(part);
+            }
+        }
+    }
 }
 
 void SwipeToDeleteGesture::hideDeleteButton()
 {
     m_confirming.reset();
     m_button->hide();
+    for (const QPointer<QWidget> &part : std::as_const(m_covered)) {
+        if (part)
+            part->show();
+    }
+    m_covered.clear();
 }
 
 void SwipeToDeleteGesture::commit()

@@ -2,6 +2,7 @@
 
 #include "TableView.h"
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -41,4 +42,5 @@ private:
     QPushButton *m_button = nullptr;
     std::optional<IndexPath> m_confirming;
     std::optional<QPoint> m_pressPoint;
+    QList<QPointer<QWidget>> m_covered;
 };

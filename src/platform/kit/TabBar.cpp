@@ -19,6 +19,7 @@ TabBar::TabBar(QWidget *parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     // Reached by Tab; the arrow keys then move between the tabs.
     setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(tr("Tabs"));
 }
 
 void TabBar::setItems(const QList<TabBarItem *> &items)
@@ -154,12 +155,16 @@ void TabBar::paintEvent(QPaintEvent *)
 void TabBar::keyPressEvent(QKeyEvent *event)
 {
     const int count = int(m_items.size());
+    const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
     if (event->key() == Qt::Key_Left && m_selected > 0)
         activate(m_selected - 1);
     else if (event->key() == Qt::Key_Right && m_selected + 1 < count)
         activate(m_selected + 1);
-    else if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right)
+    else if (!arrow)
         QWidget::keyPressEvent(event);
+    // The screen that comes into view may take the keyboard as it appears; it stays here, for the next key.
+    if (arrow && !hasFocus())
+        setFocus(Qt::TabFocusReason);
 }
 
 void TabBar::mouseReleaseEvent(QMouseEvent *event)

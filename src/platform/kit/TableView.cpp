@@ -244,6 +244,9 @@ TableViewCell *TableView::dequeueReusableCellWithIdentifier(const QString &ident
 
 void TableView::reloadData()
 {
+    // Rows drawn afresh may stand elsewhere: a swiped row's Delete button goes, as the edit-mode one does.
+    for (SwipeToDeleteGesture *swipe : findChildren<SwipeToDeleteGesture *>(Qt::FindDirectChildrenOnly))
+        swipe->hideDeleteButton();
     recycleAll();
     m_deleteConfirmationRow.reset();
     computeLayout();

@@ -164,6 +164,8 @@ void Window::setSurfaceSize(QSize size)
     m_backdrop->setMinimumSize(size);
     // The window is never smaller than the surface, unless the screen is too small for it: then it scrolls.
     m_scroller->setMinimumSize(ScreenFit::surfaceScrolls() ? QSize() : size);
+    // The scroller's natural size is the surface's: the window's size hint must be worked out afresh.
+    m_scroller->updateGeometry();
     centreScreen();
 }
 
@@ -305,6 +307,7 @@ void Window::dismissModal(ViewController *controller, bool animated)
         presented->layer->hide();
         presented->layer->deleteLater();
         m_presented.removeAll(presented);
+        settleOrientation();
     };
     if (!animated) {
         finish();
@@ -342,12 +345,37 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
 {
     m_deviceOrientation = orientation;
     Application *app = Application::shared();
-    const InterfaceOrientation from = app->statusBarOrientation();
-    if (orientation == from)
+    if (orientation == app->statusBarOrientation())
         return true;
     ViewController *top = topViewController();
     if (top && !top->shouldAutorotateToInterfaceOrientation(orientation))
         return false;
+    turnInterface(orientation);
+    return true;
+}
+
+void Window::settleOrientation()
+{
+    // A screen that came back on top (a sheet that turned with the device has closed) may refuse the
+    // orientation the interface has now: it takes the device's, or else the first it allows.
+    ViewController *top = topViewController();
+    const InterfaceOrientation now = Application::shared()->statusBarOrientation();
+    if (!top || top->shouldAutorotateToInterfaceOrientation(now))
+        return;
+    for (InterfaceOrientation o : {m_deviceOrientation, InterfaceOrientation::Portrait,
+                                   InterfaceOrientation::LandscapeLeft, InterfaceOrientation::LandscapeRight,
+                                   InterfaceOrientation::PortraitUpsideDown}) {
+        if (top->shouldAutorotateToInterfaceOrientation(o)) {
+            turnInterface(o);
+            return;
+        }
+    }
+}
+
+void Window::turnInterface(InterfaceOrientation orientation)
+{
+    Application *app = Application::shared();
+    const InterfaceOrientation from = app->statusBarOrientation();
 
     const double duration = 0.3;
     QList<ViewController *> visible;
@@ -370,7 +398,6 @@ bool Window::rotateDevice(InterfaceOrientation orientation)
     for (ViewController *c : visible)
         c->callDidRotate(from);
     emit interfaceOrientationChanged(orientation);
-    return true;
 }
 
 void Window::rotateClockwise()

@@ -73,6 +73,10 @@ private:
     // The window at its natural size, or as large as the screen allows when the surface scrolls.
     void fitToSurface();
     void followScreenOrientation(Qt::ScreenOrientation orientation);
+    // Lays every shown screen out for the orientation, with the rotation hooks around it.
+    void turnInterface(InterfaceOrientation orientation);
+    // After the top screen changed: an orientation it refuses is left for one it allows.
+    void settleOrientation();
 
     QPointer<ViewController> m_root;
     QScrollArea *m_scroller;

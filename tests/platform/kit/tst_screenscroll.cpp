@@ -85,6 +85,19 @@ private slots:
         const QColor seen = picture.pixelColor(middle.x() * picture.width() / window.width(),
                                                middle.y() * picture.height() / window.height());
         QVERIFY2(seen.lightness() < 128, qPrintable(seen.name()));
+
+        // Turned on its side (Ctrl+Right), the window follows the turned surface within the free area: the
+        // whole width shows, with no sideways scrolling.
+        QTest::keyClick(&window, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(surface->size(), QSize(1024, 748));
+        QTRY_COMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+        QTRY_VERIFY(available.contains(window.frameGeometry()));
+        QVERIFY2(window.width() >= 1024, qPrintable(QString::number(window.width())));
+        // And back upright.
+        QTest::keyClick(&window, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(surface->size(), QSize(768, 1004));
+        QTRY_COMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+        QTRY_VERIFY(available.contains(window.frameGeometry()));
     }
 };
 
