@@ -6,6 +6,7 @@
 #include "StartFigures.h"
 #include "app/AppDelegate.h"
 #include "catalogue/AudiobookViewController.h"
+#include "catalogue/CatalogueChoice.h"
 #include "catalogue/CatalogueReader.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/NavigationController.h"
@@ -34,7 +35,7 @@ int runOurs(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("harkwell"));
-    CatalogueReader::chooseCatalogue(QString(), false);
+    CatalogueChoice::shared()->applyKept(false);
     AppDelegate delegate;
     PaintWatch watch;
     if (!Application::shared()->launch(&delegate))

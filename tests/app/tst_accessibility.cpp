@@ -24,7 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QTest>
+#include "TestMain.h"
 #include <functional>
 
 namespace {

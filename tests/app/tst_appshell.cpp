@@ -39,7 +39,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <QThread>
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 
 class TestCommandLine : public QObject
 {

@@ -3,7 +3,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
+#include "TestMain.h"
 #include <algorithm>
 #include <cmath>
 

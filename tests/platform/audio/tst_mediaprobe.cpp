@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTest>
+#include "TestMain.h"
 #include <cmath>
 
 using Tags = QMap<QString, QString>;

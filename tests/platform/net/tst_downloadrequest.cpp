@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTest>
+#include "TestMain.h"
 #include <memory>
 
 namespace {
