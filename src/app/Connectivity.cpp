@@ -23,8 +23,9 @@ QString configuredHost()
 QString trackHost()
 {
     const CatalogueBooks books = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
-    for (const AudiobookInfo &book : books.books) {
-        const QVariantMap tracks = book.value(QStringLiteral("elements")).toMap();
+    for (qsizetype i = 0; i < books.books.size(); ++i) {
+        // The list holds the books' own fields; their tracks are read from the file as each is asked for.
+        const QVariantMap tracks = books.wholeBook(i).value(QStringLiteral("elements")).toMap();
         for (const QVariant &track : tracks) {
             const QString host = QUrl(track.toMap().value(QStringLiteral("url")).toString()).host();
             if (!host.isEmpty())

@@ -169,7 +169,7 @@ void CatalogueChoice::handOverExistingLibrary()
     const QString folder = libraryFolder();
     if (QFileInfo::exists(QDir(folder).filePath(storeFileName)))
         return;
-    for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString from = existing + suffix;
         if (QFileInfo::exists(from) && !QFile::rename(from, QDir(folder).filePath(storeFileName + suffix)))
             qWarning().noquote() << QStringLiteral("The library %1 cannot be moved to %2").arg(from, folder);

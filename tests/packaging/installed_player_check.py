@@ -77,7 +77,9 @@ def find_app():
 
 
 def showing_buttons(app, name):
-    return [b for b in pyatspi.findAllDescendants(app, lambda o: o.getRoleName() == "push button" and o.name == name)
+    # A row's button names its book as well ("Play <book>").
+    return [b for b in pyatspi.findAllDescendants(app, lambda o: o.getRoleName() == "push button"
+                                                  and (o.name == name or o.name.startswith(name + " ")))
             if b.getState().contains(pyatspi.STATE_SHOWING)]
 
 
