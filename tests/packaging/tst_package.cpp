@@ -108,7 +108,12 @@ private slots:
                                           QStringLiteral("error,warning"), m_deb},
                                 240000);
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-        QVERIFY2(!result.output.contains(QStringLiteral("hardening-no")), qPrintable(result.output));
+        QString hardening = result.output;
+#ifdef HARKWELL_SANITIZED_BUILD
+        // The sanitizers check the C library's calls themselves; those builds go without its checked forms.
+        hardening.remove(QStringLiteral("hardening-no-fortify-functions"));
+#endif
+        QVERIFY2(!hardening.contains(QStringLiteral("hardening-no")), qPrintable(result.output));
         const auto fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Description")});
         QCOMPARE(fields.exitCode, 0);
         QVERIFY2(!fields.output.contains(QLatin1Char(';')), qPrintable(fields.output));

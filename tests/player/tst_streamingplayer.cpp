@@ -205,6 +205,8 @@ private slots:
         QTRY_VERIFY(p->progressSlider()->isEnabled());
         const double duration = p->streamer()->duration();
         QSignalSpy seeks(p->streamer(), &AudioSource::seeked);
+        // The sheet may still be sliding in while the stream already plays (a slow build).
+        QTRY_VERIFY_WITH_TIMEOUT(Pointer::reaches(p->progressSlider()), 20000);
         QVERIFY(Pointer::dragSlider(p->progressSlider(), {0.2, 0.3, 0.4, 0.5}));
         QTRY_VERIFY_WITH_TIMEOUT(!seeks.isEmpty(), 10000);
         QCOMPARE(seeks.size(), 1);
