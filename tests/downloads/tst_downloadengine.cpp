@@ -5,7 +5,9 @@
 #include "app/SettingKeys.h"
 #include "downloads/DownloadEngine.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/NetworkAccess.h"
 #include "platform/net/NetworkQueue.h"
+#include "platform/net/SignIn.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/ManagedObjectModel.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
@@ -14,7 +16,12 @@
 #include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
 
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
+#include <QNetworkAccessManager>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -134,6 +141,7 @@ public:
     }
     QString root() const { return m_dir.filePath(QStringLiteral("www")); }
     quint16 port() const { return m_port; }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     QStringList accessLog() const
     {
         QFile log(m_dir.filePath(QStringLiteral("access.log")));
@@ -145,6 +153,72 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+};
+
+// A secret service (gnome-keyring-daemon) on the test's session bus, its login keyring unlocked.
+class SecretService
+{
+public:
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")); }
+    static bool isRunning()
+    {
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        return bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+    }
+    bool start()
+    {
+        if (isRunning())
+            return true;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(binary(), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                   QStringLiteral("--components=secrets")});
+        if (!m_process.waitForStarted(20000))
+            return false;
+        // The login keyring's password, made up for this run.
+        m_process.write("test-keyring");
+        m_process.closeWriteChannel();
+        QDeadlineTimer deadline(30000);
+        while (!isRunning() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            QTest::qWait(50);
+        return isRunning();
+    }
+    ~SecretService()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Every message logged while it lives, passed on as well.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            s_lines->append(text);
+            s_previous(type, context, text);
+        });
+        s_previous = m_previous;
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QString text() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    QStringList m_lines;
+    QtMessageHandler m_previous;
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 // Passes connections on to a server; the first one is cut once dropAfter bytes of the response have passed.
@@ -599,6 +673,115 @@ private slots:
         QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
     }
 
+    // A server that asks for a password: the user is asked once for the server, however many of its tracks are
+    // refused; a refused answer asks again, and the second refusal (or a cancel) is the failure. Remembered
+    // credentials come from the secret store at the next start, without a question; the password is in no log,
+    // no setting and not in the library store.
+    void signInAsksOncePerServer_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("right password, remembered") << QStringList{"s3cret"} << true << true;
+        QTest::addRow("right password, not remembered") << QStringList{"s3cret"} << false << true;
+        QTest::addRow("wrong, then right") << QStringList{"wr0ng", "s3cret"} << false << true;
+        QTest::addRow("wrong twice") << QStringList{"wr0ng", "wr0ng"} << true << false;
+        QTest::addRow("cancelled") << QStringList{QString()} << false << false;
+    }
+
+    void signInAsksOncePerServer()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, remember);
+        QFETCH(bool, succeeds);
+        if (StaticNginx::binary().isEmpty() || SecretService::binary().isEmpty())
+            QSKIP("nginx or gnome-keyring is not installed (scripts/install-deps installs them)");
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus (scripts/test-services starts one)");
+        // One daemon for the whole run: the secret store's client keeps its session with the first one.
+        if (!m_secrets)
+            m_secrets = std::make_unique<SecretService>();
+        QVERIFY(m_secrets->start());
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        const QList<QVariantMap> tracks = {trackRecord("one", nginx.url("/one.mp3")),
+                                           trackRecord("two", nginx.url("/two.mp3"))};
+        QVERIFY(writeFile(nginx.root() + "/one.mp3", served(QStringLiteral("chapter_01.mp3"))));
+        QVERIFY(writeFile(nginx.root() + "/two.mp3", served(QStringLiteral("chapter_02.mp3"))));
+        // A fresh start of the network stack: no credentials cached from an earlier case.
+        NetworkAccess::manager()->clearAccessCache();
+
+        LogCapture log;
+        QList<SignIn::Question> questions;
+        auto signIn = std::make_unique<SignIn>();
+        signIn->setPrompt([&](const SignIn::Question &question, SignIn::Answer answer) {
+            questions.append(question);
+            const QString password = answers.value(questions.size() - 1);
+            QTimer::singleShot(0, [answer, password, remember] {
+                if (password.isNull())
+                    answer(std::nullopt, false);
+                else
+                    answer(SignIn::Credentials{QStringLiteral("ann"), password}, remember);
+            });
+        });
+        SignIn::setShared(signIn.get());
+        QSignalSpy stored(signIn.get(), &SignIn::secretStoreUpdated);
+        m_engine->queueDownload(bookRecord("Signed", "signed", tracks));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        if (!succeeds)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
+        m_engine->loadDownload();
+        if (succeeds) {
+            QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 30000);
+            QCOMPARE(contentOf(m_root + "/signed/two.mp3"), served(QStringLiteral("chapter_02.mp3")));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 30000);
+            QVERIFY(!failures.first().first().toString().contains(QLatin1String("wr0ng")));
+            QCOMPARE(recorded.size(), 0);
+        }
+        QCOMPARE(questions.size(), answers.size());
+        QCOMPARE(questions.first().server, QStringLiteral("http://127.0.0.1:%1").arg(nginx.port()));
+        QCOMPARE(questions.first().realm, QStringLiteral("books"));
+        QCOMPARE(questions.first().refusedBefore, false);
+        if (answers.size() > 1)
+            QCOMPARE(questions.at(1).refusedBefore, true);
+        if (remember)
+            QTRY_VERIFY_WITH_TIMEOUT(!stored.isEmpty(), 20000);
+        QVERIFY(stored.isEmpty() || stored.last().at(1).toBool());
+
+        // The next start: a new sign-in service and network stack, the same server.
+        signIn = std::make_unique<SignIn>();
+        questions.clear();
+        signIn->setPrompt([&](const SignIn::Question &question, SignIn::Answer answer) {
+            questions.append(question);
+            QTimer::singleShot(0, [answer] { answer(std::nullopt, false); });
+        });
+        SignIn::setShared(signIn.get());
+        NetworkAccess::manager()->clearAccessCache();
+        const bool remembered = remember && succeeds;
+        m_engine->queueDownload(fileEntry(trackRecord("Again", nginx.url("/one.mp3"))));
+        if (!remembered)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
+        m_engine->loadDownload();
+        if (remembered)
+            QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), succeeds ? 1 : 2, 30000);
+        QCOMPARE(questions.size(), remembered ? 0 : 1);
+        SignIn::setShared(nullptr);
+
+        QVERIFY2(!log.text().contains(QLatin1String("s3cret")) && !log.text().contains(QLatin1String("wr0ng")),
+                 qPrintable(log.text()));
+        UserDefaults::standardUserDefaults().synchronize();
+        QVERIFY(!contentOf(UserDefaults::standardUserDefaults().persistentFilePath()).contains("s3cret"));
+        QDirIterator storeFiles(m_storeDir->path(), QDir::Files);
+        while (storeFiles.hasNext()) {
+            const QByteArray bytes = contentOf(storeFiles.next());
+            QVERIFY2(!bytes.contains("s3cret") && !bytes.contains("wr0ng"), qPrintable(storeFiles.filePath()));
+        }
+    }
+
     // A track whose connection drops half way: with "Resume Interrupted Downloads" on, the rest is asked for
     // with a range and the file lands whole; off, the drop is the failure, as always.
     void droppedTransferResumesWhenSwitchedOn_data()
@@ -865,6 +1048,7 @@ private:
     }
 
     std::unique_ptr<SampleServer> m_server;
+    std::unique_ptr<SecretService> m_secrets;
     std::unique_ptr<QTemporaryDir> m_outside;
     std::unique_ptr<QTemporaryDir> m_storeDir;
     std::unique_ptr<LibraryStore> m_store;
