@@ -1,6 +1,8 @@
 #include "LibraryStore.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
+#include "SecretService.h"
+#include "StaticNginx.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
 #include "downloads/DownloadEngine.h"
@@ -79,120 +81,6 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"url", track.value("url")},    {"size", "1"},           {"cover", "cover_lighthouse.png"},
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
-
-// nginx on loopback with a private configuration, serving a folder, to a signed-in user when given one; its
-// access log names each request's Range.
-class StaticNginx
-{
-public:
-    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"}); }
-
-    bool start(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
-    {
-        if (!m_dir.isValid() || !QDir().mkpath(root()) || !QDir().mkpath(m_dir.filePath("tmp")))
-            return false;
-        QString signIn;
-        if (!user.isEmpty()) {
-            QFile users(m_dir.filePath(QStringLiteral("users")));
-            if (!users.open(QIODevice::WriteOnly) || users.write(user + ":{PLAIN}" + password + "\n") < 0)
-                return false;
-            signIn = QStringLiteral("auth_basic \"books\"; auth_basic_user_file %1;").arg(users.fileName());
-        }
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        const QString dir = m_dir.path();
-        QFile config(m_dir.filePath(QStringLiteral("nginx.conf")));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(QStringLiteral(
-                         "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
-                         "events { worker_connections 64; }\n"
-                         "http { log_format ranges '$request $status \"$http_range\"'; access_log %1/access.log ranges;\n"
-                         "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
-                         "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp; types { audio/mpeg mp3; }\n"
-                         "  server { listen 127.0.0.1:%2; root %1/www; %3 } }\n")
-                         .arg(dir)
-                         .arg(m_port)
-                         .arg(signIn)
-                         .toLocal8Bit());
-        config.close();
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-c"), config.fileName()});
-        if (!m_process.waitForStarted(20000))
-            return false;
-        for (int i = 0; i < 400; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(50))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QTest::qWait(25);
-        }
-        return false;
-    }
-    ~StaticNginx()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    QString root() const { return m_dir.filePath(QStringLiteral("www")); }
-    quint16 port() const { return m_port; }
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
-    QStringList accessLog() const
-    {
-        QFile log(m_dir.filePath(QStringLiteral("access.log")));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
-                                             : QStringList();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
-// A secret service (gnome-keyring-daemon) on the test's session bus, its login keyring unlocked.
-class SecretService
-{
-public:
-    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")); }
-    static bool isRunning()
-    {
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        return bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-    }
-    bool start()
-    {
-        if (isRunning())
-            return true;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(binary(), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                   QStringLiteral("--components=secrets")});
-        if (!m_process.waitForStarted(20000))
-            return false;
-        // The login keyring's password, made up for this run.
-        m_process.write("test-keyring");
-        m_process.closeWriteChannel();
-        QDeadlineTimer deadline(30000);
-        while (!isRunning() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
-            QTest::qWait(50);
-        return isRunning();
-    }
-    ~SecretService()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
 
 // Every message logged while it lives, passed on as well.
 class LogCapture
