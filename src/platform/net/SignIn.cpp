@@ -130,7 +130,8 @@ void SignIn::ask(const QUrl &url, const QByteArray &challenge, QObject *context,
 void SignIn::readRemembered(const QString &server, const QString &realm)
 {
     m_lookedUp.insert(server);
-    auto *job = new QKeychain::ReadPasswordJob(secretStoreService(), this);
+    // Not a child: the secret store's client calls back into a running job, which must outlive this service.
+    auto *job = new QKeychain::ReadPasswordJob(secretStoreService());
     job->setAutoDelete(true);
     job->setKey(server);
     connect(job, &QKeychain::Job::finished, this, [this, server, realm](QKeychain::Job *finished) {
@@ -201,7 +202,7 @@ void SignIn::answered(const QString &server, std::optional<Credentials> credenti
 
 void SignIn::remember(const QString &server, const Credentials &credentials)
 {
-    auto *job = new QKeychain::WritePasswordJob(secretStoreService(), this);
+    auto *job = new QKeychain::WritePasswordJob(secretStoreService());
     job->setAutoDelete(true);
     job->setKey(server);
     const QJsonObject entry{{QLatin1String("user"), credentials.user},
@@ -221,7 +222,7 @@ void SignIn::remember(const QString &server, const Credentials &credentials)
 void SignIn::forget(const QString &server)
 {
     m_stored.remove(server);
-    auto *job = new QKeychain::DeletePasswordJob(secretStoreService(), this);
+    auto *job = new QKeychain::DeletePasswordJob(secretStoreService());
     job->setAutoDelete(true);
     job->setKey(server);
     connect(job, &QKeychain::Job::finished, this, [this, server](QKeychain::Job *finished) {
