@@ -741,7 +741,10 @@ private slots:
         m_engine->loadDownload();
         const double inFlight = 20000.0 / served(QStringLiteral("chapter_01.mp3")).size() / files.size();
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_engine->rowProgress() - (wholeTracks + inFlight)) < 0.01, 20000);
-        QCOMPARE(m_engine->progressValue(), wholeTracks);
+        // A track that has arrived whole counts as whole only once it is on the disk, a moment later; its bytes
+        // count in the row the while.
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->progressValue(), wholeTracks, 20000);
+        QVERIFY(qAbs(m_engine->rowProgress() - (wholeTracks + inFlight)) < 0.01);
         QCOMPARE(m_engine->rowDowloading(), 0);
         m_engine->cancelAllDownloads();
         QCOMPARE(m_engine->rowProgress(), 0.0);
