@@ -20,6 +20,8 @@
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
 #include "platform/net/NetworkAccess.h"
+#include "platform/net/SignIn.h"
+#include "platform/kit/SignInAlert.h"
 #include "platform/system/LocalNotification.h"
 #include "platform/system/NotificationCenter.h"
 #include "player/MediaKeyService.h"
@@ -88,6 +90,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_window = new Window;
     m_window->setWindowTitle(AppIdentity::windowTitle());
     NetworkAccess::setUserAgent(AppIdentity::userAgent());
+    // A server that asks for a password asks the user, in the kit's alert.
+    auto *signIn = new SignIn(this);
+    signIn->setPrompt(&SignInAlert::ask);
+    SignIn::setShared(signIn);
     LocalNotification::setApplicationIdentity(AppIdentity::notificationSender(), AppIdentity::iconName());
     AdBannerView::setHouseBanner(
         {AppIdentity::bannerHeadline(), AppIdentity::bannerTagline(), AppIdentity::bannerImage()});

@@ -1,12 +1,16 @@
 #include "LibraryStore.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
+#include "SecretService.h"
+#include "StaticNginx.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
 #include "catalogue/CatalogueReader.h"
 #include "downloads/DownloadEngine.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/NetworkAccess.h"
 #include "platform/net/NetworkQueue.h"
+#include "platform/net/SignIn.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/ManagedObjectModel.h"
 #include "platform/objectstore/PersistentStoreCoordinator.h"
@@ -15,7 +19,12 @@
 #include "store/LibsDetail.h"
 #include "store/ModelDataCenter.h"
 
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
+#include <QNetworkAccessManager>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -74,78 +83,31 @@ QVariantMap fileEntry(const QVariantMap &track)
         {"folderdown", "files"},        {"isFile", "1"},         {"elements", QVariantMap{{"song0", track}}}};
 }
 
-// nginx on loopback with a private configuration, serving a folder, to a signed-in user when given one; its
-// access log names each request's Range.
-class StaticNginx
+// Every message logged while it lives, passed on as well.
+class LogCapture
 {
 public:
-    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"}); }
-
-    bool start(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
+    LogCapture()
     {
-        if (!m_dir.isValid() || !QDir().mkpath(root()) || !QDir().mkpath(m_dir.filePath("tmp")))
-            return false;
-        QString signIn;
-        if (!user.isEmpty()) {
-            QFile users(m_dir.filePath(QStringLiteral("users")));
-            if (!users.open(QIODevice::WriteOnly) || users.write(user + ":{PLAIN}" + password + "\n") < 0)
-                return false;
-            signIn = QStringLiteral("auth_basic \"books\"; auth_basic_user_file %1;").arg(users.fileName());
-        }
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        const QString dir = m_dir.path();
-        QFile config(m_dir.filePath(QStringLiteral("nginx.conf")));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(QStringLiteral(
-                         "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
-                         "events { worker_connections 64; }\n"
-                         "http { log_format ranges '$request $status \"$http_range\"'; access_log %1/access.log ranges;\n"
-                         "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
-                         "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp; types { audio/mpeg mp3; }\n"
-                         "  server { listen 127.0.0.1:%2; root %1/www; %3 } }\n")
-                         .arg(dir)
-                         .arg(m_port)
-                         .arg(signIn)
-                         .toLocal8Bit());
-        config.close();
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-c"), config.fileName()});
-        if (!m_process.waitForStarted(20000))
-            return false;
-        for (int i = 0; i < 400; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(50))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QTest::qWait(25);
-        }
-        return false;
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            s_lines->append(text);
+            s_previous(type, context, text);
+        });
+        s_previous = m_previous;
     }
-    ~StaticNginx()
+    ~LogCapture()
     {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
     }
-    QString root() const { return m_dir.filePath(QStringLiteral("www")); }
-    quint16 port() const { return m_port; }
-    QStringList accessLog() const
-    {
-        QFile log(m_dir.filePath(QStringLiteral("access.log")));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
-                                             : QStringList();
-    }
+    QString text() const { return m_lines.join(QLatin1Char('\n')); }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
+    QStringList m_lines;
+    QtMessageHandler m_previous;
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 // Passes connections on to a server; the first one is cut once dropAfter bytes of the response have passed.
@@ -600,6 +562,115 @@ private slots:
         QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
     }
 
+    // A server that asks for a password: the user is asked once for the server, however many of its tracks are
+    // refused; a refused answer asks again, and the second refusal (or a cancel) is the failure. Remembered
+    // credentials come from the secret store at the next start, without a question; the password is in no log,
+    // no setting and not in the library store.
+    void signInAsksOncePerServer_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("right password, remembered") << QStringList{"s3cret"} << true << true;
+        QTest::addRow("right password, not remembered") << QStringList{"s3cret"} << false << true;
+        QTest::addRow("wrong, then right") << QStringList{"wr0ng", "s3cret"} << false << true;
+        QTest::addRow("wrong twice") << QStringList{"wr0ng", "wr0ng"} << true << false;
+        QTest::addRow("cancelled") << QStringList{QString()} << false << false;
+    }
+
+    void signInAsksOncePerServer()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, remember);
+        QFETCH(bool, succeeds);
+        if (StaticNginx::binary().isEmpty() || SecretService::binary().isEmpty())
+            QSKIP("nginx or gnome-keyring is not installed (scripts/install-deps installs them)");
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus (scripts/test-services starts one)");
+        // One daemon for the whole run: the secret store's client keeps its session with the first one.
+        if (!m_secrets)
+            m_secrets = std::make_unique<SecretService>();
+        QVERIFY(m_secrets->start());
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        const QList<QVariantMap> tracks = {trackRecord("one", nginx.url("/one.mp3")),
+                                           trackRecord("two", nginx.url("/two.mp3"))};
+        QVERIFY(writeFile(nginx.root() + "/one.mp3", served(QStringLiteral("chapter_01.mp3"))));
+        QVERIFY(writeFile(nginx.root() + "/two.mp3", served(QStringLiteral("chapter_02.mp3"))));
+        // A fresh start of the network stack: no credentials cached from an earlier case.
+        NetworkAccess::manager()->clearAccessCache();
+
+        LogCapture log;
+        QList<SignIn::Question> questions;
+        auto signIn = std::make_unique<SignIn>();
+        signIn->setPrompt([&](const SignIn::Question &question, SignIn::Answer answer) {
+            questions.append(question);
+            const QString password = answers.value(questions.size() - 1);
+            QTimer::singleShot(0, [answer, password, remember] {
+                if (password.isNull())
+                    answer(std::nullopt, false);
+                else
+                    answer(SignIn::Credentials{QStringLiteral("ann"), password}, remember);
+            });
+        });
+        SignIn::setShared(signIn.get());
+        QSignalSpy stored(signIn.get(), &SignIn::secretStoreUpdated);
+        m_engine->queueDownload(bookRecord("Signed", "signed", tracks));
+        QSignalSpy failures(m_engine.get(), &DownloadEngine::failureAnnounced);
+        QSignalSpy recorded(m_engine.get(), &DownloadEngine::entryRecorded);
+        if (!succeeds)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
+        m_engine->loadDownload();
+        if (succeeds) {
+            QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 1, 30000);
+            QCOMPARE(contentOf(m_root + "/signed/two.mp3"), served(QStringLiteral("chapter_02.mp3")));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 30000);
+            QVERIFY(!failures.first().first().toString().contains(QLatin1String("wr0ng")));
+            QCOMPARE(recorded.size(), 0);
+        }
+        QCOMPARE(questions.size(), answers.size());
+        QCOMPARE(questions.first().server, QStringLiteral("http://127.0.0.1:%1").arg(nginx.port()));
+        QCOMPARE(questions.first().realm, QStringLiteral("books"));
+        QCOMPARE(questions.first().refusedBefore, false);
+        if (answers.size() > 1)
+            QCOMPARE(questions.at(1).refusedBefore, true);
+        if (remember)
+            QTRY_VERIFY_WITH_TIMEOUT(!stored.isEmpty(), 20000);
+        QVERIFY(stored.isEmpty() || stored.last().at(1).toBool());
+
+        // The next start: a new sign-in service and network stack, the same server.
+        signIn = std::make_unique<SignIn>();
+        questions.clear();
+        signIn->setPrompt([&](const SignIn::Question &question, SignIn::Answer answer) {
+            questions.append(question);
+            QTimer::singleShot(0, [answer] { answer(std::nullopt, false); });
+        });
+        SignIn::setShared(signIn.get());
+        NetworkAccess::manager()->clearAccessCache();
+        const bool remembered = remember && succeeds;
+        m_engine->queueDownload(fileEntry(trackRecord("Again", nginx.url("/one.mp3"))));
+        if (!remembered)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
+        m_engine->loadDownload();
+        if (remembered)
+            QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 2, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), succeeds ? 1 : 2, 30000);
+        QCOMPARE(questions.size(), remembered ? 0 : 1);
+        SignIn::setShared(nullptr);
+
+        QVERIFY2(!log.text().contains(QLatin1String("s3cret")) && !log.text().contains(QLatin1String("wr0ng")),
+                 qPrintable(log.text()));
+        UserDefaults::standardUserDefaults().synchronize();
+        QVERIFY(!contentOf(UserDefaults::standardUserDefaults().persistentFilePath()).contains("s3cret"));
+        QDirIterator storeFiles(m_storeDir->path(), QDir::Files);
+        while (storeFiles.hasNext()) {
+            const QByteArray bytes = contentOf(storeFiles.next());
+            QVERIFY2(!bytes.contains("s3cret") && !bytes.contains("wr0ng"), qPrintable(storeFiles.filePath()));
+        }
+    }
+
     // A track whose connection drops half way: with "Resume Interrupted Downloads" on, the rest is asked for
     // with a range and the file lands whole; off, the drop is the failure, as always.
     void droppedTransferResumesWhenSwitchedOn_data()
@@ -671,7 +742,10 @@ private slots:
         m_engine->loadDownload();
         const double inFlight = 20000.0 / served(QStringLiteral("chapter_01.mp3")).size() / files.size();
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_engine->rowProgress() - (wholeTracks + inFlight)) < 0.01, 20000);
-        QCOMPARE(m_engine->progressValue(), wholeTracks);
+        // A track that has arrived whole counts as whole only once it is on the disk, a moment later; its bytes
+        // count in the row the while.
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->progressValue(), wholeTracks, 20000);
+        QVERIFY(qAbs(m_engine->rowProgress() - (wholeTracks + inFlight)) < 0.01);
         QCOMPARE(m_engine->rowDowloading(), 0);
         m_engine->cancelAllDownloads();
         QCOMPARE(m_engine->rowProgress(), 0.0);
@@ -900,6 +974,7 @@ private:
     }
 
     std::unique_ptr<SampleServer> m_server;
+    std::unique_ptr<SecretService> m_secrets;
     std::unique_ptr<QTemporaryDir> m_outside;
     std::unique_ptr<QTemporaryDir> m_storeDir;
     std::unique_ptr<LibraryStore> m_store;

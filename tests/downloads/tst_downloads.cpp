@@ -3,6 +3,8 @@
 #include "Pointer.h"
 #include "SampleContent.h"
 #include "SampleServer.h"
+#include "SecretService.h"
+#include "StaticNginx.h"
 #include "app/AppDelegate.h"
 #include "app/Common.h"
 #include "catalogue/CatalogueReader.h"
@@ -17,9 +19,12 @@
 #include "platform/kit/Application.h"
 #include "platform/kit/BarItems.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/Switch.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
+#include "platform/net/NetworkAccess.h"
 #include "platform/net/NetworkQueue.h"
+#include "platform/net/SignIn.h"
 #include "platform/net/Reachability.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 #include "platform/objectstore/ManagedObjectModel.h"
@@ -33,6 +38,9 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -222,6 +230,71 @@ private slots:
         QVERIFY(!tab->cancelButtonItem()->isEnabled());
         QCOMPARE(tab->tableview()->numberOfRowsInSection(0), 0);
         QVERIFY(tab->viewCompleted()->isHidden());
+    }
+
+    // A password-protected server: the sign-in alert asks, asks again after a wrong password, and with
+    // "Remember" on the next start downloads from that server without asking.
+    void signInAlertAsksAndRemembers()
+    {
+        if (StaticNginx::binary().isEmpty() || SecretService::binary().isEmpty())
+            QSKIP("nginx or gnome-keyring is not installed (scripts/install-deps installs them)");
+        if (!m_secrets)
+            m_secrets = std::make_unique<SecretService>();
+        QVERIFY(m_secrets->start());
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        QVERIFY(QFile::copy(TestSupport::sampleContentDir() + "/audio/clockmaker_lindenfall/chapter_01.mp3",
+                            nginx.root() + "/one.mp3"));
+        const QVariantMap locked =
+            bookRecord("audiobook9", "Locked", "locked", {trackRecord("one", nginx.url("/one.mp3"))});
+        NetworkAccess::manager()->clearAccessCache();
+        m_delegate->queueDownload(fileEntry(locked, 0));
+        showDownloadTab();
+
+        auto answer = [](const QString &password, bool flipRemember) {
+            QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 20000);
+            AlertView *alert = AlertView::visibleAlerts().first();
+            QCOMPARE(alert->title(), QStringLiteral("Sign In"));
+            QVERIFY(alert->optionSwitch());
+            QVERIFY(!alert->optionSwitch()->isOn());
+            alert->textFieldAtIndex(0)->clear();
+            QTest::keyClicks(alert->textFieldAtIndex(0), QStringLiteral("ann"));
+            QTest::keyClicks(alert->textFieldAtIndex(1), password);
+            if (flipRemember) {
+                QVERIFY(Pointer::reaches(alert->optionSwitch()));
+                Pointer::click(alert->optionSwitch());
+                QVERIFY(alert->optionSwitch()->isOn());
+            }
+            QCOMPARE(alert->buttonTitleAtIndex(1), QStringLiteral("Sign In"));
+            QVERIFY(Pointer::reaches(alert->buttonAtIndex(1)));
+            Pointer::click(alert->buttonAtIndex(1));
+        };
+        answer(QStringLiteral("wr0ng"), false);
+        // Asked again, saying why.
+        QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 20000);
+        QVERIFY(AlertView::visibleAlerts().first()->message().contains(QLatin1String("not accepted")));
+        auto *signIn = m_delegate->findChild<SignIn *>();
+        QVERIFY(signIn);
+        QSignalSpy stored(signIn, &SignIn::secretStoreUpdated);
+        answer(QStringLiteral("s3cret"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stored.isEmpty(), 20000);
+        QVERIFY(stored.last().at(1).toBool());
+        QCOMPARE(AlertView::visibleAlerts().size(), 0);
+
+        // The next start: the same server's next track comes without a question.
+        m_delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        NetworkAccess::manager()->clearAccessCache();
+        QVERIFY(QFile::copy(nginx.root() + "/one.mp3", nginx.root() + "/two.mp3"));
+        m_delegate = std::make_unique<AppDelegate>();
+        QVERIFY(Application::shared()->launch(m_delegate.get()));
+        const QVariantMap again =
+            bookRecord("audiobook9", "Locked", "locked", {trackRecord("two", nginx.url("/two.mp3"))});
+        m_delegate->queueDownload(fileEntry(again, 0));
+        showDownloadTab();
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->modelDataCenter()->fetDataFromLibsByFile().size(), 2, 30000);
+        QCOMPARE(AlertView::visibleAlerts().size(), 0);
     }
 
     // The badge shows the count each time an entry is queued and goes on a cancel; as entries finish the count
@@ -604,6 +677,7 @@ private:
     QTemporaryDir m_dir;
     QVariantMap m_catalogue;
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<SecretService> m_secrets;
 };
 
 QTEST_MAIN(TestDownloads)

@@ -4,6 +4,7 @@
 
 #include "AudioPipeline.h"
 #include "AudioSession.h"
+#include "platform/net/SignIn.h"
 #include "platform/system/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -140,9 +141,20 @@ void AudioStreamer::start()
     NetworkReadStream::Options options;
     options.readTimeoutMs = m_readTimeoutMs;
     options.maxRetries = m_maxReconnects;
+    // Credentials in the URL, else the server's sign-in as the downloads use it; either way apart from the URL
+    // that messages show.
+    if (!m_url.userName().isEmpty()) {
+        options.user = m_url.userName();
+        options.password = m_url.password();
+    } else if (SignIn *signIn = SignIn::shared()) {
+        if (const std::optional<SignIn::Credentials> credentials = signIn->credentialsFor(m_url)) {
+            options.user = credentials->user;
+            options.password = credentials->password;
+        }
+    }
     m_pipeline->setMetering(m_metering);
     m_pipeline->setRefillThresholds(m_firstRefill, m_mostRefill);
-    m_pipeline->openStream(m_url.toString(QUrl::FullyEncoded), options, startBufferSeconds);
+    m_pipeline->openStream(m_url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo), options, startBufferSeconds);
     m_pipeline->play();
 }
 
@@ -186,7 +198,7 @@ void AudioStreamer::handleFailure(const QString &message)
         return;
     }
     m_failureReported = true;
-    qWarning().noquote() << "Stream" << m_url.toString() << "failed:" << message;
+    qWarning().noquote() << "Stream" << m_url.toString(QUrl::RemoveUserInfo) << "failed:" << message;
     NotificationCenter::defaultCenter().post(
         ASPresentAlertWithTitleNotification,
         {{QStringLiteral("title"), QStringLiteral("File Error")},

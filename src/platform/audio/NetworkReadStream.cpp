@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QUrl>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -40,7 +41,13 @@ int NetworkReadStream::connect(qint64 offset)
     }
     const AVIOInterruptCB callback{&NetworkReadStream::interrupted, this};
     AVIOContext *io = nullptr;
-    const QByteArray url = m_url.toUtf8();
+    QByteArray url = m_url.toUtf8();
+    if (!m_options.user.isEmpty()) {
+        QUrl signedIn(m_url);
+        signedIn.setUserName(m_options.user);
+        signedIn.setPassword(m_options.password);
+        url = signedIn.toString(QUrl::FullyEncoded).toUtf8();
+    }
     const int ret = avio_open2(&io, url.constData(), AVIO_FLAG_READ, &callback, &raw);
     av_dict_free(&raw);
     if (ret < 0) {

@@ -19,6 +19,10 @@ public:
         int readTimeoutMs = 10000;
         int maxRetries = 3;
         int retryDelayMs = 250;
+        // Credentials for a server that asks for them (Basic or Digest): given to FFmpeg in the URL it opens,
+        // never in the URL that messages show.
+        QString user;
+        QString password;
     };
 
     NetworkReadStream(const QString &url, const Options &options, const std::atomic<bool> &abort);

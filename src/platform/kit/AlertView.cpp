@@ -2,10 +2,12 @@
 
 #include "Application.h"
 #include "Accessibility.h"
+#include "Switch.h"
 #include "Window.h"
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +68,12 @@ QLineEdit *AlertView::textFieldAtIndex(int index) const
     return m_fields.value(index);
 }
 
+void AlertView::setSwitchTitle(const QString &title, bool on)
+{
+    m_switchTitle = title;
+    m_switchOn = on;
+}
+
 void AlertView::build()
 {
     m_box = new QWidget(this);
@@ -110,6 +118,21 @@ void AlertView::build()
         field->installEventFilter(this);
         m_fields.append(field);
         layout->addWidget(field);
+    }
+
+    if (!m_switchTitle.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        auto *label = new QLabel(m_switchTitle, m_box);
+        label->setObjectName(QStringLiteral("alertSwitchTitle"));
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(QStringLiteral("color: white; font-size: 15px;"));
+        m_switch = new Switch(m_box);
+        m_switch->setObjectName(QStringLiteral("alertSwitch"));
+        m_switch->setOn(m_switchOn);
+        m_switch->setAccessibleName(m_switchTitle);
+        row->addWidget(label, 1);
+        row->addWidget(m_switch);
+        layout->addLayout(row);
     }
 
     auto *buttons = new QGridLayout;

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class Switch;
 
 class AlertViewDelegate
 {
@@ -47,6 +48,9 @@ public:
     Style alertViewStyle() const { return m_style; }
     void setAlertViewStyle(Style style);
     QLineEdit *textFieldAtIndex(int index) const;
+    // An on/off switch with its title, below the text fields; set before show().
+    void setSwitchTitle(const QString &title, bool on = false);
+    Switch *optionSwitch() const { return m_switch; }
 
     int numberOfButtons() const { return int(m_buttonTitles.size()); }
     int cancelButtonIndex() const { return m_hasCancel ? 0 : -1; }
@@ -82,4 +86,7 @@ private:
     bool m_dismissed = false;
     QWidget *m_box = nullptr;
     QVBoxLayout *m_fieldsLayout = nullptr;
+    QString m_switchTitle;
+    bool m_switchOn = false;
+    Switch *m_switch = nullptr;
 };

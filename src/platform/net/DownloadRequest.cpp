@@ -3,6 +3,7 @@
 #include "BodyWriteQueue.h"
 #include "DestinationFile.h"
 #include "NetworkAccess.h"
+#include "SignIn.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -413,6 +414,7 @@ void DownloadRequest::failFromReply()
         break;
     }
     if (status >= 300) {
+        m_statusCode = status;
         fail(Error::HttpStatus, QStringLiteral("HTTP status %1 from %2").arg(status).arg(shown(m_url)));
         return;
     }
@@ -633,8 +635,48 @@ void DownloadRequest::startOver()
     sendResume();
 }
 
+bool DownloadRequest::signInInstead()
+{
+    SignIn *signIn = SignIn::shared();
+    if (!signIn || !signIn->canAsk() || m_signInsAsked >= maximumSignIns || m_committing ||
+        m_state != State::Executing)
+        return false;
+    const QByteArray challenge = m_reply ? m_reply->rawHeader("WWW-Authenticate") : QByteArray();
+    closeReply();
+    m_readingPaused = false;
+    ++m_signInsAsked;
+    signIn->ask(m_current, challenge, this, [this](bool answered) { onSignInAnswered(answered); });
+    return true;
+}
+
+void DownloadRequest::onSignInAnswered(bool answered)
+{
+    if (m_state != State::Executing)
+        return;
+    if (!answered) {
+        m_signInsAsked = maximumSignIns;
+        fail(Error::HttpStatus, QStringLiteral("HTTP status 401 from %1").arg(shown(m_url)));
+        return;
+    }
+    if (m_file) {
+        sendResume();
+        return;
+    }
+    m_headAccepted = false;
+    m_data.clear();
+    m_bytesRead = 0;
+    m_rangeFrom = -1;
+    m_current = m_url;
+    m_bytesAtRateCheck = 0;
+    m_timer->start(qMax(1, int(m_timeOutSeconds * 1000.0)));
+    m_rateTimer->start(m_minimumWindowSeconds * 1000);
+    sendRequest();
+}
+
 void DownloadRequest::fail(Error error, const QString &message)
 {
+    if (error == Error::HttpStatus && m_statusCode == 401 && signInInstead())
+        return;
     if (resumeInstead(error))
         return;
     closeReply();

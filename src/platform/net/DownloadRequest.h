@@ -32,6 +32,10 @@ class QTimer;
 // (Incomplete); and as TooLarge on an announced length over maximumBodyBytes() (before any byte is written) or
 // once the bytes received would pass it.
 //
+// A 401 asks SignIn::shared() (when the application installed one) for the server's credentials and sends the
+// request again with them, at most maximumSignIns times; the time-outs do not run while the user is asked.
+// Without a sign-in service, or once the user cancels, the 401 is the failure.
+//
 // A request is not retried unless it is given resume attempts: then a transfer to a destination that drops or
 // stalls is tried again that many times, after 1, 2, 4, ... times resumeDelayMs(), asking for the rest of the
 // body with Range and If-Range (the response's strong ETag, else its Last-Modified) and appending to the kept
@@ -81,6 +85,8 @@ public:
     static constexpr qint64 writeAheadBytes = 2 << 20;
     // Redirects followed at most; the next one fails the request.
     static constexpr int maximumRedirects = 20;
+    // Times a refused request asks for credentials; the refusal after the last is the failure.
+    static constexpr int maximumSignIns = 2;
 
     explicit DownloadRequest(const QUrl &url, QObject *parent = nullptr);
     // A request destroyed while it runs is aborted without any callback.
@@ -186,6 +192,9 @@ private:
     void onResumeDue();
     // Sends the next attempt once every byte so far is in the file.
     void sendResume();
+    // A 401 that credentials may mend: true when they are being asked for.
+    bool signInInstead();
+    void onSignInAnswered(bool answered);
     // Empties the file and asks for the whole body again, at once.
     void startOver();
 
@@ -226,6 +235,7 @@ private:
     qint64 m_rangeFrom = -1;
     QByteArray m_validator;
     bool m_resumeWaitsForWrites = false;
+    int m_signInsAsked = 0;
     QTimer *m_timer;
     QTimer *m_rateTimer;
     QTimer *m_resumeTimer;

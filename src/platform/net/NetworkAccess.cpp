@@ -1,10 +1,13 @@
 #include "NetworkAccess.h"
 
+#include "SignIn.h"
 #include "SystemProxyFactory.h"
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QAuthenticator>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
@@ -26,6 +29,9 @@ QNetworkAccessManager *NetworkAccess::manager()
     auto *manager = new QNetworkAccessManager;
     manager->setProxyFactory(new SystemProxyFactory);
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Direct: the authenticator must be filled before the signal returns.
+    QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager, &SignIn::authenticate,
+                     Qt::DirectConnection);
     QCoreApplication *app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread()) {
         // Gone while the application still exists: Qt's network thread must not outlive it, which it would

@@ -9,7 +9,7 @@ class QNetworkRequest;
 // The one place where HTTP clients are set up, so that downloads, catalogue and cover fetches behave alike:
 // one manager per thread (connections reused per host), the system's proxies (SystemProxyFactory), HTTP/2 where
 // the server offers it, redirects followed up to 20 but never from HTTPS down to plain HTTP, and the
-// application's name as the User-Agent.
+// application's name as the User-Agent; a server that asks for a password gets the credentials SignIn knows.
 //
 //     QNetworkReply *reply = NetworkAccess::manager()->get(NetworkAccess::request(url));
 class NetworkAccess

@@ -1,13 +1,16 @@
 #include "AudioTestSupport.h"
 #include "SinkRecorder.h"
 #include "SampleContent.h"
+#include "StaticNginx.h"
 
 #include "platform/audio/AudioStreamer.h"
+#include "platform/net/SignIn.h"
 #include "platform/system/NotificationCenter.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include "TestMain.h"
@@ -357,6 +360,53 @@ private slots:
         QVERIFY(failures.reports.isEmpty());
         QVERIFY2(streamer.progress() > 3.8, qPrintable(QString::number(streamer.progress())));
         QCOMPARE(log.states, (QStringList{"waiting", "playing", "waiting", "idle"}));
+    }
+
+    // A server that asks for a password (nginx auth_basic): the stream signs in with the credentials in its URL,
+    // or with those the user gave the sign-in for that server; the failure's log line shows neither.
+    void streamSignsInToAServerThatAsks_data()
+    {
+        QTest::addColumn<QString>("userInfo");
+        QTest::addColumn<QString>("signedInAs"); // the password given to the sign-in, if any
+        QTest::addColumn<bool>("plays");
+        QTest::addRow("credentials in the URL") << "ann:s3cret@" << "" << true;
+        QTest::addRow("credentials of the sign-in") << "" << "s3cret" << true;
+        QTest::addRow("wrong credentials in the URL") << "ann:wr0ng@" << "" << false;
+        QTest::addRow("none") << "" << "" << false;
+    }
+    void streamSignsInToAServerThatAsks()
+    {
+        QFETCH(QString, userInfo);
+        QFETCH(QString, signedInAs);
+        QFETCH(bool, plays);
+        if (StaticNginx::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        QVERIFY(QFile::copy(QStringLiteral(AUDIO_FIXTURES_DIR) + "/tone-1s.mp3", nginx.root() + "/tone-1s.mp3"));
+        SignIn signIn;
+        signIn.setUsesSecretStore(false);
+        SignIn::setShared(&signIn);
+        if (!signedInAs.isEmpty()) {
+            signIn.setPrompt([&](const SignIn::Question &, SignIn::Answer answer) {
+                answer(SignIn::Credentials{QStringLiteral("ann"), signedInAs}, false);
+            });
+            bool answered = false;
+            signIn.ask(QUrl(nginx.url("/")), QByteArray(), this, [&](bool ok) { answered = ok; });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        }
+        AudioStreamer streamer(QUrl("http://" + userInfo + nginx.url("/tone-1s.mp3").mid(7)));
+        streamer.setReadTimeout(2000);
+        FailureReports failures;
+        QSignalSpy ended(&streamer, &AudioSource::ended);
+        if (!plays)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^(?!.*wr0ng)Stream http://127\\.0\\.0\\.1:\\d+/tone-1s\\.mp3 failed:[^@]*$"));
+        streamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
+        SignIn::setShared(nullptr);
+        QCOMPARE(ended.size(), plays ? 1 : 0);
+        QCOMPARE(failures.reports.size(), plays ? 0 : 1);
     }
 
     void eachFailureIsReportedOnce_data()
