@@ -89,6 +89,9 @@ def main():
                 result["error"] = "covers %r, tab bars %r: unnamed" % (covers, bars)
                 pyatspi.Registry.stop()
                 return False
+            # From here the states are read as the player reports them at each look: the client's cache keeps
+            # what it read first, and the tabs (drawn, not widgets) send no event as their bar hides or shows.
+            app.set_cache_mask(Atspi.Cache.NONE)
             descendants(app, "push button", plays[0])[0].queryAction().doAction(0)
             result["error"] = "the player sheet did not open"
             state["step"] = "sheet"
@@ -107,9 +110,6 @@ def main():
             state["step"] = "closed"
             return True
         if state["step"] == "closed":
-            # The states as the player reports them now: the client's cache keeps what it read under the sheet,
-            # and the tabs (drawn, not widgets) send no event when their bar shows again.
-            app.set_cache_mask(Atspi.Cache.NONE)
             if len(showing(descendants(app, "page tab"))) < 5:
                 return True
             descendants(app, "page tab", "Library")[0].queryAction().doAction(0)
