@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What a real screen reader sees of the player, through the desktop's accessibility API (AT-SPI): the tabs and
-buttons by name (a row's play button names its book), the covers and the tab bar named, the library's
+buttons by name (a row's play button names its book), the covers and the tab bar named, nothing of the screen
+under an open player sheet showing (and all of it again once the sheet closes), the library's
 Audiobooks / Files control as radio buttons, a press on them, and the create-playlist alert announced as it
 shows.
 
@@ -11,7 +12,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 WAIT_SECONDS = 60
 
@@ -33,6 +34,10 @@ def descendants(app, role, name=None):
         app, lambda o: o.getRoleName() == role and (name is None or o.name == name))
 
 
+def showing(objects):
+    return [o for o in objects if o.getState().contains(pyatspi.STATE_SHOWING)]
+
+
 def main():
     # The accessibility bus starts on first request; the player's bridge looks for it as it starts.
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -43,8 +48,11 @@ def main():
 
     def listen(event):
         source = event.source
-        if source is not None and source.getRoleName() == "alert":
-            heard.append((source.name, source.description))
+        try:
+            if source is not None and source.getRoleName() == "alert":
+                heard.append((source.name, source.description))
+        except GLib.GError:
+            pass  # gone already (a closed sheet's controls)
 
     pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing")
     result = {"error": "the player did not show on the accessibility bus"}
@@ -81,6 +89,29 @@ def main():
                 result["error"] = "covers %r, tab bars %r: unnamed" % (covers, bars)
                 pyatspi.Registry.stop()
                 return False
+            # From here the states are read as the player reports them at each look: the client's cache keeps
+            # what it read first, and the tabs (drawn, not widgets) send no event as their bar hides or shows.
+            app.set_cache_mask(Atspi.Cache.NONE)
+            descendants(app, "push button", plays[0])[0].queryAction().doAction(0)
+            result["error"] = "the player sheet did not open"
+            state["step"] = "sheet"
+            return True
+        if state["step"] == "sheet":
+            # In place, the sheet is all there is to read: the tabs and rows under it do not show.
+            under = [o.name for o in showing(descendants(app, "page tab") + descendants(app, "push button"))
+                     if o.getRoleName() == "page tab" or o.name.startswith(("Download ", "Play "))]
+            back = showing(descendants(app, "push button", "Back"))
+            if under or not back:
+                result["error"] = "under the player sheet, showing: %r (its Back button shown: %r)" % (
+                    under, bool(back))
+                return True
+            back[0].queryAction().doAction(0)
+            result["error"] = "the screen under the player sheet did not show again once it closed"
+            state["step"] = "closed"
+            return True
+        if state["step"] == "closed":
+            if len(showing(descendants(app, "page tab"))) < 5:
+                return True
             descendants(app, "page tab", "Library")[0].queryAction().doAction(0)
             result["error"] = "the Audiobooks / Files control is not a pair of radio buttons"
             state["step"] = "library"
@@ -125,7 +156,7 @@ def main():
             player.kill()
     if result["error"]:
         fail(result["error"] + " (heard: %r)" % heard)
-    print("PASS: tabs, buttons, covers, segments and the alert seen through AT-SPI")
+    print("PASS: tabs, buttons, covers, the player sheet, segments and the alert seen through AT-SPI")
 
 
 if __name__ == "__main__":

@@ -20,7 +20,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
@@ -84,6 +86,19 @@ void collectUnnamed(QAccessibleInterface *iface, QStringList &unnamed, int &cont
     }
     for (int i = 0; i < iface->childCount(); ++i)
         collectUnnamed(iface->child(i), unnamed, controls);
+}
+
+// Every shown control under `iface` outside `sheet`: what a screen reader would offer beside the sheet.
+// Alerts lie over everything and are left out.
+void collectShownOutside(QAccessibleInterface *iface, const QWidget *sheet, QStringList &shown)
+{
+    if (!iface || !iface->isValid() || iface->state().invisible || iface->object() == sheet ||
+        iface->role() == QAccessible::AlertMessage)
+        return;
+    if (isControlRole(iface->role()))
+        shown << describe(iface);
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectShownOutside(iface->child(i), sheet, shown);
 }
 
 } // namespace
@@ -240,8 +255,12 @@ private slots:
         QCOMPARE(play->accessibleName(), QStringLiteral("Play %1").arg(title));
         QCOMPARE(Pointer::click(play), play);
         QTRY_VERIFY(!m_window->modalViewControllers().isEmpty());
+        QPointer<QWidget> sheet = m_window->modalViewControllers().last()->view();
+        // The screen under the sheet is read out while the sheet slides in, and not once the sheet is in place.
+        QVERIFY2(shownOutside(sheet).size() >= 5, qPrintable(shownOutside(sheet).join(QStringLiteral("; "))));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownOutside(sheet).isEmpty(),
+                                  qPrintable(shownOutside(sheet).join(QStringLiteral("; "))), 10000);
         checkNamed(opener + QStringLiteral(" player"));
-        QWidget *sheet = m_window->modalViewControllers().last()->view();
         // The bar's and the listening buttons take the keyboard, and say so.
         for (const char *name : {"backButton", "skipBackButton", "speedButton", "skipForwardButton", "sleepButton"}) {
             auto *button = sheet->findChild<QPushButton *>(QString::fromLatin1(name));
@@ -274,7 +293,21 @@ private slots:
             QCOMPARE(Pointer::click(toggle), toggle);
             QTRY_COMPARE(toggle->accessibleName(), QStringLiteral("Play"));
         }
-        m_window->modalViewControllers().last()->dismissModalViewControllerAnimated(false);
+        // A stream that cannot connect says so in an alert over the sheet.
+        for (AlertView *alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        // The screen under the sheet is back, as it looked beside the sheet, before the sheet starts to leave.
+        const QRect beside(0, 0, sheet->mapTo(m_window->screenArea(), QPoint(0, 0)).x(),
+                           m_window->screenArea()->height());
+        QVERIFY(beside.width() > 0);
+        const QImage dimmed = m_window->screenArea()->grab(beside).toImage();
+        auto *back = sheet->findChild<QPushButton *>(QStringLiteral("backButton"));
+        QCOMPARE(Pointer::click(back), back);
+        QVERIFY(sheet);
+        QVERIFY2(shownOutside(sheet).size() >= 5, qPrintable(shownOutside(sheet).join(QStringLiteral("; "))));
+        QCOMPARE(m_window->screenArea()->grab(beside).toImage(), dimmed);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 10000);
+        QVERIFY(shownOutside(nullptr).size() >= 5);
     }
 
     void rowsReadAsTheirTexts()
@@ -437,6 +470,13 @@ private:
         if (controls)
             *controls = count;
         return unnamed;
+    }
+
+    QStringList shownOutside(const QWidget *sheet)
+    {
+        QStringList shown;
+        collectShownOutside(QAccessible::queryAccessibleInterface(m_window), sheet, shown);
+        return shown;
     }
 
     void checkNamed(const QString &where)

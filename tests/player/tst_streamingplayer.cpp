@@ -3,6 +3,7 @@
 #include "Pointer.h"
 #include "SampleContent.h"
 #include "app/AppDelegate.h"
+#include "platform/kit/Window.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioStreamer.h"
 #include "platform/kit/Application.h"
@@ -562,6 +563,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
         QTRY_VERIFY(p->progressSlider()->isVisible() && p->progressSlider()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(p->levelMeter()->leftLevel() > 0.01f, 20000);
+        // The sheet has come to rest (the screen under it is hidden then), and the one repaint of the surface
+        // that this posts is done before the counting starts.
+        QTRY_VERIFY(m_app->delegate()->window()->rootViewController()->view()->isHidden());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 
         PaintCounter paints;
         qApp->installEventFilter(&paints);

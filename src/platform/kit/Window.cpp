@@ -51,19 +51,30 @@ public:
     QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
 };
 
-// The dimmed layer under a modal screen; it swallows the taps meant for the screens below.
+// The dimmed layer under a modal screen; it swallows the taps meant for the screens below. While the screens
+// under a form sheet are hidden, it draws their picture beneath the dim.
 class DimLayer : public QWidget
 {
 public:
     explicit DimLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_NoMousePropagation); }
+    void setBackdrop(const QPixmap &picture)
+    {
+        m_backdrop = picture;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        if (!m_backdrop.isNull())
+            p.drawPixmap(0, 0, m_backdrop);
         p.fillRect(rect(), QColor(0, 0, 0, 115));
     }
     void mousePressEvent(QMouseEvent *) override {}
+
+private:
+    QPixmap m_backdrop;
 };
 
 } // namespace
@@ -71,8 +82,11 @@ protected:
 struct Window::Presented
 {
     QPointer<ViewController> controller;
-    QWidget *layer = nullptr;
+    DimLayer *layer = nullptr;
+    QMetaObject::Connection destroyed;
     bool formSheet = false;
+    // In place: the slide-in has ended.
+    bool settled = false;
     bool closing = false;
 };
 
@@ -135,7 +149,12 @@ Window::Window(QWidget *parent)
         connect(screen, &QScreen::orientationChanged, this, &Window::followScreenOrientation);
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    // The screens are destroyed after this window's own fields.
+    for (const auto &p : std::as_const(m_presented))
+        disconnect(p->destroyed);
+}
 
 QWidget *Window::screenArea() const
 {
@@ -144,8 +163,10 @@ QWidget *Window::screenArea() const
 
 void Window::setRootViewController(ViewController *controller)
 {
-    if (m_root && m_root->isViewLoaded())
+    if (m_root && m_root->isViewLoaded()) {
+        m_covered.removeAll(m_root->view());
         m_root->view()->hide();
+    }
     m_root = controller;
     if (!controller)
         return;
@@ -156,6 +177,7 @@ void Window::setRootViewController(ViewController *controller)
     v->setGeometry(m_screen->rect());
     v->lower();
     v->show();
+    coverScreens();
 }
 
 void Window::setSurfaceSize(QSize size)
@@ -268,8 +290,12 @@ void Window::presentModal(ViewController *controller, bool animated)
     presented->layer->show();
     presented->layer->raise();
     v->show();
+    // A sheet removed without a dismiss no longer hides what it covered.
+    presented->destroyed = connect(controller, &QObject::destroyed, this, [this] { coverScreens(); });
     controller->callViewWillAppear(animated);
     if (!animated) {
+        presented->settled = true;
+        coverScreens();
         controller->callViewDidAppear(false);
         return;
     }
@@ -279,7 +305,12 @@ void Window::presentModal(ViewController *controller, bool animated)
     slide->setEndValue(target.topLeft());
     slide->setEasingCurve(QEasingCurve::OutCubic);
     QPointer<ViewController> guard(controller);
-    connect(slide, &QAbstractAnimation::finished, this, [guard] {
+    std::weak_ptr<Presented> entry = presented;
+    connect(slide, &QAbstractAnimation::finished, this, [this, guard, entry] {
+        if (const auto p = entry.lock(); p && !p->closing) {
+            p->settled = true;
+            coverScreens();
+        }
         if (guard)
             guard->callViewDidAppear(true);
     });
@@ -298,8 +329,12 @@ void Window::dismissModal(ViewController *controller, bool animated)
         return;
     }
     presented->closing = true;
+    // What the sheet covered is back before it starts to leave: its slide-out shows it.
+    coverScreens();
     controller->callViewWillDisappear(animated);
     auto finish = [this, presented, animated] {
+        disconnect(presented->destroyed);
+        m_covered.removeAll(presented->layer);
         if (presented->controller) {
             presented->controller->callViewDidDisappear(animated);
             presented->controller->deleteLater();
@@ -321,6 +356,62 @@ void Window::dismissModal(ViewController *controller, bool animated)
     slide->setEasingCurve(QEasingCurve::InCubic);
     connect(slide, &QAbstractAnimation::finished, this, finish);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Window::coverScreens()
+{
+    // Screen readers take every shown widget for one the user sees: what lies under the newest sheet in place
+    // is hidden (its screens keep their state and go on updating), and a form sheet's dim layer draws its
+    // picture instead.
+    qsizetype top = -1;
+    for (qsizetype i = m_presented.size() - 1; i >= 0 && top < 0; --i) {
+        const auto &p = m_presented.at(i);
+        if (p->settled && !p->closing && p->controller)
+            top = i;
+    }
+    QList<QWidget *> covered;
+    if (top >= 0) {
+        if (m_root && m_root->isViewLoaded())
+            covered.append(m_root->view());
+        for (qsizetype i = 0; i < top; ++i) {
+            if (!m_presented.at(i)->closing)
+                covered.append(m_presented.at(i)->layer);
+        }
+    }
+    for (const QPointer<QWidget> &w : std::as_const(m_covered)) {
+        if (w && !covered.contains(w.data()))
+            w->show();
+    }
+    for (qsizetype i = 0; i < m_presented.size(); ++i) {
+        if (i != top)
+            m_presented.at(i)->layer->setBackdrop(QPixmap());
+    }
+    QList<QPointer<QWidget>> hidden;
+    if (top >= 0) {
+        const auto &p = m_presented.at(top);
+        if (p->formSheet) {
+            const qreal ratio = m_screen->devicePixelRatioF();
+            QPixmap picture(m_screen->size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::black);
+            QPainter painter(&picture);
+            // Bottom first; a hidden screen is laid out at its current size as it is drawn.
+            for (QWidget *w : std::as_const(covered))
+                w->render(&painter, w->pos());
+            painter.end();
+            p->layer->setBackdrop(picture);
+        } else {
+            p->layer->setBackdrop(QPixmap());
+        }
+        for (QWidget *w : std::as_const(covered)) {
+            // Only what this window hid is shown again.
+            if (w->isHidden() && !m_covered.contains(w))
+                continue;
+            w->hide();
+            hidden.append(w);
+        }
+    }
+    m_covered = hidden;
 }
 
 QList<ViewController *> Window::modalViewControllers() const
@@ -395,6 +486,8 @@ void Window::turnInterface(InterfaceOrientation orientation)
     else if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         resize(size().expandedTo(fittedSize()));
     layoutScreen();
+    // The picture under a sheet is taken again at the new size.
+    coverScreens();
     for (ViewController *c : visible)
         c->callDidRotate(from);
     emit interfaceOrientationChanged(orientation);

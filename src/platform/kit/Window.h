@@ -77,6 +77,9 @@ private:
     void turnInterface(InterfaceOrientation orientation);
     // After the top screen changed: an orientation it refuses is left for one it allows.
     void settleOrientation();
+    // Hides from view, and from screen readers, what the newest sheet in place covers; shows again what no
+    // sheet covers any more.
+    void coverScreens();
 
     QPointer<ViewController> m_root;
     QScrollArea *m_scroller;
@@ -86,5 +89,6 @@ private:
     FocusRing *m_focusRing;
     struct Presented;
     QList<std::shared_ptr<Presented>> m_presented;
+    QList<QPointer<QWidget>> m_covered;
     InterfaceOrientation m_deviceOrientation = InterfaceOrientation::Portrait;
 };
