@@ -99,9 +99,9 @@ bool writeCatalogueFile(const QString &path, int books)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    // The layout libplist writes: keys in the order generateCatalogue sets them, tabs for indentation.
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
-                     "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n";
+    // The layout libplist writes (keys in the order generateCatalogue sets them, tabs for indentation),
+    // without the document type line, which neither reader needs.
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (int b = 0; b < books; ++b) {
         const QString key = QStringLiteral("audiobook%1").arg(b);
         out += "\t<key>" + key.toUtf8() + "</key>\n\t<dict>\n";
