@@ -32,6 +32,7 @@
 #include "store/Song.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -231,20 +232,29 @@ private:
         Pointer::click(settings->tableview()->viewport(),
                        rect.center() - QPoint(0, settings->tableview()->contentOffset()));
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
-        AlertView *ask = AlertView::visibleAlerts().first();
+        // Guarded: once answered it is deleted, and the next alert may be made at the same address.
+        const QPointer<AlertView> ask = AlertView::visibleAlerts().first();
         QCOMPARE(ask->title(), QStringLiteral("Catalogue"));
         ask->textFieldAtIndex(0)->clear();
         QTest::keyClicks(ask->textFieldAtIndex(0), given);
         Pointer::click(ask->buttonAtIndex(1));
         const QString then = given.isEmpty() ? QStringLiteral("the bundled catalogue") : given;
-        QTRY_VERIFY_WITH_TIMEOUT(AlertView::visibleAlerts().size() == 1 &&
-                                     AlertView::visibleAlerts().first() != ask,
-                                 networkTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(AlertView::visibleAlerts().size() == 1 &&
+                                      AlertView::visibleAlerts().first() != ask,
+                                  qPrintable(alertsText()), networkTimeoutMs);
         QCOMPARE(AlertView::visibleAlerts().first()->message(),
                  QStringLiteral("The player starts again with %1 and its library.").arg(then));
         // Not answered: "OK" would start this test's program again.
         AlertView::visibleAlerts().first()->deleteLater();
         restart();
+    }
+
+    static QString alertsText()
+    {
+        QStringList texts;
+        for (const AlertView *alert : AlertView::visibleAlerts())
+            texts.append(alert->title() + QStringLiteral(": ") + alert->message());
+        return QStringLiteral("alerts on screen: [%1]").arg(texts.join(QStringLiteral("; ")));
     }
 
     AudiobookViewController *onlineList() const
