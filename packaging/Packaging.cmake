@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` in the build folder. Its dependencies are read from the binaries
-# (dpkg-shlibdeps), so they follow whatever the build linked.
+# (dpkg-shlibdeps), so they follow whatever the build linked, and named below for what is opened at run time.
 set(CPACK_PACKAGE_NAME harkwell)
 set(CPACK_PACKAGE_VENDOR "Harkwell")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tablet audiobook player")
@@ -15,9 +15,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no binary names them: the SQLite driver of the store and the desktop window plugin
-# (by Qt), and FFmpeg's filter library (by the player, when a filter is first wanted).
+# (by Qt), and FFmpeg's libraries (by the player and the catalogue maker, when a file is first opened, and the
+# filter library when a filter is first wanted). Debian names each package after the library's major version.
+set(ffmpeg_packages "")
+foreach(module libavformat libavcodec libswresample libavutil)
+    string(REGEX MATCH "^[0-9]+" major "${FFMPEG_${module}_VERSION}")
+    string(APPEND ffmpeg_packages ", ${module}${major}")
+endforeach()
 string(REGEX MATCH "^[0-9]+" avfilter_major "${AVFILTER_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, libavfilter${avfilter_major}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins${ffmpeg_packages}, libavfilter${avfilter_major}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${HARKWELL_HOMEPAGE})
 set(CPACK_GENERATOR DEB)

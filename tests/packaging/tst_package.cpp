@@ -37,10 +37,13 @@ private slots:
         // Each is linked by the player or the server, so only dpkg-shlibdeps puts it in.
         QTest::addRow("Qt Widgets") << QStringLiteral("libqt6widgets6");
         QTest::addRow("Qt Network") << QStringLiteral("libqt6network6");
-        QTest::addRow("FFmpeg formats") << QStringLiteral("libavformat");
         QTest::addRow("property lists") << QStringLiteral("libplist");
         QTest::addRow("C library") << QStringLiteral("libc6");
         // Opened by the player at run time, named by the package's own list.
+        QTest::addRow("FFmpeg formats") << QStringLiteral("libavformat59");
+        QTest::addRow("FFmpeg codecs") << QStringLiteral("libavcodec59");
+        QTest::addRow("FFmpeg resampling") << QStringLiteral("libswresample4");
+        QTest::addRow("FFmpeg utilities") << QStringLiteral("libavutil57");
         QTest::addRow("FFmpeg filters") << QStringLiteral("libavfilter");
     }
 

@@ -14,14 +14,18 @@ constexpr int networkProbeBytes = 4096;
 } // namespace
 
 AudioDecoder::AudioDecoder(AudioRingBuffer &ring, const std::atomic<bool> &abort)
-    : m_ring(ring), m_abort(abort), m_frame(av_frame_alloc())
+    : m_ring(ring), m_abort(abort)
 {
+    // Without the libraries nothing opens: open*() say why.
+    if (const FfmpegLibrary *ff = FfmpegLibrary::load())
+        m_frame.reset(ff->av_frame_alloc());
 }
 
 AudioDecoder::~AudioDecoder()
 {
     joinScan();
-    av_channel_layout_uninit(&m_inLayout);
+    if (const FfmpegLibrary *ff = FfmpegLibrary::load())
+        ff->av_channel_layout_uninit(&m_inLayout);
     // The format context refers to the custom I/O context of the network stream: close it first.
     m_format.reset();
     m_network.reset();
@@ -42,22 +46,28 @@ std::optional<QString> AudioDecoder::openFile(const QString &path)
     if (!file.isFile() || !file.isReadable()) {
         return QStringLiteral("The file %1 cannot be read").arg(path);
     }
+    QString loadError;
+    const FfmpegLibrary *library = FfmpegLibrary::load(&loadError);
+    if (!library) {
+        return QStringLiteral("The file %1 cannot be played: %2").arg(path, loadError);
+    }
+    const FfmpegLibrary &ff = *library;
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
-    av_dict_set(&options, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    ff.av_dict_set(&options, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+    ff.av_dict_set(&options, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
     // The protocol prefix keeps a file name such as "concat:x" or "data:x" from being read as a protocol.
     const QByteArray url = "file:" + file.absoluteFilePath().toUtf8();
-    AVFormatContext *raw = avformat_alloc_context();
+    AVFormatContext *raw = ff.avformat_alloc_context();
     raw->interrupt_callback = {
         [](void *abort) { return static_cast<std::atomic<bool> *>(abort)->load() ? 1 : 0; },
         const_cast<std::atomic<bool> *>(&m_abort)};
-    int ret = avformat_open_input(&raw, url.constData(), nullptr, &options);
-    av_dict_free(&options);
+    int ret = ff.avformat_open_input(&raw, url.constData(), nullptr, &options);
+    ff.av_dict_free(&options);
     if (ret < 0) {
         return QStringLiteral("The file %1 is not audio: %2").arg(path, ffmpeg::errorText(ret));
     }
     m_format.reset(raw);
-    ret = avformat_find_stream_info(raw, nullptr);
+    ret = ff.avformat_find_stream_info(raw, nullptr);
     if (ret < 0) {
         return QStringLiteral("The file %1 cannot be probed: %2").arg(path, ffmpeg::errorText(ret));
     }
@@ -88,24 +98,30 @@ void AudioDecoder::joinScan()
 std::optional<QString> AudioDecoder::openNetwork(const QString &url,
                                                  const NetworkReadStream::Options &options)
 {
+    QString loadError;
+    const FfmpegLibrary *library = FfmpegLibrary::load(&loadError);
+    if (!library) {
+        return QStringLiteral("%1 cannot be played: %2").arg(url, loadError);
+    }
+    const FfmpegLibrary &ff = *library;
     m_network = std::make_unique<NetworkReadStream>(url, options, m_abort);
     if (auto error = m_network->open()) {
         return error;
     }
     m_network->allowSeeking(false);
-    AVFormatContext *raw = avformat_alloc_context();
+    AVFormatContext *raw = ff.avformat_alloc_context();
     raw->pb = m_network->ioContext();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw->interrupt_callback = {
         [](void *abort) { return static_cast<std::atomic<bool> *>(abort)->load() ? 1 : 0; },
         const_cast<std::atomic<bool> *>(&m_abort)};
     AVDictionary *formatOptions = nullptr;
-    av_dict_set(&formatOptions, "protocol_whitelist", ffmpeg::networkProtocolWhitelist, 0);
-    av_dict_set(&formatOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
-    av_dict_set_int(&formatOptions, "probesize", networkProbeBytes, 0);
+    ff.av_dict_set(&formatOptions, "protocol_whitelist", ffmpeg::networkProtocolWhitelist, 0);
+    ff.av_dict_set(&formatOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    ff.av_dict_set_int(&formatOptions, "probesize", networkProbeBytes, 0);
     const QByteArray name = url.toUtf8();
-    int ret = avformat_open_input(&raw, name.constData(), nullptr, &formatOptions);
-    av_dict_free(&formatOptions);
+    int ret = ff.avformat_open_input(&raw, name.constData(), nullptr, &formatOptions);
+    ff.av_dict_free(&formatOptions);
     if (ret < 0) {
         // avformat_open_input frees the context on failure.
         return QStringLiteral("%1 is not an audio stream: %2").arg(url, ffmpeg::errorText(ret));
@@ -126,15 +142,16 @@ std::optional<QString> AudioDecoder::openNetwork(const QString &url,
 
 std::optional<QString> AudioDecoder::openCodec()
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     const AVCodec *decoder = nullptr;
-    m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    m_stream = ff.av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (m_stream < 0) {
         // Without a stream-info pass (network streams start sooner without it) the sample rate and the
         // channels are not known yet, and the best-stream search passes over such streams: take the first
         // audio stream.
         for (unsigned i = 0; i < m_format->nb_streams && m_stream < 0; ++i) {
             const AVCodecParameters *par = m_format->streams[i]->codecpar;
-            if (par->codec_type == AVMEDIA_TYPE_AUDIO && (decoder = avcodec_find_decoder(par->codec_id))) {
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && (decoder = ff.avcodec_find_decoder(par->codec_id))) {
                 m_stream = int(i);
             }
         }
@@ -147,10 +164,10 @@ std::optional<QString> AudioDecoder::openCodec()
             m_format->streams[i]->discard = AVDISCARD_ALL;
         }
     }
-    m_codec.reset(avcodec_alloc_context3(decoder));
-    int ret = avcodec_parameters_to_context(m_codec.get(), m_format->streams[m_stream]->codecpar);
+    m_codec.reset(ff.avcodec_alloc_context3(decoder));
+    int ret = ff.avcodec_parameters_to_context(m_codec.get(), m_format->streams[m_stream]->codecpar);
     if (ret >= 0) {
-        ret = avcodec_open2(m_codec.get(), decoder, nullptr);
+        ret = ff.avcodec_open2(m_codec.get(), decoder, nullptr);
     }
     if (ret < 0) {
         return ffmpeg::errorText(ret);
@@ -174,16 +191,17 @@ std::optional<double> AudioDecoder::headerDuration() const
 
 void AudioDecoder::scanDuration(const QByteArray &url, int streamIndex)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     // A context of its own, so that decoding may start meanwhile. Packets are counted, not decoded.
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
-    av_dict_set(&options, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
-    AVFormatContext *raw = avformat_alloc_context();
+    ff.av_dict_set(&options, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+    ff.av_dict_set(&options, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+    AVFormatContext *raw = ff.avformat_alloc_context();
     raw->interrupt_callback = {
         [](void *abort) { return static_cast<std::atomic<bool> *>(abort)->load() ? 1 : 0; },
         const_cast<std::atomic<bool> *>(&m_abort)};
-    const int ret = avformat_open_input(&raw, url.constData(), nullptr, &options);
-    av_dict_free(&options);
+    const int ret = ff.avformat_open_input(&raw, url.constData(), nullptr, &options);
+    ff.av_dict_free(&options);
     if (ret < 0) {
         return;
     }
@@ -192,17 +210,17 @@ void AudioDecoder::scanDuration(const QByteArray &url, int streamIndex)
         return;
     }
     const AVStream *stream = format->streams[streamIndex];
-    ffmpeg::Packet packet(av_packet_alloc());
+    ffmpeg::Packet packet(ff.av_packet_alloc());
     int64_t first = AV_NOPTS_VALUE;
     int64_t end = 0;
-    while (!m_abort.load() && av_read_frame(format.get(), packet.get()) >= 0) {
+    while (!m_abort.load() && ff.av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE) {
                 first = packet->pts;
             }
             end = std::max(end, packet->pts + packet->duration);
         }
-        av_packet_unref(packet.get());
+        ff.av_packet_unref(packet.get());
     }
     if (m_abort.load() || first == AV_NOPTS_VALUE) {
         return;
@@ -218,9 +236,10 @@ void AudioDecoder::scanDuration(const QByteArray &url, int streamIndex)
 
 bool AudioDecoder::restartFromBeginning()
 {
-    const int ret = avformat_seek_file(m_format.get(), -1, INT64_MIN, 0, 0, 0);
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
+    const int ret = ff.avformat_seek_file(m_format.get(), -1, INT64_MIN, 0, 0, 0);
     if (m_codec) {
-        avcodec_flush_buffers(m_codec.get());
+        ff.avcodec_flush_buffers(m_codec.get());
     }
     m_nextTime = 0.0;
     m_discardUntil = -1;
@@ -244,6 +263,7 @@ void AudioDecoder::wake()
 
 void AudioDecoder::seekTo(double seconds)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     m_seekTarget = seconds;
     m_tempoFilter.reset();
     if (seconds <= 0) {
@@ -253,8 +273,8 @@ void AudioDecoder::seekTo(double seconds)
     const AVStream *stream = m_format->streams[m_stream];
     const int64_t target = int64_t(seconds / av_q2d(stream->time_base)) +
                            (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
-    avformat_seek_file(m_format.get(), m_stream, INT64_MIN, target, target, 0);
-    avcodec_flush_buffers(m_codec.get());
+    ff.avformat_seek_file(m_format.get(), m_stream, INT64_MIN, target, target, 0);
+    ff.avcodec_flush_buffers(m_codec.get());
     // The demuxer lands on a frame at or before the target; the time comes from the first frame's stamp.
     m_nextTime.reset();
     m_discardUntil = seconds;
@@ -269,9 +289,10 @@ void AudioDecoder::fail(const QString &message)
 
 void AudioDecoder::run(const Callbacks &callbacks)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     m_callbacks = callbacks;
     m_generation = m_ring.generation();
-    ffmpeg::Packet packet(av_packet_alloc());
+    ffmpeg::Packet packet(ff.av_packet_alloc());
     bool ended = false;
     if (m_network) {
         updateNetworkInfo();
@@ -295,7 +316,7 @@ void AudioDecoder::run(const Callbacks &callbacks)
                 ended = false;
             }
         }
-        const int ret = av_read_frame(m_format.get(), packet.get());
+        const int ret = ff.av_read_frame(m_format.get(), packet.get());
         if (ret == AVERROR(EAGAIN)) {
             continue;
         }
@@ -328,11 +349,11 @@ void AudioDecoder::run(const Callbacks &callbacks)
         }
         if (packet->stream_index == m_stream) {
             if (!decodePacket(packet.get())) {
-                av_packet_unref(packet.get());
+                ff.av_packet_unref(packet.get());
                 return;
             }
         }
-        av_packet_unref(packet.get());
+        ff.av_packet_unref(packet.get());
         if (m_network) {
             while (auto block = m_network->takeMetadataBlock()) {
                 if (m_callbacks.metadata) {
@@ -345,7 +366,8 @@ void AudioDecoder::run(const Callbacks &callbacks)
 
 bool AudioDecoder::decodePacket(const AVPacket *packet)
 {
-    int ret = avcodec_send_packet(m_codec.get(), packet);
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
+    int ret = ff.avcodec_send_packet(m_codec.get(), packet);
     if (ret < 0 && ret != AVERROR_EOF) {
         // A damaged frame is skipped; only a source that never yields audio is a failure.
         if (!m_decodedAny && ++m_badPackets > maxBadPacketsBeforeAudio) {
@@ -355,7 +377,7 @@ bool AudioDecoder::decodePacket(const AVPacket *packet)
         return true;
     }
     for (;;) {
-        ret = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        ret = ff.avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
             break;
         }
@@ -366,7 +388,7 @@ bool AudioDecoder::decodePacket(const AVPacket *packet)
         const bool first = !m_decodedAny;
         m_decodedAny = true;
         const bool ok = deliver(m_frame.get());
-        av_frame_unref(m_frame.get());
+        ff.av_frame_unref(m_frame.get());
         if (first && m_network) {
             updateNetworkInfo();
         }
@@ -375,13 +397,14 @@ bool AudioDecoder::decodePacket(const AVPacket *packet)
         }
     }
     if (packet == nullptr) {
-        avcodec_flush_buffers(m_codec.get());
+        ff.avcodec_flush_buffers(m_codec.get());
     }
     return true;
 }
 
 bool AudioDecoder::ensureResampler(const AVFrame *frame)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     if (m_outRate == 0) {
         m_outRate = frame->sample_rate;
         m_outChannels = std::clamp(frame->ch_layout.nb_channels, 1, 2);
@@ -391,19 +414,19 @@ bool AudioDecoder::ensureResampler(const AVFrame *frame)
         }
     }
     if (m_resampler && frame->sample_rate == m_inRate && frame->format == m_inFormat &&
-        av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0) {
+        ff.av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0) {
         return true;
     }
     AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, m_outChannels);
+    ff.av_channel_layout_default(&outLayout, m_outChannels);
     SwrContext *raw = nullptr;
-    int ret = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, m_outRate,
+    int ret = ff.swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, m_outRate,
                                   const_cast<AVChannelLayout *>(&frame->ch_layout),
                                   AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&outLayout);
+    ff.av_channel_layout_uninit(&outLayout);
     m_resampler.reset(raw);
     if (ret >= 0) {
-        ret = swr_init(raw);
+        ret = ff.swr_init(raw);
     }
     if (ret < 0) {
         fail(QStringLiteral("The audio cannot be converted: %1").arg(ffmpeg::errorText(ret)));
@@ -411,13 +434,14 @@ bool AudioDecoder::ensureResampler(const AVFrame *frame)
     }
     m_inRate = frame->sample_rate;
     m_inFormat = frame->format;
-    av_channel_layout_uninit(&m_inLayout);
-    av_channel_layout_copy(&m_inLayout, &frame->ch_layout);
+    ff.av_channel_layout_uninit(&m_inLayout);
+    ff.av_channel_layout_copy(&m_inLayout, &frame->ch_layout);
     return true;
 }
 
 bool AudioDecoder::deliver(const AVFrame *frame)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0) {
         return true;
     }
@@ -434,11 +458,11 @@ bool AudioDecoder::deliver(const AVFrame *frame)
     const double frameTime = *m_nextTime;
     *m_nextTime += double(frame->nb_samples) / frame->sample_rate;
 
-    const int capacity = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
+    const int capacity = ff.swr_get_out_samples(m_resampler.get(), frame->nb_samples);
     const int frameBytes = m_outChannels * 2;
     QByteArray pcm(qsizetype(capacity) * frameBytes, Qt::Uninitialized);
     uint8_t *out[] = {reinterpret_cast<uint8_t *>(pcm.data())};
-    const int converted = swr_convert(m_resampler.get(), out, capacity,
+    const int converted = ff.swr_convert(m_resampler.get(), out, capacity,
                                       const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
     if (converted <= 0) {
         return true;

@@ -1,45 +1,40 @@
 #pragma once
 
+#include "FfmpegLibrary.h"
 #include "MediaChapter.h"
 
 #include <QList>
 #include <QString>
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libswresample/swresample.h>
-}
-
-// Owning handles for the FFmpeg objects of the decode pipeline. Only platform/audio includes this header.
+// Owning handles for the FFmpeg objects of the decode pipeline; such objects exist only once the libraries
+// are loaded. Only platform/audio includes this header.
 namespace ffmpeg {
 
 struct FormatContextDeleter
 {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext *c) const { FfmpegLibrary::loaded().avformat_close_input(&c); }
 };
 struct CodecContextDeleter
 {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext *c) const { FfmpegLibrary::loaded().avcodec_free_context(&c); }
 };
 struct PacketDeleter
 {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVPacket *p) const { FfmpegLibrary::loaded().av_packet_free(&p); }
 };
 struct FrameDeleter
 {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
+    void operator()(AVFrame *f) const { FfmpegLibrary::loaded().av_frame_free(&f); }
 };
 struct SwrDeleter
 {
-    void operator()(SwrContext *s) const { swr_free(&s); }
+    void operator()(SwrContext *s) const { FfmpegLibrary::loaded().swr_free(&s); }
 };
 struct IoContextDeleter
 {
     // For contexts opened with avio_open2.
-    void operator()(AVIOContext *io) const { avio_closep(&io); }
+    void operator()(AVIOContext *io) const { FfmpegLibrary::loaded().avio_closep(&io); }
 };
 struct CustomIoContextDeleter
 {
@@ -48,14 +43,14 @@ struct CustomIoContextDeleter
     void operator()(AVIOContext *io) const
     {
         if (io) {
-            av_freep(&io->buffer);
+            FfmpegLibrary::loaded().av_freep(&io->buffer);
         }
-        avio_context_free(&io);
+        FfmpegLibrary::loaded().avio_context_free(&io);
     }
 };
 struct DictionaryDeleter
 {
-    void operator()(AVDictionary *d) const { av_dict_free(&d); }
+    void operator()(AVDictionary *d) const { FfmpegLibrary::loaded().av_dict_free(&d); }
 };
 
 using FormatContext = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
@@ -69,7 +64,7 @@ using CustomIoContext = std::unique_ptr<AVIOContext, CustomIoContextDeleter>;
 inline QString errorText(int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
+    FfmpegLibrary::loaded().av_strerror(code, buffer, sizeof buffer);
     return QString::fromUtf8(buffer);
 }
 

@@ -1,5 +1,7 @@
 #include "FilterLibrary.h"
 
+#include "FfmpegLibrary.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -9,12 +11,6 @@
 namespace {
 
 std::atomic_bool loaded{false};
-
-// The library of the version the headers describe, as the linker would have named it.
-QByteArray libraryName()
-{
-    return "libavfilter.so." + QByteArray::number(LIBAVFILTER_VERSION_MAJOR);
-}
 
 template <typename Function> bool resolve(void *handle, const char *name, Function &function)
 {
@@ -35,13 +31,9 @@ const FilterLibrary *FilterLibrary::load(QString *error)
     // Loaded once for the process, the first caller waiting while it loads; it stays loaded.
     static const Loaded once = [] {
         Loaded result;
-        const QByteArray name = libraryName();
-        void *handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            result.error = QStringLiteral("cannot load %1: %2").arg(QString::fromLatin1(name),
-                                                                     QString::fromLocal8Bit(dlerror()));
+        void *handle = ffmpeg::openLibrary("libavfilter", LIBAVFILTER_VERSION_MAJOR, &result.error);
+        if (!handle)
             return result;
-        }
         std::unique_ptr<FilterLibrary> library(new FilterLibrary);
         const bool all = resolve(handle, "avfilter_graph_alloc", library->graphAlloc) &&
                          resolve(handle, "avfilter_graph_free", library->graphFree) &&
@@ -54,7 +46,7 @@ const FilterLibrary *FilterLibrary::load(QString *error)
                          resolve(handle, "av_buffersrc_add_frame_flags", library->sourceAddFrame) &&
                          resolve(handle, "av_buffersink_get_frame", library->sinkGetFrame);
         if (!all) {
-            result.error = QStringLiteral("%1 lacks a function the filters use").arg(QString::fromLatin1(name));
+            result.error = QStringLiteral("FFmpeg's filter library lacks a function the filters use");
             return result;
         }
         result.library = std::move(library);

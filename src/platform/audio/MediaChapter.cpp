@@ -6,6 +6,7 @@
 
 QList<MediaChapter> ffmpeg::chaptersOf(const AVFormatContext *format)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     QList<MediaChapter> chapters;
     if (!format)
         return chapters;
@@ -16,7 +17,7 @@ QList<MediaChapter> ffmpeg::chaptersOf(const AVFormatContext *format)
         item.start = std::max(0.0, double(chapter->start) * unit);
         if (chapter->end != AV_NOPTS_VALUE && chapter->end > chapter->start)
             item.end = double(chapter->end) * unit;
-        if (const AVDictionaryEntry *title = av_dict_get(chapter->metadata, "title", nullptr, 0))
+        if (const AVDictionaryEntry *title = ff.av_dict_get(chapter->metadata, "title", nullptr, 0))
             item.title = QString::fromUtf8(title->value).trimmed();
         chapters.append(item);
     }

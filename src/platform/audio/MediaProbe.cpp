@@ -17,8 +17,9 @@ void setError(QString *error, const QString &text)
 
 void addTags(const AVDictionary *dictionary, QMap<QString, QString> &tags)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     const AVDictionaryEntry *entry = nullptr;
-    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    while ((entry = ff.av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         const QString name = QString::fromUtf8(entry->key).toLower();
         if (!tags.contains(name))
             tags.insert(name, QString::fromUtf8(entry->value));
@@ -47,6 +48,7 @@ double durationOf(const AVFormatContext *format, const AVStream *stream)
 
 QByteArray pictureOf(const AVFormatContext *format)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     QByteArray first;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream *stream = format->streams[i];
@@ -54,7 +56,7 @@ QByteArray pictureOf(const AVFormatContext *format)
             continue;
         const QByteArray bytes(reinterpret_cast<const char *>(stream->attached_pic.data),
                                stream->attached_pic.size);
-        const AVDictionaryEntry *kind = av_dict_get(stream->metadata, "comment", nullptr, 0);
+        const AVDictionaryEntry *kind = ff.av_dict_get(stream->metadata, "comment", nullptr, 0);
         if (kind && qstrcmp(kind->value, "Cover (front)") == 0)
             return bytes;
         if (first.isEmpty())
@@ -66,7 +68,7 @@ QByteArray pictureOf(const AVFormatContext *format)
 const AVInputFormat *formatNamedBy(const QString &suffix)
 {
     // Looked up once: finding a demuxer by name walks the whole list of them.
-    static const QHash<QString, const AVInputFormat *> demuxers = [] {
+    static const QHash<QString, const AVInputFormat *> demuxers = [&ff = FfmpegLibrary::loaded()] {
         const std::pair<const char *, const char *> names[] = {
             {"mp3", "mp3"}, {"m4a", "mov"},  {"m4b", "mov"},  {"mp4", "mov"},       {"aac", "aac"},
             {"ogg", "ogg"}, {"oga", "ogg"},  {"opus", "ogg"}, {"flac", "flac"},     {"wav", "wav"},
@@ -74,7 +76,7 @@ const AVInputFormat *formatNamedBy(const QString &suffix)
             {"caf", "caf"}, {"au", "au"}};
         QHash<QString, const AVInputFormat *> found;
         for (const auto &[extension, demuxer] : names) {
-            if (const AVInputFormat *format = av_find_input_format(demuxer))
+            if (const AVInputFormat *format = ff.av_find_input_format(demuxer))
                 found.insert(QString::fromLatin1(extension), format);
         }
         return found;
@@ -91,13 +93,20 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
         setError(error, file.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file"));
         return std::nullopt;
     }
+    QString loadError;
+    const FfmpegLibrary *library = FfmpegLibrary::load(&loadError);
+    if (!library) {
+        setError(error, loadError);
+        return std::nullopt;
+    }
+    const FfmpegLibrary &ff = *library;
     // The protocol prefix keeps a file name such as "concat:x" from being read as a protocol.
     const QByteArray url = "file:" + file.absoluteFilePath().toUtf8();
-    const auto open = [&url](AVFormatContext **context, const AVInputFormat *format) {
+    const auto open = [&ff, &url](AVFormatContext **context, const AVInputFormat *format) {
         AVDictionary *rawOptions = nullptr;
-        av_dict_set(&rawOptions, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
-        av_dict_set(&rawOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
-        const int result = avformat_open_input(context, url.constData(), format, &rawOptions);
+        ff.av_dict_set(&rawOptions, "protocol_whitelist", ffmpeg::fileProtocolWhitelist, 0);
+        ff.av_dict_set(&rawOptions, "format_whitelist", ffmpeg::audioFormatWhitelist, 0);
+        const int result = ff.avformat_open_input(context, url.constData(), format, &rawOptions);
         // What the demuxer did not take is left in the dictionary.
         const std::unique_ptr<AVDictionary, ffmpeg::DictionaryDeleter> left(rawOptions);
         return result;
@@ -119,7 +128,7 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
     // Most containers state the duration in their headers. Where they do not (an MP3 without a Xing frame,
     // raw AAC), FFmpeg's stream-info pass reads a little of the data and estimates it from the bit rate.
     if (!stream || durationOf(format.get(), stream) < 0) {
-        ret = avformat_find_stream_info(format.get(), nullptr);
+        ret = ff.avformat_find_stream_info(format.get(), nullptr);
         if (ret < 0) {
             setError(error, QStringLiteral("cannot be probed (%1)").arg(ffmpeg::errorText(ret)));
             return std::nullopt;
@@ -142,5 +151,6 @@ std::optional<MediaFileInfo> MediaProbe::read(const QString &path, QString *erro
 
 void MediaProbe::silenceLibraryMessages()
 {
-    av_log_set_level(AV_LOG_QUIET);
+    if (const FfmpegLibrary *ff = FfmpegLibrary::load())
+        ff->av_log_set_level(AV_LOG_QUIET);
 }

@@ -29,15 +29,16 @@ int NetworkReadStream::interrupted(void *opaque)
 
 int NetworkReadStream::connect(qint64 offset)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     m_inner.reset();
     AVDictionary *raw = nullptr;
-    av_dict_set(&raw, "protocol_whitelist", ffmpeg::networkProtocolWhitelist, 0);
-    av_dict_set_int(&raw, "rw_timeout", qint64(m_options.readTimeoutMs) * 1000, 0);
-    av_dict_set_int(&raw, "timeout", qint64(m_options.readTimeoutMs) * 1000, 0);
-    av_dict_set(&raw, "icy", "1", 0);
-    av_dict_set(&raw, "reconnect", "0", 0);
+    ff.av_dict_set(&raw, "protocol_whitelist", ffmpeg::networkProtocolWhitelist, 0);
+    ff.av_dict_set_int(&raw, "rw_timeout", qint64(m_options.readTimeoutMs) * 1000, 0);
+    ff.av_dict_set_int(&raw, "timeout", qint64(m_options.readTimeoutMs) * 1000, 0);
+    ff.av_dict_set(&raw, "icy", "1", 0);
+    ff.av_dict_set(&raw, "reconnect", "0", 0);
     if (offset > 0) {
-        av_dict_set_int(&raw, "offset", offset, 0);
+        ff.av_dict_set_int(&raw, "offset", offset, 0);
     }
     const AVIOInterruptCB callback{&NetworkReadStream::interrupted, this};
     AVIOContext *io = nullptr;
@@ -48,8 +49,8 @@ int NetworkReadStream::connect(qint64 offset)
         signedIn.setPassword(m_options.password);
         url = signedIn.toString(QUrl::FullyEncoded).toUtf8();
     }
-    const int ret = avio_open2(&io, url.constData(), AVIO_FLAG_READ, &callback, &raw);
-    av_dict_free(&raw);
+    const int ret = ff.avio_open2(&io, url.constData(), AVIO_FLAG_READ, &callback, &raw);
+    ff.av_dict_free(&raw);
     if (ret < 0) {
         m_lastError = QStringLiteral("Cannot open %1: %2").arg(m_url, ffmpeg::errorText(ret));
         return ret;
@@ -59,7 +60,7 @@ int NetworkReadStream::connect(qint64 offset)
         // A server that ignores the range answers from the start; the bytes would not fit the demuxer's
         // position.
         int64_t granted = 0;
-        if (av_opt_get_int(io, "offset", AV_OPT_SEARCH_CHILDREN, &granted) >= 0 && granted != offset) {
+        if (ff.av_opt_get_int(io, "offset", AV_OPT_SEARCH_CHILDREN, &granted) >= 0 && granted != offset) {
             m_lastError = QStringLiteral("The server did not resume %1 at byte %2").arg(m_url).arg(offset);
             m_inner.reset();
             return AVERROR(EIO);
@@ -70,30 +71,31 @@ int NetworkReadStream::connect(qint64 offset)
 
 std::optional<QString> NetworkReadStream::open()
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     if (connect(0) < 0) {
         return m_lastError;
     }
     uint8_t *mime = nullptr;
-    if (av_opt_get(m_inner.get(), "mime_type", AV_OPT_SEARCH_CHILDREN, &mime) >= 0 && mime) {
+    if (ff.av_opt_get(m_inner.get(), "mime_type", AV_OPT_SEARCH_CHILDREN, &mime) >= 0 && mime) {
         const QByteArray type = QByteArray(reinterpret_cast<const char *>(mime)).trimmed().toLower();
-        av_free(mime);
+        ff.av_free(mime);
         // An error page or a directory listing served in place of the audio.
         if (type.startsWith("text/") || type.contains("html") || type.contains("xml")) {
             return QStringLiteral("%1 is not audio (content type %2)").arg(m_url, QString::fromLatin1(type));
         }
     }
-    const int64_t size = avio_size(m_inner.get());
+    const int64_t size = ff.avio_size(m_inner.get());
     m_size = size > 0 ? size : -1;
     m_seekable = (m_inner->seekable & AVIO_SEEKABLE_NORMAL) && m_size > 0;
 
-    auto *buffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
+    auto *buffer = static_cast<unsigned char *>(ff.av_malloc(ioBufferSize));
     if (!buffer) {
         return QStringLiteral("Out of memory");
     }
-    m_io.reset(avio_alloc_context(buffer, ioBufferSize, 0, this, &NetworkReadStream::readPacket, nullptr,
+    m_io.reset(ff.avio_alloc_context(buffer, ioBufferSize, 0, this, &NetworkReadStream::readPacket, nullptr,
                                   &NetworkReadStream::seekStream));
     if (!m_io) {
-        av_free(buffer);
+        ff.av_free(buffer);
         return QStringLiteral("Out of memory");
     }
     allowSeeking(m_seekAllowed);
@@ -132,13 +134,14 @@ bool NetworkReadStream::waitBeforeRetry(int attempt) const
 
 int NetworkReadStream::read(uint8_t *buffer, int size)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     for (;;) {
         if (m_abort.load()) {
             return AVERROR_EXIT;
         }
         int ret = AVERROR(EIO);
         if (m_inner) {
-            ret = avio_read_partial(m_inner.get(), buffer, size);
+            ret = ff.avio_read_partial(m_inner.get(), buffer, size);
             collectMetadata();
             if (ret > 0) {
                 m_position += ret;
@@ -186,6 +189,7 @@ int NetworkReadStream::read(uint8_t *buffer, int size)
 
 int64_t NetworkReadStream::seek(int64_t offset, int whence)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     if (whence & AVSEEK_SIZE) {
         return m_size > 0 ? m_size : AVERROR(ENOSYS);
     }
@@ -207,7 +211,7 @@ int64_t NetworkReadStream::seek(int64_t offset, int whence)
     if (!m_seekable || !m_seekAllowed || target < 0 || target > m_size) {
         return AVERROR(ESPIPE);
     }
-    if (!m_inner || avio_seek(m_inner.get(), target, SEEK_SET) < 0) {
+    if (!m_inner || ff.avio_seek(m_inner.get(), target, SEEK_SET) < 0) {
         if (connect(target) < 0) {
             return AVERROR(EIO);
         }
@@ -228,19 +232,20 @@ std::optional<QByteArray> NetworkReadStream::takeMetadataBlock()
 
 void NetworkReadStream::collectMetadata()
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     // One read of the http protocol never crosses a metadata block, so looking after each read sees every
     // block.
     uint8_t *text = nullptr;
-    if (av_opt_get(m_inner.get(), "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &text) < 0 || !text) {
+    if (ff.av_opt_get(m_inner.get(), "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &text) < 0 || !text) {
         return;
     }
     QByteArray block(reinterpret_cast<const char *>(text));
-    av_free(text);
+    ff.av_free(text);
     if (block.isEmpty()) {
         return;
     }
     // Cleared so that the next block is seen as new even when it repeats the same text.
-    av_opt_set(m_inner.get(), "icy_metadata_packet", "", AV_OPT_SEARCH_CHILDREN);
+    ff.av_opt_set(m_inner.get(), "icy_metadata_packet", "", AV_OPT_SEARCH_CHILDREN);
     while (block.endsWith('\0')) {
         block.chop(1);
     }

@@ -75,6 +75,7 @@ void TempoFilter::reset()
 
 std::optional<QString> TempoFilter::build(Graph &graph, const QString &description)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     graph.graph = m_library->graphAlloc();
     if (!graph.graph)
         return QStringLiteral("out of memory");
@@ -82,9 +83,9 @@ std::optional<QString> TempoFilter::build(Graph &graph, const QString &descripti
     graph.graph->nb_threads = 1;
     char layout[64] = {};
     AVChannelLayout channelLayout{};
-    av_channel_layout_default(&channelLayout, m_channels);
-    av_channel_layout_describe(&channelLayout, layout, sizeof layout);
-    av_channel_layout_uninit(&channelLayout);
+    ff.av_channel_layout_default(&channelLayout, m_channels);
+    ff.av_channel_layout_describe(&channelLayout, layout, sizeof layout);
+    ff.av_channel_layout_uninit(&channelLayout);
     const QByteArray sourceArgs = QStringLiteral("sample_rate=%1:sample_fmt=s16:channel_layout=%2:time_base=1/%1")
                                       .arg(m_sampleRate)
                                       .arg(QString::fromLatin1(layout))
@@ -96,7 +97,9 @@ std::optional<QString> TempoFilter::build(Graph &graph, const QString &descripti
                                            nullptr, graph.graph);
     if (ret >= 0) {
         const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
-        ret = av_opt_set_int_list(graph.sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+        // The list without its terminator, as av_opt_set_int_list would pass it.
+        ret = ff.av_opt_set_bin(graph.sink, "sample_fmts", reinterpret_cast<const uint8_t *>(formats),
+                                int(sizeof formats - sizeof formats[0]), AV_OPT_SEARCH_CHILDREN);
     }
     if (ret >= 0) {
         AVFilterInOut *outputs = m_library->inOutAlloc();
@@ -104,9 +107,9 @@ std::optional<QString> TempoFilter::build(Graph &graph, const QString &descripti
         if (!outputs || !inputs) {
             ret = AVERROR(ENOMEM);
         } else {
-            outputs->name = av_strdup("in");
+            outputs->name = ff.av_strdup("in");
             outputs->filter_ctx = graph.source;
-            inputs->name = av_strdup("out");
+            inputs->name = ff.av_strdup("out");
             inputs->filter_ctx = graph.sink;
             const QByteArray text = description.toLatin1();
             ret = m_library->graphParse(graph.graph, text.constData(), &inputs, &outputs, nullptr);
@@ -152,17 +155,18 @@ std::optional<QString> TempoFilter::configure(int sampleRate, int channels, cons
 
 bool TempoFilter::feed(Graph &graph, const QByteArray *pcm)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     if (!pcm) // the end of the input
         return m_library->sourceAddFrame(graph.source, nullptr, 0) >= 0;
     const int frameBytes = m_channels * 2;
-    ffmpeg::Frame frame(av_frame_alloc());
+    ffmpeg::Frame frame(ff.av_frame_alloc());
     frame->format = AV_SAMPLE_FMT_S16;
     frame->sample_rate = m_sampleRate;
-    av_channel_layout_default(&frame->ch_layout, m_channels);
+    ff.av_channel_layout_default(&frame->ch_layout, m_channels);
     frame->nb_samples = int(pcm->size() / frameBytes);
     frame->pts = graph.pts;
     graph.pts += frame->nb_samples;
-    if (frame->nb_samples == 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+    if (frame->nb_samples == 0 || ff.av_frame_get_buffer(frame.get(), 0) < 0)
         return false;
     std::memcpy(frame->data[0], pcm->constData(), size_t(frame->nb_samples) * frameBytes);
     return m_library->sourceAddFrame(graph.source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
@@ -170,12 +174,13 @@ bool TempoFilter::feed(Graph &graph, const QByteArray *pcm)
 
 QByteArray TempoFilter::drain(Graph &graph)
 {
+    const FfmpegLibrary &ff = FfmpegLibrary::loaded();
     QByteArray out;
     const int frameBytes = m_channels * 2;
-    ffmpeg::Frame frame(av_frame_alloc());
+    ffmpeg::Frame frame(ff.av_frame_alloc());
     while (m_library->sinkGetFrame(graph.sink, frame.get()) >= 0) {
         out.append(reinterpret_cast<const char *>(frame->data[0]), qsizetype(frame->nb_samples) * frameBytes);
-        av_frame_unref(frame.get());
+        ff.av_frame_unref(frame.get());
     }
     return out;
 }

@@ -4,14 +4,20 @@
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioFilePlayerDelegate.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/MediaProbe.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include "TestMain.h"
+
+extern "C" {
+#include <libavformat/version_major.h>
+}
 
 using AudioTestSupport::fixture;
 
@@ -127,6 +133,51 @@ private slots:
         auto player = AudioFilePlayer::create(path, &error);
         QVERIFY(!player);
         QVERIFY2(error.contains(path), qPrintable(error));
+    }
+
+    // FFmpeg's libraries are opened by the first file opened, not at start; where one of them cannot be
+    // loaded, a file is refused with the reason, as a file that is not audio is. Run in a child process of
+    // this test whose library path holds a broken libavformat.
+    void creationFailsWithoutTheDecodingLibraries()
+    {
+        const QByteArray brokenLibrary = "libavformat.so." + QByteArray::number(LIBAVFORMAT_VERSION_MAJOR);
+        if (qEnvironmentVariableIsSet("HARKWELL_TEST_BROKEN_FFMPEG")) {
+            const auto mapped = [] {
+                QFile maps(QStringLiteral("/proc/self/maps"));
+                return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavutil.so");
+            };
+            QVERIFY(!mapped());
+            const QString path = fixture("tone-1s.mp3");
+            QString error;
+            QVERIFY(!AudioFilePlayer::create(path, &error));
+            QVERIFY2(error.contains(path) && error.contains(QString::fromLatin1(brokenLibrary)), qPrintable(error));
+            QVERIFY(mapped());
+            error.clear();
+            QVERIFY(!MediaProbe::read(path, &error));
+            QVERIFY2(error.contains(QString::fromLatin1(brokenLibrary)), qPrintable(error));
+            return;
+        }
+        QTemporaryDir libraries;
+        QVERIFY(libraries.isValid());
+        QFile broken(libraries.filePath(QString::fromLatin1(brokenLibrary)));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a shared object");
+        broken.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HARKWELL_TEST_BROKEN_FFMPEG"), QStringLiteral("1"));
+        const QString searched = environment.value(QStringLiteral("LD_LIBRARY_PATH"));
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                           searched.isEmpty() ? libraries.path() : libraries.path() + u':' + searched);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("creationFailsWithoutTheDecodingLibraries")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        // The child ran the checks above rather than none.
+        QVERIFY2(output.contains("PASS   : TestAudioFilePlayer::creationFailsWithoutTheDecodingLibraries()"),
+                 output.constData());
     }
 
     void endlessLoopPassesTheEnd()
