@@ -80,6 +80,12 @@ void AudioStreamer::start()
     if (m_state != State::Initialized) {
         return;
     }
+    setState(State::Connecting);
+    connectStream();
+}
+
+void AudioStreamer::connectStream()
+{
     m_pipeline = std::make_unique<AudioPipeline>();
     m_pipeline->setRate(m_rate);
     m_pipeline->setSkipSilence(m_skipSilence);
@@ -137,19 +143,22 @@ void AudioStreamer::start()
         pipeline, &AudioPipeline::metadataReceived, this,
         [this](const QByteArray &block) { emit metadataChanged(metadataText(block)); }, Qt::DirectConnection);
 
-    setState(State::Connecting);
     NetworkReadStream::Options options;
     options.readTimeoutMs = m_readTimeoutMs;
     options.maxRetries = m_maxReconnects;
-    // Credentials in the URL, else the server's sign-in as the downloads use it; either way apart from the URL
-    // that messages show.
-    if (!m_url.userName().isEmpty()) {
+    m_refused = std::make_shared<std::atomic<bool>>(false);
+    options.refused = m_refused;
+    m_signedInAs.reset();
+    // Credentials in the URL, else (and once the user was asked) the server's sign-in as the downloads use it;
+    // either way apart from the URL that messages show.
+    if (!m_url.userName().isEmpty() && m_signInsAsked == 0) {
         options.user = m_url.userName();
         options.password = m_url.password();
     } else if (SignIn *signIn = SignIn::shared()) {
         if (const std::optional<SignIn::Credentials> credentials = signIn->credentialsFor(m_url)) {
             options.user = credentials->user;
             options.password = credentials->password;
+            m_signedInAs = credentials;
         }
     }
     m_pipeline->setMetering(m_metering);
@@ -197,6 +206,42 @@ void AudioStreamer::handleFailure(const QString &message)
     if (m_failureReported || isIdle() || m_state == State::Stopping) {
         return;
     }
+    if (signInInstead(message)) {
+        return;
+    }
+    reportFailure(message);
+}
+
+bool AudioStreamer::signInInstead(const QString &message)
+{
+    SignIn *signIn = SignIn::shared();
+    if (m_state != State::Connecting || !m_refused || !m_refused->load() || !signIn) {
+        return false;
+    }
+    if (m_signedInAs) {
+        signIn->refuse(m_url, *m_signedInAs);
+    }
+    if (!signIn->canAsk() || m_signInsAsked >= maximumSignIns) {
+        return false;
+    }
+    ++m_signInsAsked;
+    m_pipeline->shutDown();
+    // Still connecting while the user is asked; a stop meanwhile leaves the answer unused.
+    signIn->ask(m_url, QByteArray(), this, [this, message](bool answered) {
+        if (m_state != State::Connecting) {
+            return;
+        }
+        if (answered) {
+            connectStream();
+        } else {
+            reportFailure(message);
+        }
+    });
+    return true;
+}
+
+void AudioStreamer::reportFailure(const QString &message)
+{
     m_failureReported = true;
     qWarning().noquote() << "Stream" << m_url.toString(QUrl::RemoveUserInfo) << "failed:" << message;
     NotificationCenter::defaultCenter().post(
