@@ -250,6 +250,12 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->isPlaying(), 20000);
             QVERIFY(visibleAlertTexts().isEmpty());
+            // Once per server: the track opened again plays without a question.
+            Pointer::click(p->navigationBar()->backButton());
+            QTRY_VERIFY(m_player.isNull());
+            p = open(song, QString(), QString());
+            QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->isPlaying(), 20000);
+            QVERIFY(visibleAlertTexts().isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
             QVERIFY(!p->streamer());
