@@ -51,6 +51,8 @@ public:
                          "accesslog.filename = \"%1/access.log\"\naccesslog.format = \"%r %s\"\n"
                          "mimetype.assign = (\".mp3\" => \"audio/mpeg\")\n"
                          "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"%3\"\n"
+                         // A refusal comes at once: the delay that slows password guessing only slows the tests.
+                         "server.feature-flags += (\"auth.delay-invalid-creds\" => \"disable\")\n"
                          "auth.require = (\"/books/\" => (\"method\" => \"digest\", \"realm\" => \"%4\", "
                          "\"require\" => \"valid-user\"))\n")
                          .arg(dir)
