@@ -226,6 +226,8 @@ bool AudioStreamer::signInInstead(const QString &message)
     }
     ++m_signInsAsked;
     m_pipeline->shutDown();
+    // Whatever the refused connection still reports is not this stream's any more.
+    m_pipeline->disconnect(this);
     // Still connecting while the user is asked; a stop meanwhile leaves the answer unused.
     signIn->ask(m_url, QByteArray(), this, [this, message](bool answered) {
         if (m_state != State::Connecting) {
