@@ -243,9 +243,10 @@ private slots:
             // Gone at the click: the next question is a new alert, after the server's next answer.
             QVERIFY(!AlertView::visibleAlerts().contains(alert));
         }
-        QCOMPARE(messages.first(), QStringLiteral("127.0.0.1 asks for a user name and password."));
+        // The question the downloads ask, with the server's realm.
+        QCOMPARE(messages.first(), QStringLiteral("127.0.0.1 asks for a user name and password.\nbooks"));
         if (answers.size() > 1)
-            QCOMPARE(messages.at(1), QStringLiteral("The user name or password for 127.0.0.1 was not accepted."));
+            QCOMPARE(messages.at(1), QStringLiteral("The user name or password for 127.0.0.1 was not accepted.\nbooks"));
         if (plays) {
             QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->isPlaying(), 20000);

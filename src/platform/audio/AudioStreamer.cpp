@@ -4,11 +4,15 @@
 
 #include "AudioPipeline.h"
 #include "AudioSession.h"
+#include "platform/net/NetworkAccess.h"
 #include "platform/net/SignIn.h"
 #include "platform/system/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -228,16 +232,33 @@ bool AudioStreamer::signInInstead(const QString &message)
     m_pipeline->shutDown();
     // Whatever the refused connection still reports is not this stream's any more.
     m_pipeline->disconnect(this);
-    // Still connecting while the user is asked; a stop meanwhile leaves the answer unused.
-    signIn->ask(m_url, QByteArray(), this, [this, message](bool answered) {
+    // FFmpeg keeps the server's challenge to itself: a HEAD through Qt's stack fetches it, so that the question
+    // names the realm as the downloads' question does. Still connecting while the user is asked; a stop
+    // meanwhile leaves the answer unused.
+    QNetworkRequest request = NetworkAccess::request(QUrl(m_url.toString(QUrl::RemoveUserInfo)));
+    request.setTransferTimeout(m_readTimeoutMs);
+    QNetworkReply *reply = NetworkAccess::manager()->head(request);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, message] {
+        const QByteArray challenge = reply->rawHeader("WWW-Authenticate");
+        SignIn *signIn = SignIn::shared();
         if (m_state != State::Connecting) {
             return;
         }
-        if (answered) {
-            connectStream();
-        } else {
+        if (!signIn) {
             reportFailure(message);
+            return;
         }
+        signIn->ask(m_url, challenge, this, [this, message](bool answered) {
+            if (m_state != State::Connecting) {
+                return;
+            }
+            if (answered) {
+                connectStream();
+            } else {
+                reportFailure(message);
+            }
+        });
     });
     return true;
 }
