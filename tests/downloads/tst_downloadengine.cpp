@@ -2,6 +2,7 @@
 #include "SampleContent.h"
 #include "SampleServer.h"
 #include "SecretService.h"
+#include "StaticLighttpd.h"
 #include "StaticNginx.h"
 #include "app/Common.h"
 #include "app/SettingKeys.h"
@@ -562,41 +563,52 @@ private slots:
         QCOMPARE(contentOf(m_root + "/files/track.mp3"), content);
     }
 
-    // A server that asks for a password: the user is asked once for the server, however many of its tracks are
-    // refused; a refused answer asks again, and the second refusal (or a cancel) is the failure. Remembered
-    // credentials come from the secret store at the next start, without a question; the password is in no log,
-    // no setting and not in the library store.
+    // A server that asks for a password (Basic from nginx, Digest from lighttpd): the user is asked once for the
+    // server, however many of its tracks are refused; a refused answer asks again, and the second refusal (or a
+    // cancel) is the failure. Remembered credentials come from the secret store at the next start, without a
+    // question; the password is in no log, no setting and not in the library store.
     void signInAsksOncePerServer_data()
     {
+        QTest::addColumn<bool>("digest");
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("remember");
         QTest::addColumn<bool>("succeeds");
-        QTest::addRow("right password, remembered") << QStringList{"s3cret"} << true << true;
-        QTest::addRow("right password, not remembered") << QStringList{"s3cret"} << false << true;
-        QTest::addRow("wrong, then right") << QStringList{"wr0ng", "s3cret"} << false << true;
-        QTest::addRow("wrong twice") << QStringList{"wr0ng", "wr0ng"} << true << false;
-        QTest::addRow("cancelled") << QStringList{QString()} << false << false;
+        QTest::addRow("right password, remembered") << false << QStringList{"s3cret"} << true << true;
+        QTest::addRow("right password, not remembered") << false << QStringList{"s3cret"} << false << true;
+        QTest::addRow("wrong, then right") << false << QStringList{"wr0ng", "s3cret"} << false << true;
+        QTest::addRow("wrong twice") << false << QStringList{"wr0ng", "wr0ng"} << true << false;
+        QTest::addRow("cancelled") << false << QStringList{QString()} << false << false;
+        QTest::addRow("digest: right password, remembered") << true << QStringList{"s3cret"} << true << true;
+        QTest::addRow("digest: wrong, then right") << true << QStringList{"wr0ng", "s3cret"} << false << true;
+        QTest::addRow("digest: wrong twice") << true << QStringList{"wr0ng", "wr0ng"} << true << false;
     }
 
     void signInAsksOncePerServer()
     {
+        QFETCH(bool, digest);
         QFETCH(QStringList, answers);
         QFETCH(bool, remember);
         QFETCH(bool, succeeds);
-        if (StaticNginx::binary().isEmpty() || SecretService::binary().isEmpty())
-            QSKIP("nginx or gnome-keyring is not installed (scripts/install-deps installs them)");
+        if ((digest ? StaticLighttpd::binary() : StaticNginx::binary()).isEmpty() || SecretService::binary().isEmpty())
+            QSKIP("lighttpd, nginx or gnome-keyring is not installed (scripts/install-deps installs them)");
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus (scripts/test-services starts one)");
         // One daemon for the whole run: the secret store's client keeps its session with the first one.
         if (!m_secrets)
             m_secrets = std::make_unique<SecretService>();
         QVERIFY(m_secrets->start());
+        // nginx asks with Basic, lighttpd with Digest, for its books/ folder only.
         StaticNginx nginx;
-        QVERIFY(nginx.start("ann", "s3cret"));
-        const QList<QVariantMap> tracks = {trackRecord("one", nginx.url("/one.mp3")),
-                                           trackRecord("two", nginx.url("/two.mp3"))};
-        QVERIFY(writeFile(nginx.root() + "/one.mp3", served(QStringLiteral("chapter_01.mp3"))));
-        QVERIFY(writeFile(nginx.root() + "/two.mp3", served(QStringLiteral("chapter_02.mp3"))));
+        StaticLighttpd lighttpd;
+        QVERIFY(digest ? lighttpd.start("ann", "s3cret") : nginx.start("ann", "s3cret"));
+        const quint16 port = digest ? lighttpd.port() : nginx.port();
+        const QString folder = digest ? QStringLiteral("/books") : QString();
+        const auto urlOf = [&](const QString &name) { return digest ? lighttpd.url(folder + name) : nginx.url(name); };
+        const QString root = (digest ? lighttpd.root() : nginx.root()) + folder;
+        const QList<QVariantMap> tracks = {trackRecord("one", urlOf("/one.mp3")),
+                                           trackRecord("two", urlOf("/two.mp3"))};
+        QVERIFY(writeFile(root + "/one.mp3", served(QStringLiteral("chapter_01.mp3"))));
+        QVERIFY(writeFile(root + "/two.mp3", served(QStringLiteral("chapter_02.mp3"))));
         // A fresh start of the network stack: no credentials cached from an earlier case.
         NetworkAccess::manager()->clearAccessCache();
 
@@ -630,7 +642,7 @@ private slots:
             QCOMPARE(recorded.size(), 0);
         }
         QCOMPARE(questions.size(), answers.size());
-        QCOMPARE(questions.first().server, QStringLiteral("http://127.0.0.1:%1").arg(nginx.port()));
+        QCOMPARE(questions.first().server, QStringLiteral("http://127.0.0.1:%1").arg(port));
         QCOMPARE(questions.first().realm, QStringLiteral("books"));
         QCOMPARE(questions.first().refusedBefore, false);
         if (answers.size() > 1)
@@ -649,7 +661,7 @@ private slots:
         SignIn::setShared(signIn.get());
         NetworkAccess::manager()->clearAccessCache();
         const bool remembered = remember && succeeds;
-        m_engine->queueDownload(fileEntry(trackRecord("Again", nginx.url("/one.mp3"))));
+        m_engine->queueDownload(fileEntry(trackRecord("Again", urlOf("/one.mp3"))));
         if (!remembered)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download failed: HTTP status 401 from http://127"));
         m_engine->loadDownload();

@@ -1,19 +1,24 @@
 #include "PlayerTestSupport.h"
 #include "Pointer.h"
 #include "SampleContent.h"
+#include "StaticNginx.h"
 #include "app/AppDelegate.h"
 #include "app/Singleton.h"
 #include "platform/audio/AudioStreamer.h"
 #include "platform/kit/FlipTransition.h"
 #include "platform/kit/LevelMeterView.h"
+#include "platform/kit/AlertView.h"
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/SpinAnimation.h"
 #include "platform/kit/VolumeView.h"
+#include "platform/net/SignIn.h"
 #include "player/PlayStreamASong.h"
 #include "player/PlayerDisplayRules.h"
 
 #include <QLabel>
+#include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSlider>
 #include "TestMain.h"
@@ -177,6 +182,91 @@ private slots:
         QVERIFY(!p->streamer());
         QTRY_COMPARE(visibleAlertTexts(),
                      QStringList{QStringLiteral("File Error / Unable to configure network read stream.")});
+    }
+
+    // A track from a server that asks for a password (nginx auth_basic): the sign-in alert asks, asks again after
+    // a wrong password, and the track plays with the right one; a cancel is the usual failure alert. No message
+    // and no alert shows the password.
+    void trackFromAServerThatAsksSignsIn_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // a null answer cancels
+        QTest::addColumn<bool>("plays");
+        QTest::addRow("wrong, then right") << QStringList{"wr0ng", "s3cret"} << true;
+        QTest::addRow("cancelled") << QStringList{QString()} << false;
+    }
+    void trackFromAServerThatAsksSignsIn()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, plays);
+        if (StaticNginx::binary().isEmpty())
+            QSKIP("nginx is not installed (scripts/install-deps installs it)");
+        StaticNginx nginx;
+        QVERIFY(nginx.start("ann", "s3cret"));
+        QVERIFY(QFile::copy(TestSupport::sampleContentDir() + "/audio/clockmaker_lindenfall/chapter_01.mp3",
+                            nginx.root() + "/one.mp3"));
+        auto *signIn = m_app->delegate()->findChild<SignIn *>();
+        QVERIFY(signIn);
+        // Remembering is the downloads' tests' matter; here nothing is read from a secret store.
+        signIn->setUsesSecretStore(false);
+        static QStringList logged;
+        logged.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            logged.append(text);
+            previous(type, context, text);
+        });
+        const auto restoreLog = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+        SongInfo song = track(m_book, 0);
+        song["url"] = nginx.url("/one.mp3");
+        PlayStreamASong *p = open(song, QString(), QString());
+        QStringList messages;
+        for (const QString &answer : answers) {
+            QTRY_COMPARE_WITH_TIMEOUT(AlertView::visibleAlerts().size(), 1, 20000);
+            AlertView *alert = AlertView::visibleAlerts().first();
+            QCOMPARE(alert->title(), QStringLiteral("Sign In"));
+            messages << alert->message();
+            if (answer.isNull()) {
+                QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("Cancel"));
+                QVERIFY(Pointer::reaches(alert->buttonAtIndex(0)));
+                Pointer::click(alert->buttonAtIndex(0));
+                QVERIFY(!AlertView::visibleAlerts().contains(alert));
+                continue;
+            }
+            // Asked again, the name given last is filled in.
+            QCOMPARE(alert->textFieldAtIndex(0)->text(), messages.size() > 1 ? QStringLiteral("ann") : QString());
+            alert->textFieldAtIndex(0)->clear();
+            QTest::keyClicks(alert->textFieldAtIndex(0), QStringLiteral("ann"));
+            QTest::keyClicks(alert->textFieldAtIndex(1), answer);
+            QVERIFY(Pointer::reaches(alert->buttonAtIndex(1)));
+            Pointer::click(alert->buttonAtIndex(1));
+            // Gone at the click: the next question is a new alert, after the server's next answer.
+            QVERIFY(!AlertView::visibleAlerts().contains(alert));
+        }
+        // The question the downloads ask, with the server's realm.
+        QCOMPARE(messages.first(), QStringLiteral("127.0.0.1 asks for a user name and password.\nbooks"));
+        if (answers.size() > 1)
+            QCOMPARE(messages.at(1), QStringLiteral("The user name or password for 127.0.0.1 was not accepted.\nbooks"));
+        if (plays) {
+            QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("stopbutton.png"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->isPlaying(), 20000);
+            QVERIFY(visibleAlertTexts().isEmpty());
+            // Once per server: the track opened again plays without a question.
+            Pointer::click(p->navigationBar()->backButton());
+            QTRY_VERIFY(m_player.isNull());
+            p = open(song, QString(), QString());
+            QTRY_VERIFY_WITH_TIMEOUT(p->streamer() && p->streamer()->isPlaying(), 20000);
+            QVERIFY(visibleAlertTexts().isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(image(p), QStringLiteral("playbutton.png"), 20000);
+            QVERIFY(!p->streamer());
+            QTRY_COMPARE(visibleAlertTexts(),
+                         QStringList{QStringLiteral("File Error / Unable to configure network read stream.")});
+        }
+        // Asked no more than the answers given.
+        QCOMPARE(messages.size(), answers.size());
+        const QString all = logged.join('\n') + visibleAlertTexts().join('\n');
+        QVERIFY2(!all.contains(QLatin1String("s3cret")) && !all.contains(QLatin1String("wr0ng")), qPrintable(all));
     }
 
 private:

@@ -4,11 +4,15 @@
 
 #include "AudioPipeline.h"
 #include "AudioSession.h"
+#include "platform/net/NetworkAccess.h"
 #include "platform/net/SignIn.h"
 #include "platform/system/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -80,6 +84,12 @@ void AudioStreamer::start()
     if (m_state != State::Initialized) {
         return;
     }
+    setState(State::Connecting);
+    connectStream();
+}
+
+void AudioStreamer::connectStream()
+{
     m_pipeline = std::make_unique<AudioPipeline>();
     m_pipeline->setRate(m_rate);
     m_pipeline->setSkipSilence(m_skipSilence);
@@ -137,19 +147,22 @@ void AudioStreamer::start()
         pipeline, &AudioPipeline::metadataReceived, this,
         [this](const QByteArray &block) { emit metadataChanged(metadataText(block)); }, Qt::DirectConnection);
 
-    setState(State::Connecting);
     NetworkReadStream::Options options;
     options.readTimeoutMs = m_readTimeoutMs;
     options.maxRetries = m_maxReconnects;
-    // Credentials in the URL, else the server's sign-in as the downloads use it; either way apart from the URL
-    // that messages show.
-    if (!m_url.userName().isEmpty()) {
+    m_refused = std::make_shared<std::atomic<bool>>(false);
+    options.refused = m_refused;
+    m_signedInAs.reset();
+    // Credentials in the URL, else (and once the user was asked) the server's sign-in as the downloads use it;
+    // either way apart from the URL that messages show.
+    if (!m_url.userName().isEmpty() && m_signInsAsked == 0) {
         options.user = m_url.userName();
         options.password = m_url.password();
     } else if (SignIn *signIn = SignIn::shared()) {
         if (const std::optional<SignIn::Credentials> credentials = signIn->credentialsFor(m_url)) {
             options.user = credentials->user;
             options.password = credentials->password;
+            m_signedInAs = credentials;
         }
     }
     m_pipeline->setMetering(m_metering);
@@ -197,6 +210,61 @@ void AudioStreamer::handleFailure(const QString &message)
     if (m_failureReported || isIdle() || m_state == State::Stopping) {
         return;
     }
+    if (signInInstead(message)) {
+        return;
+    }
+    reportFailure(message);
+}
+
+bool AudioStreamer::signInInstead(const QString &message)
+{
+    SignIn *signIn = SignIn::shared();
+    if (m_state != State::Connecting || !m_refused || !m_refused->load() || !signIn) {
+        return false;
+    }
+    if (m_signedInAs) {
+        signIn->refuse(m_url, *m_signedInAs);
+    }
+    if (!signIn->canAsk() || m_signInsAsked >= maximumSignIns) {
+        return false;
+    }
+    ++m_signInsAsked;
+    m_pipeline->shutDown();
+    // Whatever the refused connection still reports is not this stream's any more.
+    m_pipeline->disconnect(this);
+    // FFmpeg keeps the server's challenge to itself: a HEAD through Qt's stack fetches it, so that the question
+    // names the realm as the downloads' question does. Still connecting while the user is asked; a stop
+    // meanwhile leaves the answer unused.
+    QNetworkRequest request = NetworkAccess::request(QUrl(m_url.toString(QUrl::RemoveUserInfo)));
+    request.setTransferTimeout(m_readTimeoutMs);
+    QNetworkReply *reply = NetworkAccess::manager()->head(request);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, message] {
+        const QByteArray challenge = reply->rawHeader("WWW-Authenticate");
+        SignIn *signIn = SignIn::shared();
+        if (m_state != State::Connecting) {
+            return;
+        }
+        if (!signIn) {
+            reportFailure(message);
+            return;
+        }
+        signIn->ask(m_url, challenge, this, [this, message](bool answered) {
+            if (m_state != State::Connecting) {
+                return;
+            }
+            if (answered) {
+                connectStream();
+            } else {
+                reportFailure(message);
+            }
+        });
+    });
+    return true;
+}
+
+void AudioStreamer::reportFailure(const QString &message)
+{
     m_failureReported = true;
     qWarning().noquote() << "Stream" << m_url.toString(QUrl::RemoveUserInfo) << "failed:" << message;
     NotificationCenter::defaultCenter().post(

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "AudioSource.h"
+#include "platform/net/SignIn.h"
 
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 class AudioPipeline;
 
@@ -16,7 +19,9 @@ inline const QString ASPresentAlertWithTitleNotification =
 
 // Plays an HTTP audio stream (a file of known length or a radio stream without one). Main thread only, except
 // the metadata signal. Only http, https, tcp and tls are opened, and only plain audio formats are read, so a
-// redirect or an index file (HLS, M3U) cannot make it read a local file.
+// redirect or an index file (HLS, M3U) cannot make it read a local file. A server that refuses the stream with
+// 401 asks the user through SignIn::shared() (when it can ask), as the downloads do, and the stream connects
+// again with the answer; a cancel is the stream's failure.
 //
 // States, as the screens ask them (in this order): isWaiting() while connecting, buffering, winding down
 // after the end of the stream, after a stop request or after a failure; isPlaying(); isPaused(); isIdle()
@@ -115,8 +120,14 @@ signals:
     void metadataChanged(const QString &text);
 
 private:
+    // A server that refuses the stream without credentials asks the user, at most this often per start.
+    static constexpr int maximumSignIns = 2;
+
     void setState(State state);
+    void connectStream();
     void handleFailure(const QString &message);
+    bool signInInstead(const QString &message);
+    void reportFailure(const QString &message);
     void windDown();
     void finishStopping();
 
@@ -125,6 +136,10 @@ private:
     State m_state = State::Initialized;
     bool m_metering = false;
     bool m_failureReported = false;
+    std::shared_ptr<std::atomic<bool>> m_refused;
+    // The sign-in's credentials the current connection tried, if any.
+    std::optional<SignIn::Credentials> m_signedInAs;
+    int m_signInsAsked = 0;
     bool m_ended = false;
     int m_readTimeoutMs = 10000;
     int m_maxReconnects = 3;

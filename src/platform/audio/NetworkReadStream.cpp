@@ -5,6 +5,7 @@
 #include <QUrl>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -52,6 +53,8 @@ int NetworkReadStream::connect(qint64 offset)
     const int ret = ff.avio_open2(&io, url.constData(), AVIO_FLAG_READ, &callback, &raw);
     ff.av_dict_free(&raw);
     if (ret < 0) {
+        if (ret == AVERROR_HTTP_UNAUTHORIZED && m_options.refused)
+            m_options.refused->store(true);
         m_lastError = QStringLiteral("Cannot open %1: %2").arg(m_url, ffmpeg::errorText(ret));
         return ret;
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <optional>
 
 // A byte source over HTTP for the demuxer: FFmpeg's own http protocol (limited to network protocols) behind a
@@ -23,6 +24,9 @@ public:
         // never in the URL that messages show.
         QString user;
         QString password;
+        // Set when the server refused the request for want of (the right) credentials, so that the owner can
+        // ask the user and try again; shared since the options are copied on to the decode thread.
+        std::shared_ptr<std::atomic<bool>> refused;
     };
 
     NetworkReadStream(const QString &url, const Options &options, const std::atomic<bool> &abort);

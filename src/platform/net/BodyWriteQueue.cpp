@@ -51,14 +51,11 @@ void BodyWriteQueue::run()
         QString reason;
         const bool ok = writer.write(piece.data, piece.size, &reason);
         const qint64 size = piece.size;
-        // A block nothing else holds any more goes back to the owner for its next read.
-        QByteArray block = std::move(piece.block);
+        // The memory goes before the lock is taken.
         piece = Piece();
         bool notify = false;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (block.isDetached() && spareBlocks.size() < maximumSpareBlocks)
-                spareBlocks.push_back(std::move(block));
             queuedBytes -= size;
             if (!ok && !stopped) {
                 error = reason;

@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <mutex>
 
 // The body of a download on its way to its file: pieces written in order by one task at a time on a pool of
@@ -17,21 +16,6 @@
 struct BodyWriteQueue : std::enable_shared_from_this<BodyWriteQueue>
 {
     static constexpr qint64 batchBytes = 512 * 1024;
-    static constexpr size_t maximumSpareBlocks = 4;
-
-    // On the owner's thread: a buffer for the next read of the network.
-    QByteArray spareBlock()
-    {
-        QByteArray block;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!spareBlocks.empty()) {
-                block = std::move(spareBlocks.back());
-                spareBlocks.pop_back();
-            }
-        }
-        return block;
-    }
 
     struct Piece
     {
@@ -54,9 +38,6 @@ struct BodyWriteQueue : std::enable_shared_from_this<BodyWriteQueue>
 
     std::mutex lock;
     std::deque<Piece> pieces;
-    // Read buffers the writes are done with. Reused, so that the memory of a body already has its pages
-    // instead of faulting in new ones for every read.
-    std::vector<QByteArray> spareBlocks;
     qint64 queuedBytes = 0;
     bool running = false;
     bool stopped = false;

@@ -289,15 +289,8 @@ bool DownloadRequest::readAvailable(bool toTheEnd)
                 break;
             }
         }
-        QByteArray bytes;
-        if (m_writes) {
-            bytes = m_writes->spareBlock();
-            // Within the capacity of a block used before: no new memory.
-            bytes.resize(qMin(reply->bytesAvailable(), readBufferBytes));
-            bytes.resize(qMax<qint64>(0, reply->read(bytes.data(), bytes.size())));
-        } else {
-            bytes = reply->read(readBufferBytes);
-        }
+        // Qt hands over the blocks it received as they are, where a read into a buffer of ours copies them.
+        const QByteArray bytes = reply->read(readBufferBytes);
         if (bytes.isEmpty())
             break;
         if (!writeBody(bytes, bytes.constData(), bytes.size()))

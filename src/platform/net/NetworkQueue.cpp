@@ -57,8 +57,8 @@ double NetworkQueue::transferProgress() const
 
 void NetworkQueue::startWaiting()
 {
-    while (!m_suspended && m_running.size() < m_maxConcurrent &&
-           m_running.size() + m_committing.size() < 2 * m_maxConcurrent && !m_waiting.isEmpty()) {
+    while (!m_suspended && m_running.size() < m_maxConcurrent && m_committing.size() < maximumCommitting &&
+           !m_waiting.isEmpty()) {
         QPointer<DownloadRequest> request = m_waiting.takeFirst();
         if (!request)
             continue;

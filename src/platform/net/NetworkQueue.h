@@ -10,8 +10,8 @@
 // Runs HTTP requests, a few at a time, in the order they were added. It starts nothing until go(); after
 // that, a request added while a slot is free starts at once. A slot is one transfer: a request whose body has
 // all arrived and that only waits for its file to reach the disk holds no connection and leaves its slot to
-// the next request, so the network and the disk work at the same time; at most as many requests as there
-// are slots wait like that. Its progress counts whole requests: every added
+// the next request, so the network and the disk work at the same time; at most maximumCommitting requests
+// wait like that. Its progress counts whole requests: every added
 // request is one unit, finished when the request succeeds, so progress() is finished / added and exactly 1.0
 // once every request has succeeded. By default the failure of one request cancels all the others, each of
 // which then reports its own (cancelled) failure.
@@ -26,6 +26,10 @@ public:
     using ProgressCallback = std::function<void(double)>;
 
     static constexpr int defaultMaxConcurrentOperationCount = 4;
+    // Requests whose files are on their way to the disk, beside the transfers. A sync takes a file handle and
+    // one of the 16 threads that wait for the disk, and a few transfers on a fast network outrun a sync of
+    // 100 ms or more: fewer would leave the network idle while the disk catches up.
+    static constexpr int maximumCommitting = 16;
 
     explicit NetworkQueue(QObject *parent = nullptr);
     // Stops its requests without any callback.

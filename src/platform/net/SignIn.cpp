@@ -100,6 +100,22 @@ std::optional<SignIn::Credentials> SignIn::credentialsFor(const QUrl &url) const
     return known->credentials;
 }
 
+void SignIn::refuse(const QUrl &url, const Credentials &given)
+{
+    const QString server = serverOf(url);
+    {
+        QMutexLocker locker(&m_lock);
+        const auto known = m_known.find(server);
+        // Newer credentials, given meanwhile, have not been tried yet.
+        if (known == m_known.end() || known->refused || known->credentials.user != given.user ||
+            known->credentials.password != given.password)
+            return;
+        known->refused = true;
+    }
+    if (m_stored.contains(server))
+        forget(server);
+}
+
 void SignIn::ask(const QUrl &url, const QByteArray &challenge, QObject *context, std::function<void(bool)> done)
 {
     const QString server = serverOf(url);

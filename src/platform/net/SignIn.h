@@ -67,6 +67,9 @@ public:
 
     // The known credentials of the server of url, for requests that are not made through Qt's network stack.
     std::optional<Credentials> credentialsFor(const QUrl &url) const;
+    // The server of url refused credentials that a request made outside Qt's network stack took from
+    // credentialsFor(): the next ask() asks the user again, saying so, and the secret store forgets them.
+    void refuse(const QUrl &url, const Credentials &given);
 
     // Fills the authenticator of a reply with the known credentials of its server, once per reply: asked
     // again, the reply's credentials were refused, and the reply fails.
