@@ -1,5 +1,7 @@
 #include "CatalogueScan.h"
 
+#include "platform/plist/BinaryPropertyListScanner.h"
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -50,6 +52,13 @@ QVariantMap outlineOf(const QVariantMap &whole)
             it.value() = QVariantList();
     }
     return outline;
+}
+
+std::optional<QVariant> valueAt(const CatalogueSource &source, qint64 begin, qint64 end)
+{
+    if (source.binary)
+        return BinaryPropertyListScanner::readValue(source.path, begin);
+    return PropertyListScanner::readValue(source.path, begin, end);
 }
 
 } // namespace CatalogueRecords
@@ -104,9 +113,12 @@ public:
     {
         bool rootIsDictionary = true;
         QString error;
-        const Scanner::Outcome outcome = Scanner::scanFile(
-            m_path, [this](Scanner::Entry &&entry) { add(std::move(entry)); }, &rootIsDictionary, &error,
-            cancelled);
+        const auto visitor = [this](Scanner::Entry &&entry) { add(std::move(entry)); };
+        Scanner::Outcome outcome = Scanner::scanFile(m_path, visitor, &rootIsDictionary, &error, cancelled);
+        if (outcome == Scanner::Outcome::NotScannable) {
+            m_binary = true;
+            outcome = BinaryPropertyListScanner::scanFile(m_path, visitor, &rootIsDictionary, &error, cancelled);
+        }
         if (outcome == Scanner::Outcome::NotScannable)
             return outcome;
         if (outcome == Scanner::Outcome::Failed) {
@@ -161,7 +173,8 @@ private:
                 }
             } else {
                 // Values other than text come as the tree-building reader makes them.
-                const auto whole = Scanner::readValue(m_path, entry.begin, entry.end);
+                const auto whole = m_binary ? BinaryPropertyListScanner::readValue(m_path, entry.begin)
+                                            : Scanner::readValue(m_path, entry.begin, entry.end);
                 slot.record = outlineOf(whole.value_or(QVariant()).toMap());
             }
         }
@@ -205,6 +218,7 @@ private:
     {
         auto source = std::make_shared<CatalogueSource>();
         source->path = m_path;
+        source->binary = m_binary;
         source->modified = m_modified;
         source->size = m_size;
         source->ranges.resize(size_t(m_entries));
@@ -236,6 +250,7 @@ private:
     qsizetype m_entries = 0;
     qsizetype m_prefix = 0;
     bool m_earlySent = false;
+    bool m_binary = false;
 };
 
 } // namespace

@@ -1,0 +1,621 @@
+#include "BinaryPropertyListScanner.h"
+
+#include "BinaryGraphCheck.h"
+#include "PropertyList.h"
+
+#include <QFile>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <plist/plist.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using Kind = PropertyListScanner::Kind;
+using Outcome = PropertyListScanner::Outcome;
+
+constexpr quint64 headerSize = 8;
+constexpr quint64 trailerSize = 32;
+
+// The object kinds, the high half of an object's marker byte.
+enum : int
+{
+    simpleKind = 0x0,
+    integerKind = 0x1,
+    asciiKind = 0x5,
+    utf16Kind = 0x6,
+    arrayKind = 0xA,
+    setKind = 0xC,
+    dictionaryKind = 0xD
+};
+
+QString invalidText()
+{
+    return QStringLiteral("not a valid property list");
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+quint64 readBigEndian(const uchar *p, int bytes)
+{
+    quint64 value = 0;
+    for (int k = 0; k < bytes; ++k)
+        value = (value << 8) | p[k];
+    return value;
+}
+
+Kind kindOfMarker(uchar marker)
+{
+    switch (marker >> 4) {
+    case dictionaryKind:
+        return Kind::Dictionary;
+    case arrayKind:
+    case setKind:
+        return Kind::Array;
+    case asciiKind:
+    case utf16Kind:
+        return Kind::String;
+    default:
+        return Kind::Other;
+    }
+}
+
+// One binary document's objects, read in place. The common kinds (strings, containers, booleans and the usual
+// integer sizes) are read here; a rarer one (a real, a date, data, a UID, an integer of sixteen bytes, a
+// string whose text needs repair, a kind the format does not have) is handed to the tree-building reader as
+// a document of that one object, so that what it accepts and the value it gives are the parser's own.
+class BinaryDocument
+{
+public:
+    // The trailer, checked as BinaryGraphCheck checks it.
+    bool open(const uchar *data, quint64 size)
+    {
+        m_data = data;
+        if (size < headerSize + trailerSize)
+            return false;
+        const uchar *trailer = data + size - trailerSize;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_count = readBigEndian(trailer + 8, 8);
+        m_root = readBigEndian(trailer + 16, 8);
+        m_tableOffset = readBigEndian(trailer + 24, 8);
+        const quint64 objectsEnd = size - trailerSize;
+        return m_offsetSize >= 1 && m_offsetSize <= 8 && m_refSize >= 1 && m_refSize <= 8 && m_count != 0 &&
+               m_root < m_count && m_tableOffset >= headerSize && m_tableOffset <= objectsEnd &&
+               m_count <= (objectsEnd - m_tableOffset) / quint64(m_offsetSize);
+    }
+
+    quint64 count() const { return m_count; }
+    quint64 root() const { return m_root; }
+
+    bool offsetOf(quint64 object, quint64 &offset) const
+    {
+        if (object >= m_count)
+            return false;
+        offset = readBigEndian(m_data + m_tableOffset + object * quint64(m_offsetSize), m_offsetSize);
+        return offset >= headerSize && offset < m_tableOffset;
+    }
+
+    uchar markerAt(quint64 offset) const { return m_data[offset]; }
+
+    // A container's references: where they start and how many there are (keys then values for a
+    // dictionary); false when they run past the objects.
+    bool referencesAt(quint64 offset, quint64 &position, quint64 &refCount) const
+    {
+        quint64 length = 0;
+        if (!lengthAt(offset, position, length))
+            return false;
+        const bool dictionary = (m_data[offset] >> 4) == dictionaryKind;
+        if (dictionary && length > (quint64(1) << 62))
+            return false;
+        refCount = dictionary ? length * 2 : length;
+        return refCount <= (m_tableOffset - position) / quint64(m_refSize);
+    }
+
+    quint64 reference(quint64 position, quint64 k) const
+    {
+        return readBigEndian(m_data + position + k * quint64(m_refSize), m_refSize);
+    }
+
+    // The text of a string object; nothing when the parser would refuse it.
+    std::optional<QString> stringAt(quint64 offset) const
+    {
+        const int kind = m_data[offset] >> 4;
+        if (kind != asciiKind && kind != utf16Kind)
+            return std::nullopt;
+        quint64 position = 0;
+        quint64 length = 0;
+        if (!lengthAt(offset, position, length))
+            return viaParserString(offset);
+        const quint64 unit = kind == asciiKind ? 1 : 2;
+        if (length > (m_tableOffset - position) / unit)
+            return std::nullopt;
+        const auto *text = m_data + position;
+        if (kind == asciiKind) {
+            // The parser keeps the bytes as a C string: a NUL ends the text.
+            const void *nul = std::memchr(text, 0, size_t(length));
+            const qsizetype size = nul ? static_cast<const uchar *>(nul) - text : qsizetype(length);
+            return QString::fromUtf8(reinterpret_cast<const char *>(text), size);
+        }
+        QString result(qsizetype(length), Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(result.data());
+        for (quint64 k = 0; k < length; ++k) {
+            const char16_t c = char16_t((text[2 * k] << 8) | text[2 * k + 1]);
+            // A NUL or a surrogate: the parser's own conversion decides what the text becomes.
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF))
+                return viaParserString(offset);
+            out[k] = c;
+        }
+        return result;
+    }
+
+    // Whether the parser takes the object, a container with everything it holds. Each object is checked once.
+    bool check(quint64 object)
+    {
+        if (m_checked.empty())
+            m_checked.assign(size_t(m_count), false);
+        if (m_checked[size_t(object)])
+            return true;
+        quint64 offset = 0;
+        if (!offsetOf(object, offset))
+            return false;
+        const uchar marker = m_data[offset];
+        const int kind = marker >> 4;
+        bool good = false;
+        if (kind == arrayKind || kind == setKind || kind == dictionaryKind) {
+            good = checkContainer(offset);
+        } else if (kind == asciiKind || kind == utf16Kind) {
+            good = checkString(offset);
+        } else if (isBooleanOrShortInteger(offset)) {
+            good = true;
+        } else {
+            good = bool(viaParser(offset));
+        }
+        if (good)
+            m_checked[size_t(object)] = true;
+        return good;
+    }
+
+    // The Qt value of an object, as the tree-building reader gives it; nothing when the parser would refuse
+    // it. Bounded by depth (containers above it) and by a node budget, whatever the file holds.
+    std::optional<QVariant> value(quint64 object, int depth, qint64 &budget) const
+    {
+        if (--budget < 0 || depth > PropertyList::maxNestingDepth)
+            return std::nullopt;
+        quint64 offset = 0;
+        if (!offsetOf(object, offset))
+            return std::nullopt;
+        const uchar marker = m_data[offset];
+        const int kind = marker >> 4;
+        if (kind == arrayKind || kind == setKind) {
+            if (depth + 1 > PropertyList::maxNestingDepth)
+                return std::nullopt;
+            quint64 position = 0;
+            quint64 refCount = 0;
+            if (!referencesAt(offset, position, refCount))
+                return std::nullopt;
+            QVariantList list;
+            list.reserve(qsizetype(std::min<quint64>(refCount, 1 << 16)));
+            for (quint64 k = 0; k < refCount; ++k) {
+                std::optional<QVariant> element = value(reference(position, k), depth + 1, budget);
+                if (!element)
+                    return std::nullopt;
+                list.append(std::move(*element));
+            }
+            return list;
+        }
+        if (kind == dictionaryKind) {
+            if (depth + 1 > PropertyList::maxNestingDepth)
+                return std::nullopt;
+            quint64 position = 0;
+            quint64 refCount = 0;
+            if (!referencesAt(offset, position, refCount))
+                return std::nullopt;
+            const quint64 entries = refCount / 2;
+            QVariantMap map;
+            for (quint64 k = 0; k < entries; ++k) {
+                const std::optional<QString> key = keyAt(reference(position, k));
+                if (!key)
+                    return std::nullopt;
+                std::optional<QVariant> item = value(reference(position, entries + k), depth + 1, budget);
+                if (!item)
+                    return std::nullopt;
+                // A key written twice keeps its last value, as in the tree-building reader.
+                map.insert(*key, std::move(*item));
+            }
+            return map;
+        }
+        if (kind == asciiKind || kind == utf16Kind) {
+            std::optional<QString> text = stringAt(offset);
+            if (!text)
+                return std::nullopt;
+            return QVariant(std::move(*text));
+        }
+        if (kind == simpleKind && (marker == 0x08 || marker == 0x09))
+            return QVariant(marker == 0x09);
+        if (kind == integerKind && isBooleanOrShortInteger(offset))
+            return QVariant(qint64(readBigEndian(m_data + offset + 1, 1 << (marker & 0x0F))));
+        return viaParser(offset);
+    }
+
+    // A dictionary key's text: keys are strings, NUL-free (BinaryGraphCheck refuses the others).
+    std::optional<QString> keyAt(quint64 object) const
+    {
+        quint64 offset = 0;
+        if (!offsetOf(object, offset))
+            return std::nullopt;
+        const uchar marker = m_data[offset];
+        if ((marker >> 4) != asciiKind && (marker >> 4) != utf16Kind)
+            return std::nullopt;
+        return stringAt(offset);
+    }
+
+private:
+    // The element count in an object's marker, or in the integer of one to eight bytes after it (marker count
+    // 0xF); position is where the contents start. False for a count of another form.
+    bool lengthAt(quint64 offset, quint64 &position, quint64 &length) const
+    {
+        position = offset + 1;
+        length = m_data[offset] & 0x0F;
+        if (length != 0x0F)
+            return true;
+        if (position >= m_tableOffset || (m_data[position] >> 4) != integerKind)
+            return false;
+        const int bytes = 1 << (m_data[position] & 0x0F);
+        if (bytes > 8 || position + 1 + quint64(bytes) > m_tableOffset)
+            return false;
+        length = readBigEndian(m_data + position + 1, bytes);
+        position += 1 + quint64(bytes);
+        return true;
+    }
+
+    bool isBooleanOrShortInteger(quint64 offset) const
+    {
+        const uchar marker = m_data[offset];
+        if (marker == 0x08 || marker == 0x09)
+            return true;
+        if ((marker >> 4) != integerKind || (marker & 0x0F) > 3)
+            return false;
+        return offset + 1 + (quint64(1) << (marker & 0x0F)) <= m_tableOffset;
+    }
+
+    bool checkString(quint64 offset) const
+    {
+        quint64 position = 0;
+        quint64 length = 0;
+        if (!lengthAt(offset, position, length))
+            return bool(viaParserString(offset));
+        const quint64 unit = (m_data[offset] >> 4) == asciiKind ? 1 : 2;
+        return length <= (m_tableOffset - position) / unit;
+    }
+
+    bool checkContainer(quint64 offset)
+    {
+        quint64 position = 0;
+        quint64 refCount = 0;
+        if (!referencesAt(offset, position, refCount))
+            return false;
+        const bool dictionary = (m_data[offset] >> 4) == dictionaryKind;
+        const quint64 keys = dictionary ? refCount / 2 : 0;
+        for (quint64 k = 0; k < refCount; ++k) {
+            const quint64 child = reference(position, k);
+            if (child >= m_count)
+                return false;
+            if (k < keys) {
+                if (!checkKey(child))
+                    return false;
+            } else if (!check(child)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool checkKey(quint64 object)
+    {
+        quint64 offset = 0;
+        if (!offsetOf(object, offset))
+            return false;
+        const int kind = m_data[offset] >> 4;
+        return (kind == asciiKind || kind == utf16Kind) && check(object);
+    }
+
+    // How many bytes the object says it takes, as far as the objects go.
+    quint64 extentAt(quint64 offset) const
+    {
+        const quint64 available = m_tableOffset - offset;
+        const uchar marker = m_data[offset];
+        const int kind = marker >> 4;
+        const int low = marker & 0x0F;
+        quint64 extent = 1;
+        switch (kind) {
+        case 0x1:
+        case 0x2:
+        case 0x3:
+            extent = 1 + (quint64(1) << low);
+            break;
+        case 0x8:
+            extent = 1 + quint64(low) + 1;
+            break;
+        case 0x4:
+        case 0x5:
+        case 0x6:
+        case 0x7: {
+            const quint64 unit = kind == utf16Kind ? 2 : 1;
+            if (low != 0x0F) {
+                extent = 1 + quint64(low) * unit;
+                break;
+            }
+            // The count is an integer object of its own; past eight bytes only its last eight count.
+            if (available < 2 || (m_data[offset + 1] >> 4) != integerKind)
+                return std::min<quint64>(available, 2);
+            const quint64 bytes = quint64(1) << (m_data[offset + 1] & 0x0F);
+            if (2 + bytes > available)
+                return available;
+            const int read = int(std::min<quint64>(bytes, 8));
+            const quint64 length = readBigEndian(m_data + offset + 2 + bytes - quint64(read), read);
+            const quint64 head = 2 + bytes;
+            if (length > (available - head) / unit)
+                return available;
+            extent = head + length * unit;
+            break;
+        }
+        default:
+            break;
+        }
+        return std::min(extent, available);
+    }
+
+    // The tree-building reader's value of the object alone, or nothing when it refuses it.
+    std::optional<QVariant> viaParser(quint64 offset) const
+    {
+        const quint64 extent = extentAt(offset);
+        if (extent > quint64(std::numeric_limits<int>::max()) - 64)
+            return std::nullopt;
+        QByteArray document("bplist00");
+        document.reserve(qsizetype(headerSize + extent + 1 + trailerSize));
+        document.append(reinterpret_cast<const char *>(m_data + offset), qsizetype(extent));
+        document.append(char(headerSize));
+        const uchar trailer[trailerSize] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        QByteArray tail(reinterpret_cast<const char *>(trailer), qsizetype(trailerSize));
+        const quint64 tableOffset = headerSize + extent;
+        for (int k = 0; k < 8; ++k)
+            tail[24 + k] = char((tableOffset >> (8 * (7 - k))) & 0xFF);
+        document.append(tail);
+        return PropertyList::readData(document);
+    }
+
+    std::optional<QString> viaParserString(quint64 offset) const
+    {
+        const std::optional<QVariant> text = viaParser(offset);
+        if (!text || text->typeId() != QMetaType::QString)
+            return std::nullopt;
+        return text->toString();
+    }
+
+    const uchar *m_data = nullptr;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    quint64 m_count = 0;
+    quint64 m_root = 0;
+    quint64 m_tableOffset = 0;
+    std::vector<bool> m_checked;
+};
+
+// One root dictionary entry's summary: for a dictionary its fields, for a string its text.
+bool summarise(BinaryDocument &document, quint64 object, PropertyListScanner::Entry &entry)
+{
+    quint64 offset = 0;
+    if (!document.offsetOf(object, offset))
+        return false;
+    entry.kind = kindOfMarker(document.markerAt(offset));
+    if (entry.kind == Kind::String) {
+        std::optional<QString> text = document.stringAt(offset);
+        if (!text)
+            return false;
+        entry.text = std::move(*text);
+        return true;
+    }
+    if (entry.kind != Kind::Dictionary)
+        return true;
+    quint64 position = 0;
+    quint64 refCount = 0;
+    if (!document.referencesAt(offset, position, refCount))
+        return false;
+    const quint64 entries = refCount / 2;
+    entry.fields.reserve(qsizetype(std::min<quint64>(entries, 1 << 10)));
+    for (quint64 k = 0; k < entries; ++k) {
+        PropertyListScanner::Field field;
+        std::optional<QString> key = document.keyAt(document.reference(position, k));
+        quint64 fieldOffset = 0;
+        if (!key || !document.offsetOf(document.reference(position, entries + k), fieldOffset))
+            return false;
+        field.key = std::move(*key);
+        field.kind = kindOfMarker(document.markerAt(fieldOffset));
+        if (field.kind == Kind::String) {
+            std::optional<QString> text = document.stringAt(fieldOffset);
+            if (!text)
+                return false;
+            field.text = std::move(*text);
+        } else if (field.kind == Kind::Other) {
+            entry.stringsOnly = false;
+        } else {
+            quint64 childPosition = 0;
+            quint64 childRefs = 0;
+            if (!document.referencesAt(fieldOffset, childPosition, childRefs))
+                return false;
+            const bool dictionary = field.kind == Kind::Dictionary;
+            const quint64 children = dictionary ? childRefs / 2 : childRefs;
+            for (quint64 c = 0; c < children; ++c) {
+                quint64 childOffset = 0;
+                const quint64 valueRef = document.reference(childPosition, dictionary ? children + c : c);
+                if (!document.offsetOf(valueRef, childOffset))
+                    return false;
+                field.childKinds.append(kindOfMarker(document.markerAt(childOffset)));
+                if (dictionary) {
+                    std::optional<QString> childKey = document.keyAt(document.reference(childPosition, c));
+                    if (!childKey)
+                        return false;
+                    field.childKeys.append(std::move(*childKey));
+                }
+            }
+        }
+        entry.fields.append(std::move(field));
+    }
+    return true;
+}
+
+Outcome scanBytes(const QByteArray &data, const PropertyListScanner::Visitor &visitor, bool *rootIsDictionary,
+                  QString *error, const std::function<bool()> &cancelled)
+{
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        if (!data.startsWith("bplist00"))
+            return Outcome::NotScannable;
+        setError(error, QStringLiteral("file too large"));
+        return Outcome::Failed;
+    }
+    if (!BinaryPropertyListScanner::isBinary(data))
+        return Outcome::NotScannable;
+    if (!BinaryGraphCheck::withinLimits(data, error))
+        return Outcome::Failed;
+    BinaryDocument document;
+    if (!document.open(reinterpret_cast<const uchar *>(data.constData()), quint64(data.size()))) {
+        setError(error, invalidText());
+        return Outcome::Failed;
+    }
+    quint64 rootOffset = 0;
+    if (!document.offsetOf(document.root(), rootOffset)) {
+        setError(error, invalidText());
+        return Outcome::Failed;
+    }
+    const bool dictionary = (document.markerAt(rootOffset) >> 4) == dictionaryKind;
+    if (!dictionary) {
+        if (!document.check(document.root())) {
+            setError(error, invalidText());
+            return Outcome::Failed;
+        }
+        if (rootIsDictionary)
+            *rootIsDictionary = false;
+        return Outcome::Read;
+    }
+    quint64 position = 0;
+    quint64 refCount = 0;
+    if (!document.referencesAt(rootOffset, position, refCount)) {
+        setError(error, invalidText());
+        return Outcome::Failed;
+    }
+    if (rootIsDictionary)
+        *rootIsDictionary = true;
+    const quint64 entries = refCount / 2;
+    for (quint64 k = 0; k < entries; ++k) {
+        if (cancelled && cancelled()) {
+            setError(error, QStringLiteral("cancelled"));
+            return Outcome::Failed;
+        }
+        const quint64 keyObject = document.reference(position, k);
+        const quint64 valueObject = document.reference(position, entries + k);
+        PropertyListScanner::Entry entry;
+        std::optional<QString> key = keyObject < document.count() ? document.keyAt(keyObject) : std::nullopt;
+        if (!key || !document.check(keyObject) || valueObject >= document.count() ||
+            !document.check(valueObject) || !summarise(document, valueObject, entry)) {
+            setError(error, invalidText());
+            return Outcome::Failed;
+        }
+        entry.key = std::move(*key);
+        entry.begin = qint64(valueObject);
+        entry.end = qint64(valueObject) + 1;
+        visitor(std::move(entry));
+    }
+    return Outcome::Read;
+}
+
+std::optional<QVariant> valueFromBytes(const QByteArray &data, qint64 object, QString *error)
+{
+    BinaryDocument document;
+    if (!BinaryPropertyListScanner::isBinary(data) ||
+        !document.open(reinterpret_cast<const uchar *>(data.constData()), quint64(data.size())) || object < 0 ||
+        quint64(object) >= document.count()) {
+        setError(error, invalidText());
+        return std::nullopt;
+    }
+    // The scan found the whole graph within the limits; the budget holds should the file be another now.
+    qint64 budget = PropertyList::maxExpandedObjects;
+    std::optional<QVariant> value = document.value(quint64(object), 1, budget);
+    if (!value)
+        setError(error, invalidText());
+    return value;
+}
+
+// A file's bytes, mapped where the file allows it (a large catalogue is then read in place, page by page as
+// the objects are reached), read otherwise.
+class FileBytes
+{
+public:
+    bool open(const QString &path, QString *error)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly)) {
+            setError(error, m_file.errorString());
+            return false;
+        }
+        const qint64 size = m_file.size();
+        uchar *mapped = size > 0 ? m_file.map(0, size) : nullptr;
+        if (mapped)
+            m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
+        else
+            m_bytes = m_file.readAll();
+        return true;
+    }
+
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    QFile m_file;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+bool BinaryPropertyListScanner::isBinary(const QByteArray &head)
+{
+    const auto length = uint32_t(std::min<quint64>(quint64(head.size()), std::numeric_limits<uint32_t>::max()));
+    return !head.isEmpty() && plist_is_binary(head.constData(), length);
+}
+
+PropertyListScanner::Outcome BinaryPropertyListScanner::scanFile(const QString &path, const Visitor &visitor,
+                                                                 bool *rootIsDictionary, QString *error,
+                                                                 const std::function<bool()> &cancelled)
+{
+    FileBytes file;
+    if (!file.open(path, error))
+        return Outcome::Failed;
+    return scanBytes(file.bytes(), visitor, rootIsDictionary, error, cancelled);
+}
+
+PropertyListScanner::Outcome BinaryPropertyListScanner::scanData(const QByteArray &data, const Visitor &visitor,
+                                                                 bool *rootIsDictionary, QString *error)
+{
+    return scanBytes(data, visitor, rootIsDictionary, error, nullptr);
+}
+
+std::optional<QVariant> BinaryPropertyListScanner::readValue(const QString &path, qint64 object, QString *error)
+{
+    FileBytes file;
+    if (!file.open(path, error))
+        return std::nullopt;
+    return valueFromBytes(file.bytes(), object, error);
+}
+
+std::optional<QVariant> BinaryPropertyListScanner::readValueFromData(const QByteArray &data, qint64 object,
+                                                                     QString *error)
+{
+    return valueFromBytes(data, object, error);
+}
