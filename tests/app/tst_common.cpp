@@ -597,6 +597,8 @@ private slots:
         QTest::addRow("a key that is a number") << binaryDocument(objects) << invalid;
         objects[9] = QByteArray("\x41u", 2);
         QTest::addRow("a key that is data") << binaryDocument(objects) << invalid;
+        objects[9] = QByteArray(1, char(0x60));
+        QTest::addRow("a key that is an empty UTF-16 text") << binaryDocument(objects) << invalid;
         objects[9] = QByteArray("\x53u\0l", 4);
         QTest::addRow("a key with a NUL character") << binaryDocument(objects) << damaged;
         objects[9] = QByteArray("\x62\0u\0\0", 5);
@@ -609,6 +611,7 @@ private slots:
             {"data running past the objects", QByteArray("\x4F\x10\x40" "ab", 5)},
             {"text running past the objects", QByteArray("\x5F\x10\x40" "ab", 5)},
             {"UTF-16 text cut off", QByteArray("\x63\0a\0b", 5)},
+            {"empty UTF-16 text", QByteArray(1, char(0x60))},
             {"a null", QByteArray(1, '\0')},
             {"a fill byte", QByteArray(1, char(0x0F))},
             {"a kind the format does not have", QByteArray(1, char(0x90))},

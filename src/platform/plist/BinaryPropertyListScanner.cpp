@@ -136,7 +136,8 @@ public:
         if (!lengthAt(offset, position, length))
             return viaParserString(offset);
         const quint64 unit = kind == asciiKind ? 1 : 2;
-        if (length > (m_tableOffset - position) / unit)
+        // The parser refuses an empty UTF-16 text, though not an empty ASCII one.
+        if (length > (m_tableOffset - position) / unit || (kind == utf16Kind && length == 0))
             return std::nullopt;
         const auto *text = m_data + position;
         if (kind == asciiKind) {
@@ -293,8 +294,17 @@ private:
         quint64 length = 0;
         if (!lengthAt(offset, position, length))
             return bool(viaParserString(offset));
-        const quint64 unit = (m_data[offset] >> 4) == asciiKind ? 1 : 2;
-        return length <= (m_tableOffset - position) / unit;
+        if ((m_data[offset] >> 4) == asciiKind)
+            return length <= m_tableOffset - position;
+        if (length == 0 || length > (m_tableOffset - position) / 2)
+            return false;
+        const uchar *text = m_data + position;
+        for (quint64 k = 0; k < length; ++k) {
+            const char16_t c = char16_t((text[2 * k] << 8) | text[2 * k + 1]);
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF))
+                return bool(viaParserString(offset));
+        }
+        return true;
     }
 
     bool checkContainer(quint64 offset)
