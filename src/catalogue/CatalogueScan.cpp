@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 
 using Scanner = PropertyListScanner;
 
@@ -179,11 +180,14 @@ private:
             }
         }
         const qsizetype index = bookIndex(entry.key);
-        // The list cannot be longer than the entries, so a number far beyond them names no place in it.
-        if (index >= 0 && index < 2 * (m_entries + 1) + 1024) {
-            if (qsizetype(m_slots.size()) <= index)
+        // The list cannot be longer than the entries, so the slots grow only a little past them; a number
+        // beyond that waits aside until the end shows whether it names a place (a writer that puts keys in
+        // text order writes "audiobook10000" sixth).
+        if (index >= 0) {
+            const bool near = index < 2 * (m_entries + 1) + 1024 && m_far.find(index) == m_far.end();
+            if (near && qsizetype(m_slots.size()) <= index)
                 m_slots.resize(size_t(index) + 1);
-            Slot &place = m_slots[size_t(index)];
+            Slot &place = near ? m_slots[size_t(index)] : m_far[index];
             if (!place.present)
                 ++m_entries;
             else if (!place.problem.isEmpty())
@@ -232,7 +236,14 @@ private:
             books[i] = std::move(slot.record);
             source->ranges[size_t(i)] = {slot.begin, slot.end};
         }
+        for (auto &[index, slot] : m_far) {
+            if (index >= m_entries || !slot.problem.isEmpty())
+                continue;
+            books[index] = std::move(slot.record);
+            source->ranges[size_t(index)] = {slot.begin, slot.end};
+        }
         m_slots.clear();
+        m_far.clear();
         for (auto it = m_problems.cbegin(); it != m_problems.cend(); ++it)
             read.dropped.append(QStringLiteral("%1: %2").arg(it.key(), it.value()));
         foldNames(read.inOrder);
@@ -244,6 +255,7 @@ private:
     qint64 m_size = -1;
     Early m_early;
     std::vector<Slot> m_slots;
+    std::map<qsizetype, Slot> m_far;
     QSet<QString> m_otherKeys;
     QMap<QString, QString> m_problems;
     QHash<QString, QString> m_keys;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include "TestMain.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -547,6 +548,34 @@ private slots:
         QCOMPARE(binary.folded, xml.folded);
         QCOMPARE(binary.byKey, xml.byKey);
         QCOMPARE(binary.warnings, xml.warnings);
+    }
+
+    // A writer that puts the root's keys in text order writes "audiobook10000" among the first entries: every
+    // book still takes its place in the list, in either form.
+    void booksWrittenInTextOrderKeepTheirPlaces_data()
+    {
+        QTest::addColumn<PropertyList::Format>("format");
+        QTest::addRow("xml") << PropertyList::Format::Xml;
+        QTest::addRow("binary") << PropertyList::Format::Binary;
+    }
+
+    void booksWrittenInTextOrderKeepTheirPlaces()
+    {
+        QFETCH(PropertyList::Format, format);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 10010;
+        QVariantMap root;
+        for (int b = 0; b < count; ++b)
+            root.insert(QStringLiteral("audiobook%1").arg(b), QVariantMap{{"name", QStringLiteral("Book %1").arg(b)}});
+        const QString path = dir.filePath(QStringLiteral("ListAlbum.plist"));
+        QVERIFY(PropertyList::writeFile(path, root, format));
+        CatalogueReader::setCatalogueFile(path);
+        const CatalogueBooks books = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
+        QCOMPARE(books.books.size(), count);
+        for (const int b : {0, 1, 999, 1034, 2000, 9999, 10000, 10009})
+            QCOMPARE(books.foldedNames.at(b), QStringLiteral("book %1").arg(b));
+        QCOMPARE(std::count(books.foldedNames.cbegin(), books.foldedNames.cend(), QString()), 0);
     }
 
     // Small hand-made binary catalogues, damaged or unusual: the catalogue reader refuses what the whole read
