@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -565,7 +566,8 @@ std::optional<QVariant> valueFromBytes(const QByteArray &data, qint64 object, QS
 }
 
 // A file's bytes, mapped where the file allows it (a large catalogue is then read in place, page by page as
-// the objects are reached), read otherwise.
+// the objects are reached, and a book's tracks read later touch only their own pages), read otherwise. Files
+// are replaced by renaming a new one over them, which leaves a mapping of the old one whole.
 class FileBytes
 {
 public:
