@@ -15,6 +15,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -30,7 +31,36 @@ int main(int argc, char **argv)
         const QByteArray data = input.readAll();
         plist_t root = nullptr;
         plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-        for (int i = 0;; ++i) {
+        // libplist finds a key of a dictionary it read from a binary list by a linear search, so a lookup per
+        // book would take minutes at 50,000 books: the root is walked once instead.
+        if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+            std::vector<QString> names;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(root, &iter);
+            for (;;) {
+                char *key = nullptr;
+                plist_t book = nullptr;
+                plist_dict_next_item(root, iter, &key, &book);
+                if (!book)
+                    break;
+                const QByteArray text(key);
+                std::free(key);
+                bool number = text.startsWith("audiobook");
+                const qsizetype index = number ? text.mid(9).toLongLong(&number) : -1;
+                if (!number || index < 0 || index > 100000000)
+                    continue;
+                if (size_t(index) >= names.size())
+                    names.resize(size_t(index) + 1);
+                char *name = nullptr;
+                plist_get_string_val(plist_dict_get_item(book, "name"), &name);
+                names[size_t(index)] = QString::fromUtf8(name);
+                std::free(name);
+            }
+            std::free(iter);
+            for (const QString &name : names)
+                titles.append(name);
+        }
+        for (int i = 0; titles.isEmpty(); ++i) {
             plist_t book = plist_dict_get_item(root, QByteArray("audiobook").append(QByteArray::number(i)));
             if (!book)
                 break;

@@ -18,6 +18,7 @@
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/TableView.h"
 #include "platform/net/Reachability.h"
+#include "platform/plist/PropertyList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,7 +47,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int defaultRounds = 3;
 constexpr double allowedInputWaitMs = 100;
 
 int runOurs(int argc, char **argv, const QString &file)
@@ -154,6 +156,21 @@ bool runSide(bool ours, const QString &file, const QString &home, Run *run)
     return run->rows > 0 && run->peakMb > 0;
 }
 
+// The XML catalogue at `file` rewritten as a binary property list. libplist's binary writer takes minutes at
+// 50,000 books, so with HARKWELL_CATALOGUE_SCREEN_CACHE set the result is kept in that folder and reused.
+bool binaryCatalogue(const QString &file, int books)
+{
+    const QString cacheFolder = qEnvironmentVariable("HARKWELL_CATALOGUE_SCREEN_CACHE");
+    const QString cached =
+        cacheFolder.isEmpty() ? QString() : QDir(cacheFolder).filePath(QStringLiteral("catalogue-%1.bplist").arg(books));
+    if (!cached.isEmpty() && QFileInfo::exists(cached))
+        return QFile::remove(file) && QFile::copy(cached, file);
+    const std::optional<QVariant> root = PropertyList::readFile(file);
+    if (!root || !PropertyList::writeFile(file, *root, PropertyList::Format::Binary))
+        return false;
+    return cached.isEmpty() || (QDir().mkpath(cacheFolder) && QFile::copy(file, cached));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -176,9 +193,16 @@ int main(int argc, char **argv)
         for (const QString &size : qEnvironmentVariable("HARKWELL_CATALOGUE_SCREEN_BOOKS").split(QLatin1Char(' '), Qt::SkipEmptyParts))
             sizes.append(size.toInt());
     }
+    // HARKWELL_CATALOGUE_SCREEN_FORMAT=binary: the same catalogues as binary property lists.
+    const bool binary = qEnvironmentVariable("HARKWELL_CATALOGUE_SCREEN_FORMAT") == QLatin1String("binary");
+    const int rounds = qEnvironmentVariableIsEmpty("HARKWELL_CATALOGUE_SCREEN_ROUNDS")
+                           ? defaultRounds
+                           : std::max(1, qEnvironmentVariableIntValue("HARKWELL_CATALOGUE_SCREEN_ROUNDS"));
     for (const int books : std::as_const(sizes)) {
         const QString file = dir.filePath(QStringLiteral("catalogue-%1.plist").arg(books));
         if (!BenchCatalogue::writeCatalogueFile(file, books))
+            return 1;
+        if (binary && !binaryCatalogue(file, books))
             return 1;
         std::vector<double> ours[5], bare[5];
         Run last[2];
@@ -204,7 +228,8 @@ int main(int argc, char **argv)
                 last[oursNow ? 0 : 1] = run;
             }
         }
-        out << books << " books (" << QFileInfo(file).size() / (1024 * 1024) << " MB): rows " << last[0].rows
+        out << books << (binary ? " books, binary (" : " books (") << QFileInfo(file).size() / (1024 * 1024)
+            << " MB): rows " << last[0].rows
             << " / " << last[1].rows << ", results for \"" << searchText << "\" " << last[0].results << " / "
             << last[1].results << '\n';
         if (last[0].rows != last[1].rows || last[0].results != last[1].results) {

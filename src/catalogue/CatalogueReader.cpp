@@ -169,7 +169,8 @@ QVariantMap usableRecords(QVariantMap root, QStringList *dropped)
     return root;
 }
 
-// The books of a catalogue parsed whole (a binary one), every record with its tracks.
+// The books of a catalogue parsed whole (XML in an encoding the scan does not take, or a caller that wants
+// every record whole), every record with its tracks.
 CatalogueRead booksOf(const std::optional<QVariant> &root, const QString &error)
 {
     CatalogueRead read;
@@ -193,7 +194,7 @@ CatalogueRead booksOf(const std::optional<QVariant> &root, const QString &error)
     return read;
 }
 
-// Reads a catalogue: an XML one by scanning it, any other whole.
+// Reads a catalogue: an XML or a binary one by scanning it, any other whole.
 CatalogueRead parseCatalogue(const QString &path, const Stamp &stamp, const std::function<bool()> &cancelled = nullptr,
                              std::function<void(const CatalogueBooks &)> early = nullptr)
 {
@@ -379,7 +380,7 @@ AudiobookInfo CatalogueBooks::wholeBook(qsizetype index) const
     if (file.lastModified() != source->modified || file.size() != source->size)
         return outline;
     const auto [begin, end] = source->ranges[size_t(index)];
-    const std::optional<QVariant> whole = PropertyListScanner::readValue(source->path, begin, end);
+    const std::optional<QVariant> whole = valueAt(*source, begin, end);
     if (!whole || whole->typeId() != QMetaType::QVariantMap)
         return outline;
     QVariantMap book = whole->toMap();

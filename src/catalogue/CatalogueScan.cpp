@@ -1,10 +1,13 @@
 #include "CatalogueScan.h"
 
+#include "platform/plist/BinaryPropertyListScanner.h"
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 
 using Scanner = PropertyListScanner;
 
@@ -50,6 +53,13 @@ QVariantMap outlineOf(const QVariantMap &whole)
             it.value() = QVariantList();
     }
     return outline;
+}
+
+std::optional<QVariant> valueAt(const CatalogueSource &source, qint64 begin, qint64 end)
+{
+    if (source.binary)
+        return BinaryPropertyListScanner::readValue(source.path, begin);
+    return PropertyListScanner::readValue(source.path, begin, end);
 }
 
 } // namespace CatalogueRecords
@@ -104,9 +114,12 @@ public:
     {
         bool rootIsDictionary = true;
         QString error;
-        const Scanner::Outcome outcome = Scanner::scanFile(
-            m_path, [this](Scanner::Entry &&entry) { add(std::move(entry)); }, &rootIsDictionary, &error,
-            cancelled);
+        const auto visitor = [this](Scanner::Entry &&entry) { add(std::move(entry)); };
+        Scanner::Outcome outcome = Scanner::scanFile(m_path, visitor, &rootIsDictionary, &error, cancelled);
+        if (outcome == Scanner::Outcome::NotScannable) {
+            m_binary = true;
+            outcome = BinaryPropertyListScanner::scanFile(m_path, visitor, &rootIsDictionary, &error, cancelled);
+        }
         if (outcome == Scanner::Outcome::NotScannable)
             return outcome;
         if (outcome == Scanner::Outcome::Failed) {
@@ -161,16 +174,20 @@ private:
                 }
             } else {
                 // Values other than text come as the tree-building reader makes them.
-                const auto whole = Scanner::readValue(m_path, entry.begin, entry.end);
+                const auto whole = m_binary ? BinaryPropertyListScanner::readValue(m_path, entry.begin)
+                                            : Scanner::readValue(m_path, entry.begin, entry.end);
                 slot.record = outlineOf(whole.value_or(QVariant()).toMap());
             }
         }
         const qsizetype index = bookIndex(entry.key);
-        // The list cannot be longer than the entries, so a number far beyond them names no place in it.
-        if (index >= 0 && index < 2 * (m_entries + 1) + 1024) {
-            if (qsizetype(m_slots.size()) <= index)
+        // The list cannot be longer than the entries, so the slots grow only a little past them; a number
+        // beyond that waits aside until the end shows whether it names a place (a writer that puts keys in
+        // text order writes "audiobook10000" sixth).
+        if (index >= 0) {
+            const bool near = index < 2 * (m_entries + 1) + 1024 && m_far.find(index) == m_far.end();
+            if (near && qsizetype(m_slots.size()) <= index)
                 m_slots.resize(size_t(index) + 1);
-            Slot &place = m_slots[size_t(index)];
+            Slot &place = near ? m_slots[size_t(index)] : m_far[index];
             if (!place.present)
                 ++m_entries;
             else if (!place.problem.isEmpty())
@@ -205,6 +222,7 @@ private:
     {
         auto source = std::make_shared<CatalogueSource>();
         source->path = m_path;
+        source->binary = m_binary;
         source->modified = m_modified;
         source->size = m_size;
         source->ranges.resize(size_t(m_entries));
@@ -218,7 +236,14 @@ private:
             books[i] = std::move(slot.record);
             source->ranges[size_t(i)] = {slot.begin, slot.end};
         }
+        for (auto &[index, slot] : m_far) {
+            if (index >= m_entries || !slot.problem.isEmpty())
+                continue;
+            books[index] = std::move(slot.record);
+            source->ranges[size_t(index)] = {slot.begin, slot.end};
+        }
         m_slots.clear();
+        m_far.clear();
         for (auto it = m_problems.cbegin(); it != m_problems.cend(); ++it)
             read.dropped.append(QStringLiteral("%1: %2").arg(it.key(), it.value()));
         foldNames(read.inOrder);
@@ -230,12 +255,14 @@ private:
     qint64 m_size = -1;
     Early m_early;
     std::vector<Slot> m_slots;
+    std::map<qsizetype, Slot> m_far;
     QSet<QString> m_otherKeys;
     QMap<QString, QString> m_problems;
     QHash<QString, QString> m_keys;
     qsizetype m_entries = 0;
     qsizetype m_prefix = 0;
     bool m_earlySent = false;
+    bool m_binary = false;
 };
 
 } // namespace

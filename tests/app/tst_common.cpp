@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,10 @@
 #include <QTemporaryDir>
 #include "TestMain.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -56,6 +60,101 @@ QList<AudiobookInfo> wholeBooks(const CatalogueBooks &books)
     for (qsizetype i = 0; i < books.books.size(); ++i)
         whole.append(books.wholeBook(i));
     return whole;
+}
+
+// A binary property list of the given objects, object 0 the root, with one-byte references; `patch` may
+// change the bytes (the trailer is the last 32) before they are returned.
+QByteArray binaryDocument(const QList<QByteArray> &objects, const std::function<void(QByteArray &)> &patch = {})
+{
+    QByteArray out = "bplist00";
+    QList<quint64> offsets;
+    for (const QByteArray &object : objects) {
+        offsets.append(quint64(out.size()));
+        out.append(object);
+    }
+    const quint64 tableOffset = quint64(out.size());
+    const int offsetSize = tableOffset < 256 ? 1 : 4;
+    for (const quint64 offset : offsets) {
+        for (int k = offsetSize - 1; k >= 0; --k)
+            out.append(char((offset >> (8 * k)) & 0xFF));
+    }
+    out.append(QByteArray(6, '\0'));
+    out.append(char(offsetSize));
+    out.append(char(1));
+    for (const quint64 value : {quint64(objects.size()), quint64(0), tableOffset}) {
+        for (int k = 7; k >= 0; --k)
+            out.append(char((value >> (8 * k)) & 0xFF));
+    }
+    if (patch)
+        patch(out);
+    return out;
+}
+
+QByteArray asciiObject(const char *text)
+{
+    const QByteArray bytes(text);
+    return char(0x50 | bytes.size()) + bytes;
+}
+
+// The objects of a one-book catalogue whose one track's "url" is the object given (object 10):
+// {audiobook0: {name: "Book 0", elements: {song0: {url: track}}}}.
+QList<QByteArray> oneBookObjects(const QByteArray &track)
+{
+    return {QByteArray("\xD1\x01\x02", 3), asciiObject("audiobook0"), QByteArray("\xD2\x03\x04\x05\x06", 5),
+            asciiObject("name"), asciiObject("elements"), asciiObject("Book 0"), QByteArray("\xD1\x07\x08", 3),
+            asciiObject("song0"), QByteArray("\xD1\x09\x0A", 3), asciiObject("url"), track};
+}
+
+// What the catalogue reader gives for a file, and what it reports: the books as listed, each book whole, the
+// book read by its key, and the warnings with the file's path taken out.
+struct ReaderView
+{
+    QList<AudiobookInfo> listed;
+    QList<AudiobookInfo> whole;
+    QStringList folded;
+    std::optional<AudiobookInfo> byKey;
+    QStringList warnings;
+};
+
+QStringList *capturedWarnings = nullptr;
+
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (capturedWarnings && type == QtWarningMsg)
+        capturedWarnings->append(message);
+}
+
+void readerView(const QString &path, bool background, ReaderView &view)
+{
+    capturedWarnings = &view.warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    CatalogueReader::setCatalogueFile(path);
+    CatalogueBooks books;
+    if (background) {
+        QObject screen;
+        bool arrived = false;
+        CatalogueReader::readPlistGetAudioBookInBackground(
+            QStringLiteral("ListAlbum"), &screen, [](const CatalogueBooks &) {},
+            [&](const CatalogueBooks &b) {
+                books = b;
+                arrived = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 20000);
+        if (!arrived) {
+            qInstallMessageHandler(previous);
+            return;
+        }
+    } else {
+        books = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
+    }
+    view.listed = books.books;
+    view.whole = wholeBooks(books);
+    view.folded = books.foldedNames;
+    view.byKey = CatalogueReader::readPlistGetAudioBookBykey(QStringLiteral("ListAlbum"), QStringLiteral("audiobook0"));
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+    for (QString &warning : view.warnings)
+        warning.replace(path, QStringLiteral("FILE"));
 }
 
 void expectCatalogueWarning(const QString &path, const QString &reason)
@@ -385,6 +484,240 @@ private slots:
         QCOMPARE(last.value("elements").toMap().value("song0").toMap().value("url").toString(),
                  QStringLiteral("http://h/2099.mp3"));
         QCOMPARE(PropertyList::readFile(path)->toMap().value(QStringLiteral("audiobook2099")).toMap(), last);
+    }
+
+    // A binary catalogue is read as its XML form is: the same books listed, whole and by key, the same names
+    // for the search and the same reports, read at once or, when large, on the worker with an early part.
+    void binaryCatalogueReadsAsItsXmlForm_data()
+    {
+        QTest::addColumn<QVariantMap>("root");
+        QTest::addColumn<bool>("background");
+        QTest::addRow("the sample catalogue") << freshRead(plistFixture(QStringLiteral("catalogue.xml.plist")))
+                                              << false;
+        QTest::addRow("records of the wrong type")
+            << freshRead(plistFixture(QStringLiteral("wrong-records.plist"))) << false;
+        QTest::addRow("a gap in the numbering") << freshRead(plistFixture(QStringLiteral("gap.plist"))) << false;
+        QVariantMap kinds = freshRead(plistFixture(QStringLiteral("catalogue.xml.plist")));
+        QVariantMap book = kinds.value(QStringLiteral("audiobook0")).toMap();
+        book.insert(QStringLiteral("size"), qint64(-7));
+        book.insert(QStringLiteral("rating"), 2.5);
+        book.insert(QStringLiteral("added"), QDateTime(QDate(2020, 2, 29), QTime(12, 30), Qt::UTC));
+        book.insert(QStringLiteral("cover"), QByteArray("\x89PNG", 4));
+        book.insert(QStringLiteral("free"), true);
+        book.insert(QStringLiteral("tags"), QStringList{QStringLiteral("sea"), QStringLiteral("night")});
+        kinds.insert(QStringLiteral("audiobook0"), book);
+        QTest::addRow("book fields other than text") << kinds << false;
+        // The binary writer keeps one copy of a text that repeats: each book has its own description here.
+        const auto distinct = [](QVariantMap root) {
+            for (auto it = root.begin(); it != root.end(); ++it) {
+                QVariantMap record = it->toMap();
+                if (record.contains(QStringLiteral("description")))
+                    record.insert(QStringLiteral("description"), it.key() + QString(2000, QLatin1Char('d')));
+                if (it->typeId() == QMetaType::QVariantMap)
+                    it.value() = record;
+            }
+            return root;
+        };
+        QTest::addRow("large, on the worker") << distinct(largeCatalogue(700)) << true;
+        QTest::addRow("large, with an early part") << distinct(largeCatalogue(2100)) << true;
+    }
+
+    void binaryCatalogueReadsAsItsXmlForm()
+    {
+        QFETCH(QVariantMap, root);
+        QFETCH(bool, background);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString xmlPath = dir.filePath(QStringLiteral("catalogue.xml.plist"));
+        const QString binaryPath = dir.filePath(QStringLiteral("catalogue.binary.plist"));
+        QVERIFY(PropertyList::writeFile(xmlPath, root, PropertyList::Format::Xml));
+        QVERIFY(PropertyList::writeFile(binaryPath, root, PropertyList::Format::Binary));
+        QFile binaryFile(binaryPath);
+        QVERIFY(binaryFile.open(QIODevice::ReadOnly));
+        QVERIFY(binaryFile.read(8) == "bplist00");
+        if (background)
+            QVERIFY(binaryFile.size() > 1 << 20);
+        ReaderView xml, binary;
+        readerView(xmlPath, background, xml);
+        readerView(binaryPath, background, binary);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!xml.listed.isEmpty());
+        QCOMPARE(binary.listed, xml.listed);
+        QCOMPARE(binary.whole, xml.whole);
+        QCOMPARE(binary.folded, xml.folded);
+        QCOMPARE(binary.byKey, xml.byKey);
+        QCOMPARE(binary.warnings, xml.warnings);
+    }
+
+    // A writer that puts the root's keys in text order writes "audiobook10000" among the first entries: every
+    // book still takes its place in the list, in either form.
+    void booksWrittenInTextOrderKeepTheirPlaces_data()
+    {
+        QTest::addColumn<PropertyList::Format>("format");
+        QTest::addRow("xml") << PropertyList::Format::Xml;
+        QTest::addRow("binary") << PropertyList::Format::Binary;
+    }
+
+    void booksWrittenInTextOrderKeepTheirPlaces()
+    {
+        QFETCH(PropertyList::Format, format);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 10010;
+        QVariantMap root;
+        for (int b = 0; b < count; ++b)
+            root.insert(QStringLiteral("audiobook%1").arg(b), QVariantMap{{"name", QStringLiteral("Book %1").arg(b)}});
+        const QString path = dir.filePath(QStringLiteral("ListAlbum.plist"));
+        QVERIFY(PropertyList::writeFile(path, root, format));
+        CatalogueReader::setCatalogueFile(path);
+        const CatalogueBooks books = CatalogueReader::readPlistGetAudioBookInOrder(QStringLiteral("ListAlbum"));
+        QCOMPARE(books.books.size(), count);
+        for (const int b : {0, 1, 999, 1034, 2000, 9999, 10000, 10009})
+            QCOMPARE(books.foldedNames.at(b), QStringLiteral("book %1").arg(b));
+        QCOMPARE(std::count(books.foldedNames.cbegin(), books.foldedNames.cend(), QString()), 0);
+    }
+
+    // Small hand-made binary catalogues, damaged or unusual: the catalogue reader refuses what the whole read
+    // refuses, for the same reason, and reads what it reads as it reads it, whatever object of the book the
+    // damage lies in (a track's too, though the list does not read tracks).
+    void binaryCatalogueKeepsTheWholeReadsRules_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("reason");
+        const QString damaged = QStringLiteral("damaged binary property list");
+        const QString invalid = QStringLiteral("not a valid property list");
+        const QString deep = QStringLiteral("nested deeper than 64 levels");
+        const QByteArray text = asciiObject("http://h/0.mp3");
+        const auto patchAt = [](qsizetype fromEnd, quint64 value) {
+            return [fromEnd, value](QByteArray &bytes) {
+                for (int k = 0; k < 8; ++k)
+                    bytes[bytes.size() - fromEnd + k] = char((value >> (8 * (7 - k))) & 0xFF);
+            };
+        };
+        QTest::addRow("table past the objects")
+            << binaryDocument(oneBookObjects(text), patchAt(8, 4096)) << damaged;
+        QTest::addRow("more objects than the table holds")
+            << binaryDocument(oneBookObjects(text), patchAt(24, 200)) << damaged;
+        QTest::addRow("root number out of range")
+            << binaryDocument(oneBookObjects(text), patchAt(16, 11)) << damaged;
+        QTest::addRow("a track's offset outside the objects") << binaryDocument(oneBookObjects(text), [](QByteArray &b) {
+            b[b.size() - 32 - 11 + 10] = char(0xF0);
+        }) << damaged;
+        QList<QByteArray> objects = oneBookObjects(text);
+        objects[8] = QByteArray("\xD1\x09\x40", 3);
+        QTest::addRow("a reference out of range") << binaryDocument(objects) << damaged;
+        objects = oneBookObjects(text);
+        objects[6] = QByteArray("\xD1\x07\x02", 3);
+        QTest::addRow("a book holding itself") << binaryDocument(objects) << deep;
+        objects = oneBookObjects(QByteArray("\xA1\x0B", 2));
+        for (int k = 0; k < 70; ++k)
+            objects.append(QByteArray(1, char(0xA1)) + char(12 + k));
+        objects.append(asciiObject("leaf"));
+        QTest::addRow("nested past the limit in a track") << binaryDocument(objects) << deep;
+        objects = oneBookObjects(QByteArray("\xA2\x0B\x0B", 3));
+        for (int k = 0; k < 40; ++k)
+            objects.append(QByteArray(1, char(0xA2)) + char(12 + k) + char(12 + k));
+        objects.append(asciiObject("leaf"));
+        QTest::addRow("shared objects doubling per level")
+            << binaryDocument(objects) << QStringLiteral("more than %1 objects").arg(PropertyList::maxExpandedObjects);
+        objects = oneBookObjects(text);
+        objects[9] = QByteArray("\x10\x05", 2);
+        QTest::addRow("a key that is a number") << binaryDocument(objects) << invalid;
+        objects[9] = QByteArray("\x41u", 2);
+        QTest::addRow("a key that is data") << binaryDocument(objects) << invalid;
+        objects[9] = QByteArray(1, char(0x60));
+        QTest::addRow("a key that is an empty UTF-16 text") << binaryDocument(objects) << invalid;
+        objects[9] = QByteArray("\x53u\0l", 4);
+        QTest::addRow("a key with a NUL character") << binaryDocument(objects) << damaged;
+        objects[9] = QByteArray("\x62\0u\0\0", 5);
+        QTest::addRow("a UTF-16 key with a NUL character") << binaryDocument(objects) << damaged;
+        const QList<std::pair<const char *, QByteArray>> badTracks{
+            {"an integer of 32 bytes", QByteArray(1, char(0x15)) + QByteArray(32, '\0')},
+            {"an integer cut off by the table", QByteArray("\x13\x01\x02", 3)},
+            {"a date of four bytes", QByteArray("\x32\x3f\x80\0\0", 5)},
+            {"a real of two bytes", QByteArray("\x21\x01\x02", 3)},
+            {"data running past the objects", QByteArray("\x4F\x10\x40" "ab", 5)},
+            {"text running past the objects", QByteArray("\x5F\x10\x40" "ab", 5)},
+            {"UTF-16 text cut off", QByteArray("\x63\0a\0b", 5)},
+            {"empty UTF-16 text", QByteArray(1, char(0x60))},
+            {"a null", QByteArray(1, '\0')},
+            {"a fill byte", QByteArray(1, char(0x0F))},
+            {"a kind the format does not have", QByteArray(1, char(0x90))},
+        };
+        for (const auto &[name, track] : badTracks)
+            QTest::addRow("a track holding %s", name) << binaryDocument(oneBookObjects(track)) << invalid;
+        objects = oneBookObjects(text);
+        objects[5] = QByteArray(1, '\0');
+        QTest::addRow("a book's name that is a null") << binaryDocument(objects) << invalid;
+
+        const QList<std::pair<const char *, QByteArray>> goodTracks{
+            {"an integer of sixteen bytes", QByteArray(1, char(0x14)) + QByteArray(15, '\0') + '\x07'},
+            {"a negative integer", QByteArray(1, char(0x13)) + QByteArray(8, char(0xFF))},
+            {"a real", QByteArray("\x23\x40\x02\0\0\0\0\0\0", 9)},
+            {"a date", QByteArray("\x33\x3f\xfc\0\0\0\0\0\0", 9)},
+            {"data", QByteArray("\x43" "abc", 4)},
+            {"a UID", QByteArray("\x80\x05", 2)},
+            {"a boolean", QByteArray(1, char(0x09))},
+            {"a set", QByteArray("\xC1\x09", 2)},
+            {"text with a NUL in it", QByteArray("\x53" "a\0c", 4)},
+            {"text beyond ASCII in an ASCII object", QByteArray("\x53" "a\xE9" "c", 4)},
+            {"a length of sixteen bytes", QByteArray("\x5F\x14", 2) + QByteArray(15, '\0') + "\x03" "abc"},
+            {"UTF-16 text with a surrogate pair", QByteArray("\x62\xD8\x3D\xDE\x00", 5)},
+            {"UTF-16 text with a lone surrogate", QByteArray("\x61\xD8\x3D", 3)},
+            {"UTF-16 text with a NUL in it", QByteArray("\x63\0a\0\0\0b", 7)},
+        };
+        for (const auto &[name, track] : goodTracks)
+            QTest::addRow("a track holding %s", name) << binaryDocument(oneBookObjects(track)) << QString();
+        objects = oneBookObjects(text);
+        objects[2] = QByteArray("\xD3\x03\x04\x03\x05\x06\x0B", 7);
+        objects.append(asciiObject("Book 0 again"));
+        QTest::addRow("a book's key written twice") << binaryDocument(objects) << QString();
+        objects = oneBookObjects(text);
+        objects[2] = QByteArray("\xD3\x03\x04\x0B\x05\x06\x0C", 7);
+        objects.append(asciiObject("size"));
+        objects.append(QByteArray("\x11\x01\x00", 3));
+        QTest::addRow("a book's field that is a number") << binaryDocument(objects) << QString();
+        objects = oneBookObjects(text);
+        objects[5] = QByteArray("\x66\0B\0\xF6\0o\0k\0 \0\x30", 13);
+        QTest::addRow("a book's name in UTF-16") << binaryDocument(objects) << QString();
+    }
+
+    void binaryCatalogueKeepsTheWholeReadsRules()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ListAlbum.plist"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+        file.close();
+        QString wholeError;
+        const std::optional<QVariant> whole = PropertyList::readData(document, &wholeError);
+        ReaderView view;
+        readerView(path, false, view);
+        if (QTest::currentTestFailed())
+            return;
+        if (!reason.isEmpty()) {
+            QVERIFY(!whole);
+            QCOMPARE(wholeError, reason);
+            QVERIFY(view.listed.isEmpty());
+            QCOMPARE(view.byKey, std::nullopt);
+            QVERIFY(!view.warnings.isEmpty());
+            for (const QString &warning : std::as_const(view.warnings))
+                QCOMPARE(warning, QStringLiteral("Catalogue FILE cannot be read: %1").arg(reason));
+            return;
+        }
+        QVERIFY2(whole, qPrintable(wholeError));
+        QVERIFY(view.warnings.isEmpty());
+        // The whole read of the same file, as the reader gave it before it read binary catalogues itself.
+        const QVariantMap books = Common::readPlistGetAudioBook(QStringLiteral("ListAlbum"));
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(view.whole, QList<AudiobookInfo>{books.value(QStringLiteral("audiobook0")).toMap()});
+        QCOMPARE(view.byKey, std::optional<AudiobookInfo>(view.whole.first()));
+        QCOMPARE(view.listed.first().value("elements"), QVariant(QVariantMap()));
+        QCOMPARE(view.listed.first().value("name"), view.whole.first().value("name"));
     }
 
     void emptyCatalogueGivesNoBooks()

@@ -1,6 +1,8 @@
-// The catalogue reader on any document: the scan, the records' rules and the read of a book's tracks from its
-// place in the file never crash, and every entry the scan places reads back as the whole read gives it.
+// The catalogue reader on any document, XML or binary: the scans, the records' rules and the read of a book's
+// tracks from its place in the file never crash, and every entry a scan places reads back as the whole read
+// gives it.
 #include "catalogue/CatalogueReader.h"
+#include "platform/plist/BinaryPropertyListScanner.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/plist/PropertyListScanner.h"
 
@@ -16,6 +18,51 @@
 namespace {
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Equal values; a real that is not a number is unequal to itself, so such values are compared as written.
+bool same(const QVariant &a, const QVariant &b)
+{
+    return a == b ||
+           PropertyList::toData(a, PropertyList::Format::Xml) == PropertyList::toData(b, PropertyList::Format::Xml);
+}
+
+// The binary scan against the whole read: it refuses exactly what the whole read refuses, with the same
+// reason, and every entry reads back from its object as the whole read gives it.
+void checkBinary(const QByteArray &bytes)
+{
+    QList<BinaryPropertyListScanner::Entry> entries;
+    bool rootIsDictionary = false;
+    QString scanError;
+    const auto outcome = BinaryPropertyListScanner::scanData(
+        bytes, [&](BinaryPropertyListScanner::Entry &&entry) { entries.append(std::move(entry)); },
+        &rootIsDictionary, &scanError);
+    if (outcome == PropertyListScanner::Outcome::NotScannable)
+        return;
+    QString wholeError;
+    const auto whole = PropertyList::readData(bytes, &wholeError);
+    if ((outcome == PropertyListScanner::Outcome::Read) != bool(whole))
+        std::abort();
+    if (!whole) {
+        if (scanError != wholeError)
+            std::abort();
+        return;
+    }
+    if (rootIsDictionary != (whole->typeId() == QMetaType::QVariantMap))
+        std::abort();
+    const QVariantMap root = whole->toMap();
+    QVariantMap scanned;
+    for (const BinaryPropertyListScanner::Entry &entry : std::as_const(entries)) {
+        const auto value = BinaryPropertyListScanner::readValueFromData(bytes, entry.begin);
+        if (!value)
+            std::abort();
+        // A key written twice keeps its last value.
+        scanned.insert(entry.key, *value);
+        if (entry.kind == PropertyListScanner::Kind::String && entry.text != value->toString())
+            std::abort();
+    }
+    if (!same(scanned, root))
+        std::abort();
+}
 
 // The scan's places against the whole read: a key written once has the whole read's value.
 void checkPlaces(const QByteArray &bytes)
@@ -49,10 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return QDir::temp().filePath(QStringLiteral("fuzz-catalogue-%1.plist").arg(QCoreApplication::applicationPid()));
     }();
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    // Binary documents go to the whole read, which has its own target.
-    if (bytes.startsWith("bplist"))
-        return -1;
     checkPlaces(bytes);
+    checkBinary(bytes);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())

@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "BinaryGraphCheck.h"
 
 #include "platform/system/ThreadHandOver.h"
 
@@ -564,6 +565,11 @@ PlistPtr fromVariant(const QVariant &value, int depth, QString *error)
 }
 
 } // namespace
+
+bool BinaryGraphCheck::withinLimits(const QByteArray &data, QString *error)
+{
+    return binaryDepthWithinLimit(data, error);
+}
 
 namespace {
 

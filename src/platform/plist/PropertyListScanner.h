@@ -54,8 +54,8 @@ public:
     enum class Outcome
     {
         Read,
-        // Not a document this reader takes (a binary property list, or XML in an encoding other than UTF-8):
-        // the tree-building reader is the one for it.
+        // Not a document this reader takes: a binary property list (BinaryPropertyListScanner's), or XML in an
+        // encoding other than UTF-8 (the tree-building reader's).
         NotScannable,
         Failed
     };
