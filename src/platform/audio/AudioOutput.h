@@ -10,14 +10,14 @@
 #include <functional>
 #include <memory>
 
-class QAudioSink;
-class QIODevice;
+class PulseStream;
 class QMediaDevices;
 class QTimer;
 
-// The sound card end of the pipeline: a QAudioSink fed from the ring buffer by a short timer. Lives on the
-// pipeline thread; its public slots are invoked there (queued). The played position and the levels are read
-// from any thread through atomics, and they follow what the sink has played, not what was decoded.
+// The sound card end of the pipeline: a stream on the sound server fed from the ring buffer by a timer, quick
+// while audio is being started and slow while it plays steadily. Lives on the pipeline thread; its public
+// slots are invoked there (queued). The played position and the levels are read from any thread through
+// atomics, and they follow what the sink has played, not what was decoded.
 class AudioOutput : public QObject
 {
     Q_OBJECT
@@ -58,6 +58,8 @@ public slots:
     // after each further one up to most. A stream that keeps starving thus pauses less and less often.
     // 0 and 0 (the default) resume as soon as there is anything to play.
     void setRefillThresholds(double first, double most);
+    // Looks at the ring buffer now rather than at the next tick (after a seek, which drops what the sink holds).
+    void poll();
     void shutDown();
 
 private:
@@ -73,14 +75,17 @@ private:
     void suspendForRefill(qint64 playedBytes);
     void resumeSink();
     void restartTick();
+    // The slow tick once the sink holds enough, the quick one otherwise.
+    void adjustTick(qint64 playedBytes);
     bool refilled() const;
+    bool sinkOpen() const;
+    void streamLost();
 
     AudioRingBuffer &m_ring;
     Events m_events;
     QAudioFormat m_format;
     int m_bytesPerSecond = 0;
-    std::unique_ptr<QAudioSink> m_sink;
-    QIODevice *m_device = nullptr;
+    std::unique_ptr<PulseStream> m_stream;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QMediaDevices> m_devices;
 
@@ -120,6 +125,7 @@ private:
     QByteArray m_pending;
     double m_pendingTime = 0;
     double m_pendingScale = 1;
-    int m_idleTicks = 0;
+    int m_idleMs = 0; // since the server reported the sink empty, with nothing left to write
+    QByteArray m_batch;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};
 };
