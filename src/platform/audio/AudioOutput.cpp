@@ -103,6 +103,7 @@ void AudioOutput::setPlaying(bool playing)
     }
     if (!playing) {
         m_stream->setCorked(true);
+        runClock(false);
     } else if (!m_refilling) {
         resumeSink();
     }
@@ -179,6 +180,8 @@ bool AudioOutput::startSink()
     m_written = 0;
     m_markers.clear();
     m_meter.clear();
+    m_clockBytes = 0;
+    runClock(true);
     m_heard = false;
     m_heardUpTo = 0;
     m_refilling = false;
@@ -192,18 +195,41 @@ void AudioOutput::releaseSink()
     if (m_stream) {
         m_stream->close();
     }
+    runClock(false);
+    m_clockBytes = 0;
     m_written = 0;
     m_markers.clear();
     m_meter.clear();
 }
 
-qint64 AudioOutput::playedBytes() const
+void AudioOutput::runClock(bool on)
 {
+    advanceClock();
+    m_clockRunning = on;
+    m_clock.restart();
+}
+
+void AudioOutput::advanceClock()
+{
+    if (!m_clockRunning || m_bytesPerSecond == 0) {
+        return;
+    }
+    const qint64 elapsed = m_clock.nsecsElapsed();
+    m_clock.restart();
+    m_clockBytes = std::min(double(m_written), m_clockBytes + double(elapsed) * m_bytesPerSecond / 1e9);
+}
+
+qint64 AudioOutput::playedBytes()
+{
+    // Counted here at the real-time rate while the stream plays, never past what was written: the server's
+    // own clock includes the sink's latency, which a null or idle sink may hold at seconds before it plays
+    // its first sample, and asking it costs a round trip.
     if (!sinkOpen() || m_bytesPerSecond == 0) {
         return 0;
     }
+    advanceClock();
     const qint64 frameBytes = m_format.bytesPerFrame();
-    const qint64 bytes = m_stream->playedUSecs() * m_bytesPerSecond / 1000000;
+    const auto bytes = qint64(m_clockBytes);
     return std::min(bytes - bytes % frameBytes, m_written);
 }
 
@@ -227,7 +253,10 @@ void AudioOutput::tick()
     if (generation != m_activeGeneration.load()) {
         // A seek: what the sink still holds belongs to the old position.
         releaseSink();
-        m_pending.clear();
+        // What write() already took of the new generation's audio stays.
+        if (m_pendingGeneration != generation) {
+            m_pending.clear();
+        }
         m_finished = false;
         m_heard = false;
         m_refilling = false;
@@ -324,6 +353,7 @@ void AudioOutput::suspendForRefill(qint64 played)
     m_heardUpTo = played;
     m_idleMs = 0;
     m_stream->setCorked(true);
+    runClock(false);
     restartTick();
     if (m_events.starved) {
         m_events.starved();
@@ -333,6 +363,7 @@ void AudioOutput::suspendForRefill(qint64 played)
 void AudioOutput::resumeSink()
 {
     m_stream->setCorked(false);
+    runClock(true);
     restartTick();
 }
 
@@ -386,6 +417,16 @@ void AudioOutput::write()
             m_pending = std::move(piece->data);
             m_pendingTime = piece->mediaTime;
             m_pendingScale = piece->timeScale;
+            m_pendingGeneration = piece->generation;
+            if (piece->generation != m_activeGeneration.load()) {
+                // A seek came in since this tick looked: its restart position is already set. A sink that
+                // holds nothing yet takes it as it is; otherwise the next tick drops the sink first.
+                if (m_written > 0) {
+                    break;
+                }
+                m_position.store(m_restartPosition.load());
+                m_activeGeneration.store(piece->generation);
+            }
         }
         const qint64 n = std::min<qint64>(room, m_pending.size());
         if (m_markers.empty() || m_markers.back().timeScale != m_pendingScale ||

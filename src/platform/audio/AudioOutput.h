@@ -3,6 +3,7 @@
 #include "AudioRingBuffer.h"
 
 #include <QAudioFormat>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -70,7 +71,9 @@ private:
     void write();
     void updatePosition(qint64 playedBytes);
     void updateLevels(qint64 playedBytes);
-    qint64 playedBytes() const;
+    qint64 playedBytes();
+    void runClock(bool on);
+    void advanceClock();
     void checkDevices();
     void suspendForRefill(qint64 playedBytes);
     void resumeSink();
@@ -123,8 +126,13 @@ private:
     std::atomic<double> m_restartPosition{0};
     std::atomic<quint64> m_activeGeneration{0};
     QByteArray m_pending;
+    quint64 m_pendingGeneration = 0;
     double m_pendingTime = 0;
     double m_pendingScale = 1;
+    // Bytes of the sink's stream counted as played, and the clock that counts them while it plays.
+    double m_clockBytes = 0;
+    bool m_clockRunning = false;
+    QElapsedTimer m_clock;
     int m_idleMs = 0; // since the server reported the sink empty, with nothing left to write
     QByteArray m_batch;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};

@@ -138,8 +138,9 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
     // The server asks for more (and wakes the client library's thread) once a quarter has played.
     attr.minreq = std::max<uint32_t>(target / 4 - target / 4 % m_frameBytes, m_frameBytes);
     attr.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    // No timing updates: the writer keeps its own clock (see AudioOutput::playedBytes), and each update would
+    // be a round trip to the server.
+    if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
         const QString error = serverError(m_context);
         pa_stream_unref(stream);
         return error;
@@ -219,20 +220,6 @@ qint64 PulseStream::write(const char *data, qint64 bytes, float volume)
     }
     m_underflow.store(false);
     return bytes;
-}
-
-qint64 PulseStream::playedUSecs() const
-{
-    if (!m_stream) {
-        return 0;
-    }
-    const Locked locked(m_loop);
-    pa_usec_t played = 0;
-    // Before the first timing report from the server nothing is known to have played.
-    if (pa_stream_get_time(m_stream, &played) < 0) {
-        return 0;
-    }
-    return qint64(played);
 }
 
 void PulseStream::setCorked(bool corked)

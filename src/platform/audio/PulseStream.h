@@ -36,8 +36,6 @@ public:
     qint64 bytesFree() const;
     // Scaled by volume (0.0 to 1.0); all of it is taken.
     qint64 write(const char *data, qint64 bytes, float volume);
-    // Microseconds of audio played since open().
-    qint64 playedUSecs() const;
     void setCorked(bool corked);
     // The server reported that the buffer ran empty since the last write.
     bool underflowed() const { return m_underflow.load(); }
