@@ -221,13 +221,18 @@ void AudioOutput::advanceClock()
 
 qint64 AudioOutput::playedBytes()
 {
-    // Counted here at the real-time rate while the stream plays, never past what was written: the server's
-    // own clock includes the sink's latency, which a null or idle sink may hold at seconds before it plays
-    // its first sample, and asking it costs a round trip.
+    // Counted here at the real-time rate while the stream plays, and kept within what the server's requests
+    // for more tell: it keeps its buffer full, asking for what it has taken once that is at least a request's
+    // size, so it has taken between written + room - buffer and a request more. Its own clock would cost a
+    // round trip each time, and it includes the sink's latency, which an idle null sink holds at seconds
+    // before it plays its first sample.
     if (!sinkOpen() || m_bytesPerSecond == 0) {
         return 0;
     }
     advanceClock();
+    const qint64 taken = std::max<qint64>(0, m_written + m_stream->bytesFree() - m_stream->bufferBytes());
+    const qint64 mostTaken = std::min(m_written, taken + m_stream->requestBytes());
+    m_clockBytes = std::clamp(m_clockBytes, double(std::min(taken, mostTaken)), double(mostTaken));
     const qint64 frameBytes = m_format.bytesPerFrame();
     const auto bytes = qint64(m_clockBytes);
     return std::min(bytes - bytes % frameBytes, m_written);

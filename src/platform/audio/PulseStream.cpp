@@ -169,6 +169,10 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
             }
         },
         this);
+    // The server may have settled on other sizes than those asked for.
+    const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream);
+    m_bufferBytes = granted ? granted->tlength : attr.tlength;
+    m_requestBytes = granted ? granted->minreq : attr.minreq;
     m_stream = stream;
     m_underflow.store(false);
     m_lostReported.store(false);

@@ -34,6 +34,9 @@ public:
 
     // Bytes the server's buffer has room for now.
     qint64 bytesFree() const;
+    // The buffer the server keeps for the stream, and the least it asks for at a time (once open).
+    qint64 bufferBytes() const { return m_bufferBytes; }
+    qint64 requestBytes() const { return m_requestBytes; }
     // Scaled by volume (0.0 to 1.0); all of it is taken.
     qint64 write(const char *data, qint64 bytes, float volume);
     void setCorked(bool corked);
@@ -51,5 +54,7 @@ private:
     std::atomic<bool> m_underflow{false};
     std::atomic<bool> m_lostReported{false};
     int m_frameBytes = 2;
+    qint64 m_bufferBytes = 0;
+    qint64 m_requestBytes = 0;
     QByteArray m_scaled;
 };
