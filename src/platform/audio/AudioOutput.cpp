@@ -413,7 +413,8 @@ void AudioOutput::write()
     room -= room % frameBytes;
     // Everything that fits goes to the server in one write: each write wakes the client library's thread.
     m_batch.resize(0);
-    for (int guard = 0; guard < 64 && room > 0; ++guard) {
+    // The filters hand over pieces of a few hundred samples: enough of them to fill the room.
+    for (int guard = 0; guard < 4096 && room > 0; ++guard) {
         if (m_pending.isEmpty()) {
             auto piece = m_ring.take(room, m_bytesPerSecond);
             if (!piece) {
