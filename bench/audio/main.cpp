@@ -198,7 +198,7 @@ std::optional<double> timeProgram(const QStringList &arguments, QString *error)
 
 // Plays the first playSeconds of the file; the CPU time of this whole process meanwhile, from creating the
 // player to destroying it.
-std::optional<double> playFile(const QString &path, QString *error, double rate = 1.0)
+std::optional<double> playFile(const QString &path, QString *error, double rate = 1.0, double until = playSeconds)
 {
     const double before = ownCpuSeconds();
     {
@@ -226,13 +226,13 @@ std::optional<double> playFile(const QString &path, QString *error, double rate 
         // The played position is what the sink has played; a coarse poll costs next to nothing.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (player->currentTime() >= playSeconds) {
+            if (player->currentTime() >= until) {
                 loop.quit();
             }
         });
         poll.start(100);
-        QTimer::singleShot(int((playSeconds + 30) * 1000), &loop, [&] {
-            *error = QStringLiteral("the player did not reach %1 s").arg(playSeconds);
+        QTimer::singleShot(int((until + 30) * 1000), &loop, [&] {
+            *error = QStringLiteral("the player did not reach %1 s").arg(until);
             failed = true;
             loop.quit();
         });
@@ -534,8 +534,33 @@ std::vector<ChildRun> runSideBySide(const std::vector<QStringList> &commands, co
 
 } // namespace
 
+// Mode --play SECONDS RATE: plays the first SECONDS of book time of the long track at RATE alone and prints
+// the CPU time it took, for a profiler to watch one playback without the rest of the run.
+int playChild(int argc, char **argv, double seconds, double rate)
+{
+    QTextStream out(stdout);
+    PulseServer pulse;
+    QString error;
+    if (!pulse.ensure(&error)) {
+        out << "no PulseAudio server to play into: " << error << "\n";
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const QString file = QStringLiteral(HARKWELL_SAMPLE_CONTENT_DIR "/") + longTrack;
+    const std::optional<double> cpu = playFile(file, &error, rate, seconds);
+    if (!cpu) {
+        out << "playing " << file << " failed: " << error << "\n";
+        return 1;
+    }
+    out << QStringLiteral("played %1 s of book time at %2: %3 s CPU\n").arg(seconds).arg(rate).arg(*cpu, 0, 'f', 3);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "--play") == 0) {
+        return playChild(argc, argv, std::atof(argv[2]), std::atof(argv[3]));
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--first-audio") == 0) {
         return firstAudioChild(argc, argv, QUrl(QString::fromUtf8(argv[2])));
     }

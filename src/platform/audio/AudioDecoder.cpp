@@ -1,5 +1,7 @@
 #include "AudioDecoder.h"
 
+#include <cmath>
+
 #include <QFileInfo>
 
 extern "C" {
@@ -505,10 +507,31 @@ void AudioDecoder::pushPcm(QByteArray pcm, double time)
             return;
         }
     }
-    for (TempoFilter::Piece &piece : m_tempoFilter.process(pcm, time)) {
-        m_ring.push(std::move(piece.pcm), piece.time, m_generation, piece.timeScale);
-    }
+    pushPieces(m_tempoFilter.process(pcm, time));
     countSkippedSilence();
+}
+
+void AudioDecoder::pushPieces(QList<TempoFilter::Piece> pieces)
+{
+    // The filters' pieces are small; those that follow on in source time go to the ring buffer as one, which
+    // takes a lock and wakes the output less often.
+    const int frameBytes = m_outChannels * 2;
+    std::optional<TempoFilter::Piece> run;
+    for (TempoFilter::Piece &piece : pieces) {
+        if (run && run->timeScale == piece.timeScale && m_outRate > 0 && frameBytes > 0 &&
+            std::abs(run->time + double(run->pcm.size() / frameBytes) / m_outRate * run->timeScale - piece.time) <
+                0.0005) {
+            run->pcm.append(piece.pcm);
+            continue;
+        }
+        if (run) {
+            m_ring.push(std::move(run->pcm), run->time, m_generation, run->timeScale);
+        }
+        run = std::move(piece);
+    }
+    if (run) {
+        m_ring.push(std::move(run->pcm), run->time, m_generation, run->timeScale);
+    }
 }
 
 void AudioDecoder::countSkippedSilence()
@@ -525,9 +548,7 @@ void AudioDecoder::flushTempo()
     }
     QList<TempoFilter::Piece> rest = m_tempoFilter.flush();
     countSkippedSilence();
-    for (TempoFilter::Piece &piece : rest) {
-        m_ring.push(std::move(piece.pcm), piece.time, m_generation, piece.timeScale);
-    }
+    pushPieces(std::move(rest));
 }
 
 void AudioDecoder::updateNetworkInfo()

@@ -88,6 +88,7 @@ private:
     void updateNetworkInfo();
     // Into the ring buffer, through the tempo filter when the speed is not 1.0.
     void pushPcm(QByteArray pcm, double time);
+    void pushPieces(QList<TempoFilter::Piece> pieces);
     void flushTempo();
     void countSkippedSilence();
     void fail(const QString &message);

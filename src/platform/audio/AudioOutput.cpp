@@ -1,19 +1,28 @@
 #include "AudioOutput.h"
 
+#include "PulseStream.h"
+
 #include <QAudioDevice>
-#include <QAudioSink>
 #include <QMediaDevices>
 #include <QMutex>
 #include <QTimer>
 #include <cmath>
 
 namespace {
-// Often enough to keep the sink's buffer (about 0.15 s) topped up; the same period as the sink's own timer,
-// so that the two can share one wake-up (see restartTick).
+// The sound server's buffer for this stream. Pausing and seeking do not wait for it to play out (the stream
+// is corked, or dropped), but a change of volume is heard once it has.
+constexpr double sinkBufferSeconds = 0.5;
+// While audio is being started (a start, a seek, a refill), the tick comes often, so that the first samples go
+// out as soon as they are decoded and the first sound is noticed at once.
 constexpr int tickMs = 20;
+// Once the server holds more than steadyHeldSeconds, playing goes on with a tick five times slower: each
+// writes a tenth of a second and is one of about ten wake-ups a second of this thread.
+constexpr int steadyTickMs = 100;
+constexpr double steadyHeldSeconds = sinkBufferSeconds / 2;
 // While paused nothing is written: the tick only watches for a seek or the end of a refill.
 constexpr int pausedTickMs = 100;
-constexpr int idleTicksBeforeDrained = 200 / tickMs;
+// How long the server's report of an empty buffer must stand before the end counts as played.
+constexpr int idleMsBeforeDrained = 200;
 constexpr int meterBlockFrames = 512;
 constexpr double meterWindowSeconds = 0.1;
 constexpr double meterFloorDb = -60.0;
@@ -55,6 +64,14 @@ void AudioOutput::setFormat(int sampleRate, int channels)
     m_format.setChannelCount(channels);
     m_format.setSampleFormat(QAudioFormat::Int16);
     m_bytesPerSecond = sampleRate * channels * 2;
+    if (!m_stream) {
+        m_stream = std::make_unique<PulseStream>([this] {
+            // On the client library's thread: the rest happens on this one.
+            QMetaObject::invokeMethod(this, [this] { streamLost(); }, Qt::QueuedConnection);
+        });
+    }
+    // Connecting takes a round trip to the server: under way while the first audio is decoded.
+    m_stream->connectServer();
     if (!m_timer) {
         m_timer = std::make_unique<QTimer>();
         m_timer->setTimerType(Qt::PreciseTimer);
@@ -81,11 +98,12 @@ void AudioOutput::setPlaying(bool playing)
 {
     m_playing = playing;
     restartTick();
-    if (!m_sink) {
+    if (!sinkOpen()) {
         return;
     }
     if (!playing) {
-        m_sink->suspend();
+        m_stream->setCorked(true);
+        runClock(false);
     } else if (!m_refilling) {
         resumeSink();
     }
@@ -93,10 +111,8 @@ void AudioOutput::setPlaying(bool playing)
 
 void AudioOutput::setVolume(float volume)
 {
+    // Applied to the samples as they are written.
     m_volume = volume;
-    if (m_sink) {
-        m_sink->setVolume(volume);
-    }
 }
 
 void AudioOutput::setMetering(bool on)
@@ -115,6 +131,31 @@ void AudioOutput::shutDown()
     m_timer.reset();
     releaseDevices();
     releaseSink();
+    m_stream.reset();
+}
+
+void AudioOutput::poll()
+{
+    tick();
+}
+
+bool AudioOutput::sinkOpen() const
+{
+    return m_stream && m_stream->isOpen();
+}
+
+void AudioOutput::streamLost()
+{
+    if (m_lost || !sinkOpen()) {
+        return;
+    }
+    // The device or the sound server went away under us: an interruption until it returns.
+    m_lost = true;
+    m_playing = false;
+    releaseSink();
+    if (m_events.lost) {
+        m_events.lost();
+    }
 }
 
 bool AudioOutput::startSink()
@@ -128,60 +169,72 @@ bool AudioOutput::startSink()
         }
         return false;
     }
-    m_sink = std::make_unique<QAudioSink>(device, m_format);
-    m_sink->setVolume(m_volume);
-    m_device = m_sink->start();
-    restartTick();
-    if (!m_device || m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError) {
-        m_sink.reset();
-        m_device = nullptr;
+    const qint64 bufferBytes = qint64(sinkBufferSeconds * m_format.sampleRate()) * m_format.bytesPerFrame();
+    if (m_stream->open(m_format.sampleRate(), m_format.channelCount(), bufferBytes)) {
         m_failed = true;
         if (m_events.failed) {
             m_events.failed(QStringLiteral("The audio output %1 cannot be opened").arg(device.description()));
         }
         return false;
     }
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && m_sink && m_sink->error() == QAudio::FatalError && !m_lost) {
-            // The device or the sound server went away under us: an interruption until it returns.
-            m_lost = true;
-            m_playing = false;
-            QTimer::singleShot(0, this, [this] { releaseSink(); });
-            if (m_events.lost) {
-                m_events.lost();
-            }
-        }
-    });
     m_written = 0;
     m_markers.clear();
     m_meter.clear();
+    m_clockBytes = 0;
+    runClock(true);
     m_heard = false;
     m_heardUpTo = 0;
     m_refilling = false;
-    m_idleTicks = 0;
+    m_idleMs = 0;
+    restartTick();
     return true;
 }
 
 void AudioOutput::releaseSink()
 {
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        m_sink.reset();
+    if (m_stream) {
+        m_stream->close();
     }
-    m_device = nullptr;
+    runClock(false);
+    m_clockBytes = 0;
     m_written = 0;
     m_markers.clear();
     m_meter.clear();
 }
 
-qint64 AudioOutput::playedBytes() const
+void AudioOutput::runClock(bool on)
 {
-    if (!m_sink || m_bytesPerSecond == 0) {
+    advanceClock();
+    m_clockRunning = on;
+    m_clock.restart();
+}
+
+void AudioOutput::advanceClock()
+{
+    if (!m_clockRunning || m_bytesPerSecond == 0) {
+        return;
+    }
+    const qint64 elapsed = m_clock.nsecsElapsed();
+    m_clock.restart();
+    m_clockBytes = std::min(double(m_written), m_clockBytes + double(elapsed) * m_bytesPerSecond / 1e9);
+}
+
+qint64 AudioOutput::playedBytes()
+{
+    // Counted here at the real-time rate while the stream plays, and kept within what the server's requests
+    // for more tell: it keeps its buffer full, asking for what it has taken once that is at least a request's
+    // size, so it has taken between written + room - buffer and a request more. Its own clock would cost a
+    // round trip each time, and it includes the sink's latency, which an idle null sink holds at seconds
+    // before it plays its first sample.
+    if (!sinkOpen() || m_bytesPerSecond == 0) {
         return 0;
     }
+    advanceClock();
+    const qint64 taken = std::max<qint64>(0, m_written + m_stream->bytesFree() - m_stream->bufferBytes());
+    const qint64 mostTaken = std::min(m_written, taken + m_stream->requestBytes());
+    m_clockBytes = std::clamp(m_clockBytes, double(std::min(taken, mostTaken)), double(mostTaken));
     const qint64 frameBytes = m_format.bytesPerFrame();
-    const qint64 bytes = m_sink->processedUSecs() * m_bytesPerSecond / 1000000;
+    const auto bytes = qint64(m_clockBytes);
     return std::min(bytes - bytes % frameBytes, m_written);
 }
 
@@ -205,7 +258,10 @@ void AudioOutput::tick()
     if (generation != m_activeGeneration.load()) {
         // A seek: what the sink still holds belongs to the old position.
         releaseSink();
-        m_pending.clear();
+        // What write() already took of the new generation's audio stays.
+        if (m_pendingGeneration != generation) {
+            m_pending.clear();
+        }
         m_finished = false;
         m_heard = false;
         m_refilling = false;
@@ -215,7 +271,7 @@ void AudioOutput::tick()
     if (m_lost) {
         return;
     }
-    if (!m_sink) {
+    if (!sinkOpen()) {
         if (!m_playing || m_failed || m_finished) {
             return;
         }
@@ -243,7 +299,7 @@ void AudioOutput::tick()
     if (m_playing) {
         write();
     }
-    const qint64 played = playedBytes();
+    qint64 played = playedBytes();
     updatePosition(played);
     if (m_metering) {
         updateLevels(played);
@@ -254,16 +310,22 @@ void AudioOutput::tick()
             m_events.started();
         }
     }
+    adjustTick(played);
     if (!m_playing || m_ring.bufferedBytes() > 0 || !m_pending.isEmpty()) {
-        m_idleTicks = 0;
+        m_idleMs = 0;
         return;
     }
     // Nothing left to write: wait until the sink has played what it holds.
-    const bool drained = played >= m_written - m_bytesPerSecond / 100 ||
-                         (m_sink->state() == QAudio::IdleState && ++m_idleTicks > idleTicksBeforeDrained);
+    if (m_stream->underflowed()) {
+        m_idleMs += m_timer ? m_timer->interval() : tickMs;
+    }
+    const bool drained = played >= m_written - m_bytesPerSecond / 100 || m_idleMs > idleMsBeforeDrained;
     if (!drained) {
         return;
     }
+    // The server's clock may not have caught up with the end yet, but everything written has been heard.
+    played = m_written;
+    updatePosition(played);
     if (m_ring.isEnded()) {
         m_finished = true;
         releaseSink();
@@ -294,8 +356,10 @@ void AudioOutput::suspendForRefill(qint64 played)
     m_refilling = true;
     m_heard = false;
     m_heardUpTo = played;
-    m_idleTicks = 0;
-    m_sink->suspend();
+    m_idleMs = 0;
+    m_stream->setCorked(true);
+    runClock(false);
+    restartTick();
     if (m_events.starved) {
         m_events.starved();
     }
@@ -303,23 +367,30 @@ void AudioOutput::suspendForRefill(qint64 played)
 
 void AudioOutput::resumeSink()
 {
-    // The sink's own report that it ran dry can come in after it was suspended and turn it to idle while it
-    // stays suspended at the sound server; resume() does nothing from there, and the stream would hang,
-    // playing nothing, for ever. Suspending it again first makes the resume take.
-    if (m_sink->state() == QAudio::IdleState) {
-        m_sink->suspend();
-    }
-    m_sink->resume();
+    m_stream->setCorked(false);
+    runClock(true);
     restartTick();
 }
 
 void AudioOutput::restartTick()
 {
-    // The sink wakes this thread every 20 ms from the moment it starts or resumes, for its own bookkeeping.
-    // Restarting the tick right after puts both timers in the same wake-up: half the wake-ups of this thread,
-    // which cost more than all the work done in them.
+    // Wake-ups of this thread, and of the client library's that each write causes, cost more than the work
+    // done in them: as few as keep the server's buffer from running dry.
     if (m_timer) {
         m_timer->start(m_playing ? tickMs : pausedTickMs);
+    }
+}
+
+void AudioOutput::adjustTick(qint64 played)
+{
+    if (!m_timer || !m_playing) {
+        return;
+    }
+    const bool steady = m_heard && !m_refilling &&
+                        m_written - played >= qint64(steadyHeldSeconds * m_bytesPerSecond);
+    const int interval = steady ? steadyTickMs : tickMs;
+    if (m_timer->interval() != interval) {
+        m_timer->start(interval);
     }
 }
 
@@ -338,26 +409,32 @@ bool AudioOutput::refilled() const
 void AudioOutput::write()
 {
     const qint64 frameBytes = m_format.bytesPerFrame();
-    for (int guard = 0; guard < 64; ++guard) {
-        qint64 room = m_sink->bytesFree();
-        room -= room % frameBytes;
-        if (room <= 0) {
-            return;
-        }
+    qint64 room = m_stream->bytesFree();
+    room -= room % frameBytes;
+    // Everything that fits goes to the server in one write: each write wakes the client library's thread.
+    m_batch.resize(0);
+    // The filters hand over pieces of a few hundred samples: enough of them to fill the room.
+    for (int guard = 0; guard < 4096 && room > 0; ++guard) {
         if (m_pending.isEmpty()) {
             auto piece = m_ring.take(room, m_bytesPerSecond);
             if (!piece) {
-                return;
+                break;
             }
             m_pending = std::move(piece->data);
             m_pendingTime = piece->mediaTime;
             m_pendingScale = piece->timeScale;
+            m_pendingGeneration = piece->generation;
+            if (piece->generation != m_activeGeneration.load()) {
+                // A seek came in since this tick looked: its restart position is already set. A sink that
+                // holds nothing yet takes it as it is; otherwise the next tick drops the sink first.
+                if (m_written > 0) {
+                    break;
+                }
+                m_position.store(m_restartPosition.load());
+                m_activeGeneration.store(piece->generation);
+            }
         }
         const qint64 n = std::min<qint64>(room, m_pending.size());
-        const qint64 written = m_device->write(m_pending.constData(), n);
-        if (written <= 0) {
-            return;
-        }
         if (m_markers.empty() || m_markers.back().timeScale != m_pendingScale ||
             std::abs(m_markers.back().mediaTime +
                      double(m_written - m_markers.back().sinkByte) / m_bytesPerSecond * m_pendingScale -
@@ -367,7 +444,7 @@ void AudioOutput::write()
         if (m_metering) {
             const auto *samples = reinterpret_cast<const qint16 *>(m_pending.constData());
             const int channels = m_format.channelCount();
-            const qint64 frames = written / frameBytes;
+            const qint64 frames = n / frameBytes;
             for (qint64 start = 0; start < frames; start += meterBlockFrames) {
                 const qint64 end = std::min<qint64>(frames, start + meterBlockFrames);
                 MeterBlock block{m_written + end * frameBytes, {0, 0}, int(end - start)};
@@ -383,9 +460,14 @@ void AudioOutput::write()
                 m_meter.push_back(block);
             }
         }
-        m_written += written;
-        m_pendingTime += double(written) / m_bytesPerSecond * m_pendingScale;
-        m_pending.remove(0, written);
+        m_batch.append(m_pending.constData(), n);
+        m_written += n;
+        m_pendingTime += double(n) / m_bytesPerSecond * m_pendingScale;
+        m_pending.remove(0, n);
+        room -= n;
+    }
+    if (!m_batch.isEmpty()) {
+        m_stream->write(m_batch.constData(), m_batch.size(), m_volume);
     }
 }
 

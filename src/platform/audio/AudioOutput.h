@@ -3,6 +3,7 @@
 #include "AudioRingBuffer.h"
 
 #include <QAudioFormat>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -10,14 +11,14 @@
 #include <functional>
 #include <memory>
 
-class QAudioSink;
-class QIODevice;
+class PulseStream;
 class QMediaDevices;
 class QTimer;
 
-// The sound card end of the pipeline: a QAudioSink fed from the ring buffer by a short timer. Lives on the
-// pipeline thread; its public slots are invoked there (queued). The played position and the levels are read
-// from any thread through atomics, and they follow what the sink has played, not what was decoded.
+// The sound card end of the pipeline: a stream on the sound server fed from the ring buffer by a timer, quick
+// while audio is being started and slow while it plays steadily. Lives on the pipeline thread; its public
+// slots are invoked there (queued). The played position and the levels are read from any thread through
+// atomics, and they follow what the sink has played, not what was decoded.
 class AudioOutput : public QObject
 {
     Q_OBJECT
@@ -58,6 +59,8 @@ public slots:
     // after each further one up to most. A stream that keeps starving thus pauses less and less often.
     // 0 and 0 (the default) resume as soon as there is anything to play.
     void setRefillThresholds(double first, double most);
+    // Looks at the ring buffer now rather than at the next tick (after a seek, which drops what the sink holds).
+    void poll();
     void shutDown();
 
 private:
@@ -68,19 +71,24 @@ private:
     void write();
     void updatePosition(qint64 playedBytes);
     void updateLevels(qint64 playedBytes);
-    qint64 playedBytes() const;
+    qint64 playedBytes();
+    void runClock(bool on);
+    void advanceClock();
     void checkDevices();
     void suspendForRefill(qint64 playedBytes);
     void resumeSink();
     void restartTick();
+    // The slow tick once the sink holds enough, the quick one otherwise.
+    void adjustTick(qint64 playedBytes);
     bool refilled() const;
+    bool sinkOpen() const;
+    void streamLost();
 
     AudioRingBuffer &m_ring;
     Events m_events;
     QAudioFormat m_format;
     int m_bytesPerSecond = 0;
-    std::unique_ptr<QAudioSink> m_sink;
-    QIODevice *m_device = nullptr;
+    std::unique_ptr<PulseStream> m_stream;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QMediaDevices> m_devices;
 
@@ -118,8 +126,14 @@ private:
     std::atomic<double> m_restartPosition{0};
     std::atomic<quint64> m_activeGeneration{0};
     QByteArray m_pending;
+    quint64 m_pendingGeneration = 0;
     double m_pendingTime = 0;
     double m_pendingScale = 1;
-    int m_idleTicks = 0;
+    // Bytes of the sink's stream counted as played, and the clock that counts them while it plays.
+    double m_clockBytes = 0;
+    bool m_clockRunning = false;
+    QElapsedTimer m_clock;
+    int m_idleMs = 0; // since the server reported the sink empty, with nothing left to write
+    QByteArray m_batch;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};
 };

@@ -136,6 +136,8 @@ void AudioPipeline::seek(double seconds)
     m_output->prepareRestart(seconds);
     const quint64 generation = m_ring.clear();
     m_decoder->requestSeek(seconds, generation);
+    // The output drops what its sink holds at once, not at its next (perhaps slow) tick.
+    onOutput([output = m_output.get()] { output->poll(); });
 }
 
 void AudioPipeline::setVolume(float volume)

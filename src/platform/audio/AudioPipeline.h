@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-// One decode pipeline: FFmpeg on a decode thread into a ring buffer of about a second, played by a QAudioSink
-// on the pipeline thread. The owner talks to it from the main thread; its signals reach the main thread
+// One decode pipeline: FFmpeg on a decode thread into a ring buffer of about a second, played by a sound
+// server stream on the pipeline thread. The owner talks to it from the main thread; its signals reach the main thread
 // queued, except metadataReceived, which is emitted on the decode thread as the block arrives.
 class AudioPipeline : public QObject
 {

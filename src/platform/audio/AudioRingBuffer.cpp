@@ -45,6 +45,8 @@ std::optional<AudioRingBuffer::Piece> AudioRingBuffer::take(qint64 maxBytes, int
     piece.mediaTime = chunk.mediaTime +
                       (bytesPerSecond > 0 ? double(chunk.consumed) / bytesPerSecond * chunk.timeScale : 0.0);
     piece.timeScale = chunk.timeScale;
+    // Everything older was dropped by clear(): what is left belongs to the current generation.
+    piece.generation = m_generation.load();
     chunk.consumed += n;
     m_bytes -= n;
     if (chunk.consumed >= chunk.pcm.size()) {

@@ -19,6 +19,7 @@ public:
         QByteArray data;
         double mediaTime = 0; // of the first byte of data
         double timeScale = 1; // seconds of the source per second heard (the playback rate)
+        quint64 generation = 0; // the one it was decoded for
     };
 
     void setCapacity(qint64 bytes);

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -71,6 +72,26 @@ int countWraps(AudioFilePlayer &player, int enough, int timeoutMs)
         last = now;
     }
     return wraps;
+}
+
+// Times the threads of this process named name have gone to sleep and woken again (voluntary switches).
+qint64 wakeUpsOf(const QString &name)
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return total;
 }
 
 } // namespace
@@ -345,6 +366,24 @@ private slots:
         QVERIFY(player->play());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > paused + 0.2, 20000);
         QVERIFY(player->currentTime() < paused + 1.0);
+    }
+
+    void playingSteadilyWakesTheOutputSeldom()
+    {
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 1.0, 20000);
+        // Per second of audio, not of the clock: a loaded machine plays no faster and wakes a timer no more.
+        const qint64 before = wakeUpsOf(QStringLiteral("audio pipeline"));
+        const double from = player->currentTime();
+        QVERIFY(before > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > from + 3.0, 20000);
+        const double played = player->currentTime() - from;
+        const double perSecond = double(wakeUpsOf(QStringLiteral("audio pipeline")) - before) / played;
+        // A tick every 100 ms once the sink holds enough; a 20 ms tick (or a sink's own timer) would be 50.
+        QVERIFY2(perSecond < 25, qPrintable(QString::number(perSecond)));
+        player->stop();
     }
 
     void volumeScalesWhatIsHeard_data()

@@ -1,0 +1,238 @@
+#include "PulseStream.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <pulse/pulseaudio.h>
+
+namespace {
+// The client library's lock for as long as this lives; never taken in its own callbacks, which hold it.
+class Locked
+{
+public:
+    explicit Locked(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~Locked() { pa_threaded_mainloop_unlock(m_loop); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+QString serverError(pa_context *context)
+{
+    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+} // namespace
+
+PulseStream::PulseStream(std::function<void()> lost) : m_lost(std::move(lost)) {}
+
+PulseStream::~PulseStream()
+{
+    close();
+    disconnectServer();
+}
+
+void PulseStream::connectServer()
+{
+    if (m_context) {
+        const pa_context_state_t state = [&] {
+            const Locked locked(m_loop);
+            return pa_context_get_state(m_context);
+        }();
+        if (PA_CONTEXT_IS_GOOD(state)) {
+            return;
+        }
+        // The server went away: a new connection, once it is back.
+        disconnectServer();
+    }
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop) {
+        return;
+    }
+    QByteArray name = QCoreApplication::applicationName().toUtf8();
+    if (name.isEmpty()) {
+        name = QByteArrayLiteral("Harkwell");
+    }
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), name.constData());
+    if (!m_context) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+        return;
+    }
+    pa_context_set_state_callback(
+        m_context,
+        [](pa_context *context, void *self) {
+            auto *me = static_cast<PulseStream *>(self);
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state) && me->m_stream && !me->m_lostReported.exchange(true)) {
+                me->m_lost();
+            }
+            pa_threaded_mainloop_signal(me->m_loop, 0);
+        },
+        this);
+    pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+    pa_threaded_mainloop_start(m_loop);
+}
+
+void PulseStream::disconnectServer()
+{
+    if (!m_loop) {
+        return;
+    }
+    pa_threaded_mainloop_stop(m_loop);
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+}
+
+bool PulseStream::waitForContext()
+{
+    const Locked locked(m_loop);
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY) {
+            return true;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+}
+
+std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bufferBytes)
+{
+    close();
+    connectServer();
+    if (!m_context) {
+        return QStringLiteral("the sound server's client library cannot start");
+    }
+    if (!waitForContext()) {
+        return serverError(m_context);
+    }
+    const Locked locked(m_loop);
+    m_frameBytes = 2 * channels;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate), uint8_t(channels)};
+    pa_stream *stream = pa_stream_new(m_context, "Playback", &spec, nullptr);
+    if (!stream) {
+        return serverError(m_context);
+    }
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream *, void *self) { pa_threaded_mainloop_signal(static_cast<PulseStream *>(self)->m_loop, 0); },
+        this);
+    pa_stream_set_underflow_callback(
+        stream, [](pa_stream *, void *self) { static_cast<PulseStream *>(self)->m_underflow.store(true); }, this);
+    const auto target = uint32_t(std::max<qint64>(bufferBytes - bufferBytes % m_frameBytes, m_frameBytes));
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = target;
+    // Playback starts with the first samples written: the writer decides when there is enough.
+    attr.prebuf = uint32_t(m_frameBytes);
+    // The server asks for more (and wakes the client library's thread) once a quarter has played.
+    attr.minreq = std::max<uint32_t>(target / 4 - target / 4 % m_frameBytes, m_frameBytes);
+    attr.fragsize = uint32_t(-1);
+    // No timing updates: the writer keeps its own clock (see AudioOutput::playedBytes), and each update would
+    // be a round trip to the server.
+    if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+        const QString error = serverError(m_context);
+        pa_stream_unref(stream);
+        return error;
+    }
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+            break;
+        }
+        if (!PA_STREAM_IS_GOOD(state)) {
+            const QString error = serverError(m_context);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+            return error;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+    // From here on a failed stream is a lost one (the server killed it, or went away).
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream *s, void *self) {
+            auto *me = static_cast<PulseStream *>(self);
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && !me->m_lostReported.exchange(true)) {
+                me->m_lost();
+            }
+        },
+        this);
+    // The server may have settled on other sizes than those asked for.
+    const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream);
+    m_bufferBytes = granted ? granted->tlength : attr.tlength;
+    m_requestBytes = granted ? granted->minreq : attr.minreq;
+    m_stream = stream;
+    m_underflow.store(false);
+    m_lostReported.store(false);
+    return std::nullopt;
+}
+
+void PulseStream::close()
+{
+    if (!m_stream) {
+        return;
+    }
+    const Locked locked(m_loop);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+qint64 PulseStream::bytesFree() const
+{
+    if (!m_stream) {
+        return 0;
+    }
+    const Locked locked(m_loop);
+    const size_t room = pa_stream_writable_size(m_stream);
+    return room == size_t(-1) ? 0 : qint64(room);
+}
+
+qint64 PulseStream::write(const char *data, qint64 bytes, float volume)
+{
+    if (!m_stream || bytes <= 0) {
+        return 0;
+    }
+    if (volume < 1.0f) {
+        m_scaled.resize(bytes);
+        const auto *in = reinterpret_cast<const qint16 *>(data);
+        auto *out = reinterpret_cast<qint16 *>(m_scaled.data());
+        const qint64 samples = bytes / 2;
+        const float gain = std::max(volume, 0.0f);
+        for (qint64 i = 0; i < samples; ++i) {
+            out[i] = qint16(float(in[i]) * gain);
+        }
+        data = m_scaled.constData();
+    }
+    const Locked locked(m_loop);
+    if (pa_stream_write(m_stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        return 0;
+    }
+    m_underflow.store(false);
+    return bytes;
+}
+
+void PulseStream::setCorked(bool corked)
+{
+    if (!m_stream) {
+        return;
+    }
+    const Locked locked(m_loop);
+    if (pa_operation *operation = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+}
