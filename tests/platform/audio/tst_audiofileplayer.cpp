@@ -161,6 +161,9 @@ private slots:
     // this test whose library path holds a broken libavformat.
     void creationFailsWithoutTheDecodingLibraries()
     {
+#ifdef HARKWELL_LEAK_CHECK_AT_EXIT
+        QSKIP("the address-sanitizer build links the decoding libraries (see src/platform/CMakeLists.txt)");
+#endif
         const QByteArray brokenLibrary = "libavformat.so." + QByteArray::number(LIBAVFORMAT_VERSION_MAJOR);
         if (qEnvironmentVariableIsSet("HARKWELL_TEST_BROKEN_FFMPEG")) {
             const auto mapped = [] {
