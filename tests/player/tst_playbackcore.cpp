@@ -279,10 +279,13 @@ private slots:
     {
         openCore();
         m_core->play();
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->state(), PlaybackCore::State::Playing, 20000);
         m_core->startSleepTimer(60);
-        m_core->setRate(3.0);
+        // Timed from the start of the timer: the first change of speed opens the filter library, which takes a
+        // while in the sanitizer builds, and the listener's time runs on meanwhile.
         QElapsedTimer clock;
         clock.start();
+        m_core->setRate(3.0);
         QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 1200, 20000);
         const double left = m_core->sleepTimeLeft();
         const double expected = 60 - clock.elapsed() / 1000.0;
