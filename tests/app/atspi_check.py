@@ -58,7 +58,15 @@ def main():
     result = {"error": "the player did not show on the accessibility bus"}
     deadline = time.monotonic() + WAIT_SECONDS
 
-    def poll(state={"step": "app"}):
+    def poll():
+        # The tree can change while it is walked (a child gone between listing and reading it): such a walk
+        # is tried again at the next tick. An exception would end the polling and leave the loop waiting.
+        try:
+            return step()
+        except (TypeError, AttributeError, IndexError, GLib.GError):
+            return True
+
+    def step(state={"step": "app"}):
         if time.monotonic() > deadline:
             pyatspi.Registry.stop()
             return False
