@@ -16,14 +16,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no binary names them: the SQLite driver of the store and the desktop window plugin
 # (by Qt), and FFmpeg's libraries (by the player and the catalogue maker, when a file is first opened, and the
-# filter library when a filter is first wanted). Debian names each package after the library's major version.
+# filter library when a filter is first wanted), and PulseAudio's client library (when sound is first played).
+# Debian names each package after the library's major version.
 set(ffmpeg_packages "")
 foreach(module libavformat libavcodec libswresample libavutil)
     string(REGEX MATCH "^[0-9]+" major "${FFMPEG_${module}_VERSION}")
     string(APPEND ffmpeg_packages ", ${module}${major}")
 endforeach()
 string(REGEX MATCH "^[0-9]+" avfilter_major "${AVFILTER_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins${ffmpeg_packages}, libavfilter${avfilter_major}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins${ffmpeg_packages}, libavfilter${avfilter_major}, libpulse0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${HARKWELL_HOMEPAGE})
 set(CPACK_GENERATOR DEB)

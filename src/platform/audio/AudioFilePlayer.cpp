@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "AudioDevices.h"
 #include "AudioFilePlayerDelegate.h"
 #include "AudioPipeline.h"
 #include "AudioSession.h"
 #include "platform/system/SleepWatcher.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
-#include <QMediaDevices>
 #include <QPointer>
 
 std::unique_ptr<AudioFilePlayer> AudioFilePlayer::create(const QString &path, QString *error)
@@ -81,7 +80,7 @@ bool AudioFilePlayer::prepareToPlay()
 
 bool AudioFilePlayer::play()
 {
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
+    if (!AudioDevices::instance().hasDefaultOutput()) {
         m_lastError = QStringLiteral("No audio output device is available (is a sound server running?)");
         setPlaying(false);
         return false;

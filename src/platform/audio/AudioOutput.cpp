@@ -1,10 +1,8 @@
 #include "AudioOutput.h"
 
+#include "AudioDevices.h"
 #include "PulseStream.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QMutex>
 #include <QTimer>
 #include <cmath>
 
@@ -27,13 +25,6 @@ constexpr int meterBlockFrames = 512;
 constexpr double meterWindowSeconds = 0.1;
 constexpr double meterFloorDb = -60.0;
 
-// Qt keeps every QMediaDevices object in one list, changed without a lock as each is made or destroyed; outputs
-// made on several pipeline threads at once corrupted it (a double free, with eight streams starting together).
-QMutex &mediaDevicesLock()
-{
-    static QMutex lock;
-    return lock;
-}
 } // namespace
 
 AudioOutput::AudioOutput(AudioRingBuffer &ring, const Events &events) : m_ring(ring), m_events(events) {}
@@ -41,13 +32,19 @@ AudioOutput::AudioOutput(AudioRingBuffer &ring, const Events &events) : m_ring(r
 AudioOutput::~AudioOutput()
 {
     releaseSink();
-    releaseDevices();
+    watchDevices(false);
 }
 
-void AudioOutput::releaseDevices()
+void AudioOutput::watchDevices(bool on)
 {
-    const QMutexLocker locked(&mediaDevicesLock());
-    m_devices.reset();
+    if (!on) {
+        disconnect(m_devicesWatch);
+        m_devicesWatch = {};
+    } else if (!m_devicesWatch) {
+        // Queued to this thread: the watch speaks on the client library's.
+        m_devicesWatch = connect(&AudioDevices::instance(), &AudioDevices::outputsChanged, this,
+                                 &AudioOutput::checkDevices, Qt::QueuedConnection);
+    }
 }
 
 double AudioOutput::position() const
@@ -60,9 +57,8 @@ double AudioOutput::position() const
 
 void AudioOutput::setFormat(int sampleRate, int channels)
 {
-    m_format.setSampleRate(sampleRate);
-    m_format.setChannelCount(channels);
-    m_format.setSampleFormat(QAudioFormat::Int16);
+    m_format.rate = sampleRate;
+    m_format.channels = channels;
     m_bytesPerSecond = sampleRate * channels * 2;
     if (!m_stream) {
         m_stream = std::make_unique<PulseStream>([this] {
@@ -78,13 +74,7 @@ void AudioOutput::setFormat(int sampleRate, int channels)
         connect(m_timer.get(), &QTimer::timeout, this, &AudioOutput::tick);
         restartTick();
     }
-    if (!m_devices) {
-        {
-            const QMutexLocker locked(&mediaDevicesLock());
-            m_devices = std::make_unique<QMediaDevices>();
-        }
-        connect(m_devices.get(), &QMediaDevices::audioOutputsChanged, this, &AudioOutput::checkDevices);
-    }
+    watchDevices(true);
 }
 
 void AudioOutput::setRefillThresholds(double first, double most)
@@ -129,7 +119,7 @@ void AudioOutput::shutDown()
 {
     // Everything bound to the pipeline thread goes while that thread still runs.
     m_timer.reset();
-    releaseDevices();
+    watchDevices(false);
     releaseSink();
     m_stream.reset();
 }
@@ -160,8 +150,8 @@ void AudioOutput::streamLost()
 
 bool AudioOutput::startSink()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    AudioDevices &devices = AudioDevices::instance();
+    if (!devices.hasDefaultOutput()) {
         m_failed = true;
         if (m_events.failed) {
             m_events.failed(
@@ -173,7 +163,7 @@ bool AudioOutput::startSink()
     if (m_stream->open(m_format.sampleRate(), m_format.channelCount(), bufferBytes)) {
         m_failed = true;
         if (m_events.failed) {
-            m_events.failed(QStringLiteral("The audio output %1 cannot be opened").arg(device.description()));
+            m_events.failed(QStringLiteral("The audio output %1 cannot be opened").arg(devices.defaultOutputDescription()));
         }
         return false;
     }
@@ -240,7 +230,7 @@ qint64 AudioOutput::playedBytes()
 
 void AudioOutput::checkDevices()
 {
-    if (m_lost && !QMediaDevices::defaultAudioOutput().isNull()) {
+    if (m_lost && AudioDevices::instance().hasDefaultOutput()) {
         m_lost = false;
         m_failed = false;
         if (m_events.restored) {

@@ -2,7 +2,6 @@
 
 #include "AudioRingBuffer.h"
 
-#include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -12,7 +11,6 @@
 #include <memory>
 
 class PulseStream;
-class QMediaDevices;
 class QTimer;
 
 // The sound card end of the pipeline: a stream on the sound server fed from the ring buffer by a timer, quick
@@ -67,7 +65,7 @@ private:
     void tick();
     bool startSink();
     void releaseSink();
-    void releaseDevices();
+    void watchDevices(bool on);
     void write();
     void updatePosition(qint64 playedBytes);
     void updateLevels(qint64 playedBytes);
@@ -86,11 +84,20 @@ private:
 
     AudioRingBuffer &m_ring;
     Events m_events;
-    QAudioFormat m_format;
+    // 16-bit interleaved samples.
+    struct Format
+    {
+        int rate = 0;
+        int channels = 0;
+        int sampleRate() const { return rate; }
+        int channelCount() const { return channels; }
+        int bytesPerFrame() const { return channels * 2; }
+    };
+    Format m_format;
     int m_bytesPerSecond = 0;
     std::unique_ptr<PulseStream> m_stream;
     std::unique_ptr<QTimer> m_timer;
-    std::unique_ptr<QMediaDevices> m_devices;
+    QMetaObject::Connection m_devicesWatch;
 
     struct Marker
     {

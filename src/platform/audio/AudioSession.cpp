@@ -1,7 +1,6 @@
 #include "AudioSession.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "AudioDevices.h"
 
 namespace {
 void applyRole(AudioSession::Category category)
@@ -37,7 +36,7 @@ void AudioSession::setCategory(Category category)
 
 bool AudioSession::setActive(bool active, QString *error)
 {
-    if (active && QMediaDevices::defaultAudioOutput().isNull()) {
+    if (active && !AudioDevices::instance().hasDefaultOutput()) {
         if (error) {
             *error = QStringLiteral("No audio output device is available (is a sound server running?)");
         }

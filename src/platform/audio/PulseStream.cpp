@@ -1,17 +1,23 @@
 #include "PulseStream.h"
 
+#include "PulseLibrary.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
-#include <pulse/pulseaudio.h>
 
 namespace {
+const PulseLibrary &pulse()
+{
+    return PulseLibrary::loaded();
+}
+
 // The client library's lock for as long as this lives; never taken in its own callbacks, which hold it.
 class Locked
 {
 public:
-    explicit Locked(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~Locked() { pa_threaded_mainloop_unlock(m_loop); }
+    explicit Locked(pa_threaded_mainloop *loop) : m_loop(loop) { pulse().pa_threaded_mainloop_lock(m_loop); }
+    ~Locked() { pulse().pa_threaded_mainloop_unlock(m_loop); }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 
@@ -21,7 +27,7 @@ private:
 
 QString serverError(pa_context *context)
 {
-    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+    return QString::fromUtf8(pulse().pa_strerror(context ? pulse().pa_context_errno(context) : PA_ERR_UNKNOWN));
 }
 } // namespace
 
@@ -38,7 +44,7 @@ void PulseStream::connectServer()
     if (m_context) {
         const pa_context_state_t state = [&] {
             const Locked locked(m_loop);
-            return pa_context_get_state(m_context);
+            return pulse().pa_context_get_state(m_context);
         }();
         if (PA_CONTEXT_IS_GOOD(state)) {
             return;
@@ -46,7 +52,12 @@ void PulseStream::connectServer()
         // The server went away: a new connection, once it is back.
         disconnectServer();
     }
-    m_loop = pa_threaded_mainloop_new();
+    QString loadError;
+    if (!PulseLibrary::load(&loadError)) {
+        m_loadError = loadError;
+        return;
+    }
+    m_loop = pulse().pa_threaded_mainloop_new();
     if (!m_loop) {
         return;
     }
@@ -54,25 +65,25 @@ void PulseStream::connectServer()
     if (name.isEmpty()) {
         name = QByteArrayLiteral("Harkwell");
     }
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), name.constData());
+    m_context = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(m_loop), name.constData());
     if (!m_context) {
-        pa_threaded_mainloop_free(m_loop);
+        pulse().pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
         return;
     }
-    pa_context_set_state_callback(
+    pulse().pa_context_set_state_callback(
         m_context,
         [](pa_context *context, void *self) {
             auto *me = static_cast<PulseStream *>(self);
-            const pa_context_state_t state = pa_context_get_state(context);
+            const pa_context_state_t state = pulse().pa_context_get_state(context);
             if (!PA_CONTEXT_IS_GOOD(state) && me->m_stream && !me->m_lostReported.exchange(true)) {
                 me->m_lost();
             }
-            pa_threaded_mainloop_signal(me->m_loop, 0);
+            pulse().pa_threaded_mainloop_signal(me->m_loop, 0);
         },
         this);
-    pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
-    pa_threaded_mainloop_start(m_loop);
+    pulse().pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+    pulse().pa_threaded_mainloop_start(m_loop);
 }
 
 void PulseStream::disconnectServer()
@@ -80,14 +91,14 @@ void PulseStream::disconnectServer()
     if (!m_loop) {
         return;
     }
-    pa_threaded_mainloop_stop(m_loop);
+    pulse().pa_threaded_mainloop_stop(m_loop);
     if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
+        pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pulse().pa_context_disconnect(m_context);
+        pulse().pa_context_unref(m_context);
         m_context = nullptr;
     }
-    pa_threaded_mainloop_free(m_loop);
+    pulse().pa_threaded_mainloop_free(m_loop);
     m_loop = nullptr;
 }
 
@@ -95,14 +106,14 @@ bool PulseStream::waitForContext()
 {
     const Locked locked(m_loop);
     for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
+        const pa_context_state_t state = pulse().pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY) {
             return true;
         }
         if (!PA_CONTEXT_IS_GOOD(state)) {
             return false;
         }
-        pa_threaded_mainloop_wait(m_loop);
+        pulse().pa_threaded_mainloop_wait(m_loop);
     }
 }
 
@@ -111,7 +122,7 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
     close();
     connectServer();
     if (!m_context) {
-        return QStringLiteral("the sound server's client library cannot start");
+        return m_loadError.isEmpty() ? QStringLiteral("the sound server's client library cannot start") : m_loadError;
     }
     if (!waitForContext()) {
         return serverError(m_context);
@@ -119,15 +130,15 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
     const Locked locked(m_loop);
     m_frameBytes = 2 * channels;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate), uint8_t(channels)};
-    pa_stream *stream = pa_stream_new(m_context, "Playback", &spec, nullptr);
+    pa_stream *stream = pulse().pa_stream_new(m_context, "Playback", &spec, nullptr);
     if (!stream) {
         return serverError(m_context);
     }
-    pa_stream_set_state_callback(
+    pulse().pa_stream_set_state_callback(
         stream,
-        [](pa_stream *, void *self) { pa_threaded_mainloop_signal(static_cast<PulseStream *>(self)->m_loop, 0); },
+        [](pa_stream *, void *self) { pulse().pa_threaded_mainloop_signal(static_cast<PulseStream *>(self)->m_loop, 0); },
         this);
-    pa_stream_set_underflow_callback(
+    pulse().pa_stream_set_underflow_callback(
         stream, [](pa_stream *, void *self) { static_cast<PulseStream *>(self)->m_underflow.store(true); }, this);
     const auto target = uint32_t(std::max<qint64>(bufferBytes - bufferBytes % m_frameBytes, m_frameBytes));
     pa_buffer_attr attr{};
@@ -140,37 +151,37 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
     attr.fragsize = uint32_t(-1);
     // No timing updates: the writer keeps its own clock (see AudioOutput::playedBytes), and each update would
     // be a round trip to the server.
-    if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+    if (pulse().pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
         const QString error = serverError(m_context);
-        pa_stream_unref(stream);
+        pulse().pa_stream_unref(stream);
         return error;
     }
     for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
+        const pa_stream_state_t state = pulse().pa_stream_get_state(stream);
         if (state == PA_STREAM_READY) {
             break;
         }
         if (!PA_STREAM_IS_GOOD(state)) {
             const QString error = serverError(m_context);
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
-            pa_stream_unref(stream);
+            pulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pulse().pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+            pulse().pa_stream_unref(stream);
             return error;
         }
-        pa_threaded_mainloop_wait(m_loop);
+        pulse().pa_threaded_mainloop_wait(m_loop);
     }
     // From here on a failed stream is a lost one (the server killed it, or went away).
-    pa_stream_set_state_callback(
+    pulse().pa_stream_set_state_callback(
         stream,
         [](pa_stream *s, void *self) {
             auto *me = static_cast<PulseStream *>(self);
-            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && !me->m_lostReported.exchange(true)) {
+            if (!PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(s)) && !me->m_lostReported.exchange(true)) {
                 me->m_lost();
             }
         },
         this);
     // The server may have settled on other sizes than those asked for.
-    const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream);
+    const pa_buffer_attr *granted = pulse().pa_stream_get_buffer_attr(stream);
     m_bufferBytes = granted ? granted->tlength : attr.tlength;
     m_requestBytes = granted ? granted->minreq : attr.minreq;
     m_stream = stream;
@@ -185,10 +196,10 @@ void PulseStream::close()
         return;
     }
     const Locked locked(m_loop);
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_disconnect(m_stream);
+    pulse().pa_stream_unref(m_stream);
     m_stream = nullptr;
 }
 
@@ -198,7 +209,7 @@ qint64 PulseStream::bytesFree() const
         return 0;
     }
     const Locked locked(m_loop);
-    const size_t room = pa_stream_writable_size(m_stream);
+    const size_t room = pulse().pa_stream_writable_size(m_stream);
     return room == size_t(-1) ? 0 : qint64(room);
 }
 
@@ -219,7 +230,7 @@ qint64 PulseStream::write(const char *data, qint64 bytes, float volume)
         data = m_scaled.constData();
     }
     const Locked locked(m_loop);
-    if (pa_stream_write(m_stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    if (pulse().pa_stream_write(m_stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         return 0;
     }
     m_underflow.store(false);
@@ -232,7 +243,7 @@ void PulseStream::setCorked(bool corked)
         return;
     }
     const Locked locked(m_loop);
-    if (pa_operation *operation = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr)) {
-        pa_operation_unref(operation);
+    if (pa_operation *operation = pulse().pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr)) {
+        pulse().pa_operation_unref(operation);
     }
 }

@@ -48,6 +48,7 @@ private:
     bool waitForContext();
 
     std::function<void()> m_lost;
+    QString m_loadError;
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;

@@ -18,9 +18,10 @@
 namespace ProcessExit {
 
 // Ends the process with `code` once main() has cleaned up after itself, without the static destructors of the
-// libraries. Qt Multimedia 6.4 tears its PulseAudio engine down in one of them: it disconnects the engine's
-// context without the mainloop lock while the mainloop thread still runs, and now and then PulseAudio aborts
-// the process on that ("Assertion 'm->io_events_please_scan == 0'"), after everything was saved and closed.
+// libraries. Qt Multimedia 6.4 (which the audio output used to link) tore its PulseAudio engine down in one of
+// them: it disconnected the engine's context without the mainloop lock while the mainloop thread still ran,
+// and now and then PulseAudio aborted the process on that ("Assertion 'm->io_events_please_scan == 0'"),
+// after everything was saved and closed. Kept: an exit that runs no library's teardown cannot meet another.
 // Standard output and error are flushed first; a build with AddressSanitizer checks for leaks here, as it
 // would have at exit.
 [[noreturn]] inline void finish(int code)

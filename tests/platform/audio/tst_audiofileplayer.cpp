@@ -156,9 +156,9 @@ private slots:
         QVERIFY2(error.contains(path), qPrintable(error));
     }
 
-    // FFmpeg's libraries are opened by the first file opened, not at start; where one of them cannot be
-    // loaded, a file is refused with the reason, as a file that is not audio is. Run in a child process of
-    // this test whose library path holds a broken libavformat.
+    // FFmpeg's libraries are opened by the first file opened, not at start (nor is the sound server's client
+    // library); where one of them cannot be loaded, a file is refused with the reason, as a file that is not
+    // audio is. Run in a child process of this test whose library path holds a broken libavformat.
     void creationFailsWithoutTheDecodingLibraries()
     {
 #ifdef HARKWELL_LEAK_CHECK_AT_EXIT
@@ -166,11 +166,12 @@ private slots:
 #endif
         const QByteArray brokenLibrary = "libavformat.so." + QByteArray::number(LIBAVFORMAT_VERSION_MAJOR);
         if (qEnvironmentVariableIsSet("HARKWELL_TEST_BROKEN_FFMPEG")) {
-            const auto mapped = [] {
+            const auto mapped = [](const char *library = "libavutil.so") {
                 QFile maps(QStringLiteral("/proc/self/maps"));
-                return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavutil.so");
+                return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
             };
             QVERIFY(!mapped());
+            QVERIFY(!mapped("libpulse.so"));
             const QString path = fixture("tone-1s.mp3");
             QString error;
             QVERIFY(!AudioFilePlayer::create(path, &error));

@@ -1,11 +1,14 @@
 #include "AudioTestSupport.h"
 
 #include "SampleServer.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/audio/AudioFilePlayer.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioStreamer.h"
 #include "platform/system/NotificationCenter.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -13,12 +16,45 @@
 #include "TestMain.h"
 
 // Everything audio without a sound server: the process points the sound client at a socket nobody listens on
-// before anything connects.
+// before anything connects. Then a server starts on that socket, goes away while a file plays, and comes back.
 class TestAudioNoServer : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QProcess m_server;
+
+    // A server of this test's own on the socket the process points at, with one null sink, in folders of its
+    // own (so that it does not meet the suite's server).
+    bool startServer()
+    {
+        const QString runtime = m_dir.filePath("runtime");
+        const QString home = m_dir.filePath("home");
+        QDir().mkpath(runtime);
+        QDir().mkpath(home);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("HOME", home);
+        // Off the session bus, where the suite's own server holds PulseAudio's name.
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.setStandardOutputFile(m_dir.filePath("pulseaudio.log"), QIODevice::Append);
+        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                      "--load=module-native-protocol-unix socket=" + m_dir.filePath("no-server") +
+                                          " auth-anonymous=1",
+                                      "--load=module-null-sink sink_name=later "
+                                      "sink_properties=device.description=Later"});
+        return m_server.waitForStarted(10000);
+    }
+
+    void stopServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished(10000);
+        QFile::remove(m_dir.filePath("no-server"));
+    }
 
 private slots:
     void initTestCase()
@@ -62,6 +98,43 @@ private slots:
         streamer.start();
         QTRY_VERIFY_WITH_TIMEOUT(streamer.isIdle(), 20000);
         QCOMPARE(reports, 1);
+    }
+
+    void serverThatComesGoesAndReturns()
+    {
+        AudioDevices &devices = AudioDevices::instance();
+        QVERIFY(!devices.hasDefaultOutput());
+        // Noticed without being asked again: the watch keeps trying while there is no server.
+        QSignalSpy changed(&devices, &AudioDevices::outputsChanged);
+        QVERIFY(startServer());
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 20000);
+        QVERIFY(devices.hasDefaultOutput());
+        QCOMPARE(devices.defaultOutputDescription(), QStringLiteral("Later"));
+
+        QString error;
+        auto player = AudioFilePlayer::create(AudioTestSupport::fixture("tone-245.5s-xing.mp3"), &error);
+        QVERIFY2(player, qPrintable(error));
+        QSignalSpy began(player.get(), &AudioFilePlayer::interruptionBegan);
+        QSignalSpy ended(player.get(), &AudioFilePlayer::interruptionEnded);
+        QVERIFY2(player->play(), qPrintable(player->lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 0.2, 20000);
+
+        // The server dies while the file plays: an interruption, and no output until it is back.
+        stopServer();
+        QTRY_COMPARE_WITH_TIMEOUT(began.count(), 1, 20000);
+        QVERIFY(!player->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.hasDefaultOutput(), 20000);
+        const double heldAt = player->currentTime();
+
+        QVERIFY(startServer());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        QVERIFY(devices.hasDefaultOutput());
+        // Playing on from where it stopped, on the new server.
+        QVERIFY2(player->play(), qPrintable(player->lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > heldAt + 0.2, 20000);
+        player->stop();
+        player.reset();
+        stopServer();
     }
 };
 
