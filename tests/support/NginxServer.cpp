@@ -1,5 +1,7 @@
 #include "NginxServer.h"
 
+#include "TestSupport.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -95,14 +97,8 @@ bool NginxServer::start(const QString &root, const QString &serverLines, QString
             return false;
         }
         // Ready when it accepts a connection; gone when the port was taken.
-        const QDeadlineTimer deadline(60000);
-        while (m_process->state() == QProcess::Running && !deadline.hasExpired()) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(500))
-                return true;
-            QThread::msleep(20);
-        }
+        if (TestSupport::waitUntilListening(*m_process, m_port, 60000))
+            return true;
         m_process->waitForFinished(5000);
         QFile log(dir + QStringLiteral("/error.log"));
         if (error && log.open(QIODevice::ReadOnly))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -54,16 +56,7 @@ public:
         m_process.start(binary(), {QStringLiteral("-p"), dir, QStringLiteral("-c"), config.fileName()});
         if (!m_process.waitForStarted(20000))
             return false;
-        for (int i = 0; i < 400; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(50))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QTest::qWait(25);
-        }
-        return false;
+        return TestSupport::waitUntilListening(m_process, m_port);
     }
     ~StaticNginx()
     {

@@ -1,6 +1,11 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 
@@ -25,6 +30,21 @@ QString useOneOffscreenScreen(QSize pixels)
                    .toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
     return config;
+}
+
+bool waitUntilListening(const QProcess &server, quint16 port, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (server.state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(50))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 } // namespace TestSupport

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "SampleContent.h"
 #include "ScratchDisk.h"
 #include "SampleServer.h"
@@ -196,16 +197,7 @@ public:
         if (!m_process.waitForStarted(20000))
             return false;
         // Ready once it takes connections.
-        for (int i = 0; i < 400; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(50))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QTest::qWait(25);
-        }
-        return false;
+        return TestSupport::waitUntilListening(m_process, m_port);
     }
     ~TinyProxy()
     {
