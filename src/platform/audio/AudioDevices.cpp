@@ -57,6 +57,7 @@ bool AudioDevices::hasDefaultOutput()
         pulse().pa_threaded_mainloop_start(m_loop);
     }
     const Locked locked(m_loop);
+    std::unique_lock fields(m_fields);
     if (!m_context || !PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(m_context))) {
         // The first question, or the first since the server went away: a fresh connection, waited for.
         releaseLocked();
@@ -66,7 +67,9 @@ bool AudioDevices::hasDefaultOutput()
         const pa_context_state_t state = pulse().pa_context_get_state(m_context);
         if (!PA_CONTEXT_IS_GOOD(state) || (state == PA_CONTEXT_READY && m_answered))
             break;
+        fields.unlock();
         pulse().pa_threaded_mainloop_wait(m_loop);
+        fields.lock();
     }
     return m_context && pulse().pa_context_get_state(m_context) == PA_CONTEXT_READY && m_hasDefault;
 }
@@ -76,6 +79,7 @@ QString AudioDevices::defaultOutputDescription()
     if (!hasDefaultOutput())
         return QString();
     const Locked locked(m_loop);
+    const std::lock_guard fields(m_fields);
     return m_description;
 }
 
@@ -92,9 +96,11 @@ void AudioDevices::connectLocked(bool mayStartServer)
     pulse().pa_context_set_subscribe_callback(
         m_context,
         [](pa_context *, pa_subscription_event_type_t event, uint32_t, void *self) {
+            auto *me = static_cast<AudioDevices *>(self);
+            const std::lock_guard fields(me->m_fields);
             const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
             if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
-                static_cast<AudioDevices *>(self)->queryLocked();
+                me->queryLocked();
         },
         this);
     // Tries to start a server only when asked by a caller, not on the retries in the background.
@@ -123,6 +129,7 @@ void AudioDevices::releaseLocked()
 void AudioDevices::contextChanged(pa_context *context, void *self)
 {
     auto *me = static_cast<AudioDevices *>(self);
+    const std::lock_guard fields(me->m_fields);
     const pa_context_state_t state = pulse().pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
@@ -143,6 +150,7 @@ void AudioDevices::queryLocked()
         m_context,
         [](pa_context *context, const pa_server_info *info, void *self) {
             auto *me = static_cast<AudioDevices *>(self);
+            const std::lock_guard fields(me->m_fields);
             if (!info || !info->default_sink_name || !*info->default_sink_name) {
                 me->answerLocked(false, QString());
                 return;
@@ -153,6 +161,7 @@ void AudioDevices::queryLocked()
                 context, info->default_sink_name,
                 [](pa_context *, const pa_sink_info *sink, int last, void *self) {
                     auto *me = static_cast<AudioDevices *>(self);
+                    const std::lock_guard fields(me->m_fields);
                     if (sink) {
                         me->m_found = true;
                         me->m_foundDescription = QString::fromUtf8(sink->description ? sink->description : sink->name);
@@ -197,6 +206,7 @@ void AudioDevices::retryLaterLocked()
         api, &when,
         [](pa_mainloop_api *api, pa_time_event *event, const timeval *, void *self) {
             auto *me = static_cast<AudioDevices *>(self);
+            const std::lock_guard fields(me->m_fields);
             api->time_free(event);
             me->m_retry = nullptr;
             me->releaseLocked();

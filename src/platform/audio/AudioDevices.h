@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <mutex>
+
 struct pa_context;
 struct pa_time_event;
 struct pa_threaded_mainloop;
@@ -44,7 +46,10 @@ private:
     QMutex m_lock;
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
-    // Written on the client thread under its lock.
+    // What follows is used under the client library's lock, on its thread or another; and under this one as
+    // well, which the thread sanitizer sees (it sees into neither the library nor Qt's own recursive mutex). Recursive: a call into the
+    // library may run one of the callbacks at once.
+    std::recursive_mutex m_fields;
     bool m_answered = false;
     bool m_hasDefault = false;
     QString m_description;

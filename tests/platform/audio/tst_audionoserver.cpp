@@ -104,10 +104,13 @@ private slots:
     {
         AudioDevices &devices = AudioDevices::instance();
         QVERIFY(!devices.hasDefaultOutput());
-        // Noticed without being asked again: the watch keeps trying while there is no server.
-        QSignalSpy changed(&devices, &AudioDevices::outputsChanged);
+        // Noticed without being asked again: the watch keeps trying while there is no server. (Counted here,
+        // queued from the client library's thread, as the outputs hear of it.)
+        int changes = 0;
+        const QObject counter;
+        connect(&devices, &AudioDevices::outputsChanged, &counter, [&changes] { ++changes; });
         QVERIFY(startServer());
-        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 20000);
         QVERIFY(devices.hasDefaultOutput());
         QCOMPARE(devices.defaultOutputDescription(), QStringLiteral("Later"));
 
