@@ -12,23 +12,6 @@ namespace {
 // After the server went away: how often a new connection is tried, so that its return is noticed.
 constexpr int retrySeconds = 1;
 
-const PulseLibrary &pulse()
-{
-    return PulseLibrary::loaded();
-}
-
-class Locked
-{
-public:
-    explicit Locked(pa_threaded_mainloop *loop) : m_loop(loop) { pulse().pa_threaded_mainloop_lock(m_loop); }
-    ~Locked() { pulse().pa_threaded_mainloop_unlock(m_loop); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
-
 } // namespace
 
 AudioDevices &AudioDevices::instance()
@@ -56,7 +39,7 @@ bool AudioDevices::hasDefaultOutput()
             return false;
         pulse().pa_threaded_mainloop_start(m_loop);
     }
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     std::unique_lock fields(m_fields);
     if (!m_context || !PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(m_context))) {
         // The first question, or the first since the server went away: a fresh connection, waited for.
@@ -78,7 +61,7 @@ QString AudioDevices::defaultOutputDescription()
 {
     if (!hasDefaultOutput())
         return QString();
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     const std::lock_guard fields(m_fields);
     return m_description;
 }

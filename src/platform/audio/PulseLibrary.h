@@ -60,3 +60,22 @@ public:
 private:
     PulseLibrary() = default;
 };
+
+// Shorthand for code that runs only on what the library made, so after a load that succeeded.
+inline const PulseLibrary &pulse()
+{
+    return PulseLibrary::loaded();
+}
+
+// A threaded main loop's lock for as long as this lives; never taken in the loop's own callbacks, which hold it.
+class PulseLock
+{
+public:
+    explicit PulseLock(pa_threaded_mainloop *loop) : m_loop(loop) { pulse().pa_threaded_mainloop_lock(m_loop); }
+    ~PulseLock() { pulse().pa_threaded_mainloop_unlock(m_loop); }
+    PulseLock(const PulseLock &) = delete;
+    PulseLock &operator=(const PulseLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};

@@ -7,24 +7,6 @@
 #include <cstring>
 
 namespace {
-const PulseLibrary &pulse()
-{
-    return PulseLibrary::loaded();
-}
-
-// The client library's lock for as long as this lives; never taken in its own callbacks, which hold it.
-class Locked
-{
-public:
-    explicit Locked(pa_threaded_mainloop *loop) : m_loop(loop) { pulse().pa_threaded_mainloop_lock(m_loop); }
-    ~Locked() { pulse().pa_threaded_mainloop_unlock(m_loop); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
-
 QString serverError(pa_context *context)
 {
     return QString::fromUtf8(pulse().pa_strerror(context ? pulse().pa_context_errno(context) : PA_ERR_UNKNOWN));
@@ -43,7 +25,7 @@ void PulseStream::connectServer()
 {
     if (m_context) {
         const pa_context_state_t state = [&] {
-            const Locked locked(m_loop);
+            const PulseLock locked(m_loop);
             return pulse().pa_context_get_state(m_context);
         }();
         if (PA_CONTEXT_IS_GOOD(state)) {
@@ -104,7 +86,7 @@ void PulseStream::disconnectServer()
 
 bool PulseStream::waitForContext()
 {
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     for (;;) {
         const pa_context_state_t state = pulse().pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY) {
@@ -127,7 +109,7 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
     if (!waitForContext()) {
         return serverError(m_context);
     }
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     m_frameBytes = 2 * channels;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate), uint8_t(channels)};
     pa_stream *stream = pulse().pa_stream_new(m_context, "Playback", &spec, nullptr);
@@ -195,7 +177,7 @@ void PulseStream::close()
     if (!m_stream) {
         return;
     }
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_disconnect(m_stream);
@@ -208,7 +190,7 @@ qint64 PulseStream::bytesFree() const
     if (!m_stream) {
         return 0;
     }
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     const size_t room = pulse().pa_stream_writable_size(m_stream);
     return room == size_t(-1) ? 0 : qint64(room);
 }
@@ -229,7 +211,7 @@ qint64 PulseStream::write(const char *data, qint64 bytes, float volume)
         }
         data = m_scaled.constData();
     }
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     if (pulse().pa_stream_write(m_stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         return 0;
     }
@@ -242,7 +224,7 @@ void PulseStream::setCorked(bool corked)
     if (!m_stream) {
         return;
     }
-    const Locked locked(m_loop);
+    const PulseLock locked(m_loop);
     if (pa_operation *operation = pulse().pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr)) {
         pulse().pa_operation_unref(operation);
     }
