@@ -1,9 +1,15 @@
 #include "platform/kit/Images.h"
+#include "platform/kit/SearchBar.h"
+#include "platform/kit/Window.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmapCache>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QPainter>
 #include <QTemporaryDir>
 #include "TestMain.h"
@@ -30,18 +36,34 @@ class TestImages : public QObject
     Q_OBJECT
 
 private slots:
-    // The drawings are PNG files, read as such: Qt's other image plugins stay unloaded. First, before any
-    // other case reads an image of its own.
-    void resourceDrawingsLeaveTheImagePluginsUnloaded()
+    // The drawings are PNG files, read as such, and so are the toolkit's own that a window and a search field
+    // show (the menu bar's extension button, the clear button): Qt's other image plugins stay unloaded. First,
+    // before any other case reads an image of its own.
+    void drawingsLeaveTheImagePluginsUnloaded()
     {
         for (const char *name : {"harkwell", "online", "play_button_small.png", "download_button.png"}) {
             QVERIFY(!Images::named(QString::fromLatin1(name)).isNull());
             QVERIFY(!Images::iconNamed(QString::fromLatin1(name)).isNull());
         }
+        Window window;
+        auto *search = new SearchBar(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QIcon clear = search->findChild<QLineEdit *>()->style()->standardIcon(QStyle::SP_LineEditClearButton);
+        const QIcon extension = window.style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray mapped = maps.readAll();
-        QVERIFY2(!mapped.contains("/imageformats/"), "an image plugin was loaded");
+        QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
+
+        // What they show is the toolkit's own drawing.
+        auto *style = qobject_cast<QProxyStyle *>(window.style());
+        QVERIFY(style);
+        const std::unique_ptr<QStyle> own(QStyleFactory::create(style->baseStyle()->name()));
+        QVERIFY(own);
+        QCOMPARE(argb(clear.pixmap(16)), argb(own->standardIcon(QStyle::SP_LineEditClearButton).pixmap(16)));
+        for (const QSize size : {QSize(8, 5), QSize(16, 10), QSize(32, 20)})
+            QCOMPARE(argb(extension.pixmap(size)),
+                     argb(own->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(size)));
     }
 
     void bundledImageIsDrawn_data()
