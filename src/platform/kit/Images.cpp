@@ -1,5 +1,7 @@
 #include "Images.h"
 
+#include "platform/system/ThreadHandOver.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -57,7 +59,11 @@ struct AheadRead
     {
         if (claimed.exchange(true))
             return false;
-        promise.set_value(readImage(path));
+        QImage image = readImage(path);
+        // The picture reaches the other thread under the future's lock, which the thread sanitizer may not
+        // see; this read's address names the hand-over.
+        ThreadHandOver::release(this);
+        promise.set_value(std::move(image));
         return true;
     }
     const QString path;
@@ -89,7 +95,15 @@ void readAhead(const QString &key, const QString &path)
         return;
     auto read = std::make_shared<AheadRead>(path);
     readsAhead().insert(key, read);
-    aheadPool().start([read] { read->claimAndRead(); });
+    // The pool's queue hands the task over under a lock inside Qt: named for the thread sanitizer too, once
+    // the task is made.
+    static char taskHandOver;
+    QRunnable *task = QRunnable::create([read] {
+        ThreadHandOver::acquire(&taskHandOver);
+        read->claimAndRead();
+    });
+    ThreadHandOver::release(&taskHandOver);
+    aheadPool().start(task);
 }
 
 QPixmap cachedPixmap(const QString &key, const QString &path)
@@ -100,6 +114,7 @@ QPixmap cachedPixmap(const QString &key, const QString &path)
     if (const auto ahead = readsAhead().take(key)) {
         if (!ahead->claimAndRead())
             ahead->image.wait();
+        ThreadHandOver::acquire(ahead.get());
         pixmap = QPixmap::fromImage(ahead->image.get());
     } else {
         pixmap = QPixmap::fromImage(readImage(path));
