@@ -134,6 +134,10 @@ void AudiobookViewController::viewDidLoad()
         [this](const CatalogueBooks &books) { showCatalogue(books, false); },
         [this](const CatalogueBooks &books) { showCatalogue(books, true); });
     m_showingCatalogue = false;
+    // The covers of the rows the screen opens on are decoded while its cells are made.
+    constexpr int rowsOnOpening = 10;
+    for (qsizetype i = 0; i < qMin<qsizetype>(rowsOnOpening, m_catalogue.books.size()); ++i)
+        CoverImages::prefetchCover(m_catalogue.books.at(i).value(QStringLiteral("cover")).toString());
 }
 
 void AudiobookViewController::showCatalogue(const CatalogueBooks &books, bool complete)
@@ -246,7 +250,7 @@ TableViewCell *AudiobookViewController::tableViewCellForRowAtIndexPath(TableView
         return cell;
     }
     cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
-    cell->noResultsLabel()->hide();
+    cell->hideNoResults();
     cell->setBookPartsVisible(true);
 
     // The row shows the book's own fields, which need no read of its tracks.

@@ -422,7 +422,11 @@ void CatalogueReader::prefetchCatalogue()
 {
     const QString path = pathForName(catalogueName);
     const Stamp stamp = stampOf(path);
-    if (!readsInBackground(path, stamp))
+    // A short catalogue too, though a screen reads it at once: the read it then waits for is done already.
+    if (!stamp.exists)
+        return;
+    if (const auto cached = catalogueCache().constFind(path);
+        cached != catalogueCache().cend() && isSameFile(cached->stamp, stamp))
         return;
     const auto it = pendingReads().constFind(path);
     if (it == pendingReads().cend() || !isSameFile(it->stamp, stamp))

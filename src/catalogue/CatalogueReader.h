@@ -44,8 +44,8 @@ public:
     static void readPlistGetAudioBookInBackground(const QString &name, QObject *context,
                                                   std::function<void(const CatalogueBooks &)> outline,
                                                   std::function<void(const CatalogueBooks &)> whole);
-    // Starts reading a large catalogue on a worker thread, so that it is under way while the screens are
-    // built.
+    // Starts reading the catalogue on a worker thread, so that it is under way (or done) while the screens
+    // are built.
     static void prefetchCatalogue();
     // One book record of the catalogue, or nothing when there is no such entry.
     static std::optional<AudiobookInfo> readPlistGetAudioBookBykey(const QString &name, const QString &key);

@@ -31,3 +31,20 @@ QPixmap CoverImages::coverImageNamed(const QString &name)
     choice->fetchCover(name);
     return Images::named(QStringLiteral("harkwell"));
 }
+
+void CoverImages::prefetchCover(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    if (QDir::isAbsolutePath(name)) {
+        if (QFileInfo(name).fileName().startsWith(QLatin1String("harkwell-cover")))
+            Images::prefetchInFolder(QFileInfo(name).absolutePath(), QFileInfo(name).fileName());
+        return;
+    }
+    if (const QString folder = CatalogueReader::chosenCatalogueFolder();
+        !folder.isEmpty() && QFileInfo(QDir(folder).filePath(name)).isFile()) {
+        Images::prefetchInFolder(folder, name);
+        return;
+    }
+    Images::prefetch(name);
+}

@@ -10,4 +10,7 @@ namespace CoverImages {
 // that name. A catalogue at a web address has its covers fetched from beside it, with a stand-in until then.
 QPixmap coverImageNamed(const QString &name);
 
+// Starts reading, in the background, the image coverImageNamed(name) will give, where it is a file here.
+void prefetchCover(const QString &name);
+
 } // namespace CoverImages

@@ -58,6 +58,12 @@ QLabel *OnlineTableViewCell::noResultsLabel()
     return m_noResults;
 }
 
+void OnlineTableViewCell::hideNoResults()
+{
+    if (m_noResults)
+        m_noResults->hide();
+}
+
 void OnlineTableViewCell::setBookPartsVisible(bool visible)
 {
     for (QWidget *part : {static_cast<QWidget *>(ui->cover_small), static_cast<QWidget *>(ui->titleAudio),

@@ -31,6 +31,8 @@ public:
     QPushButton *downloadAll() const;
     // The "No Results" text of an empty search, made on first use.
     QLabel *noResultsLabel();
+    // Hides the "No Results" text, where the cell has made one.
+    void hideNoResults();
 
     // Shows or hides the book's parts all together.
     void setBookPartsVisible(bool visible);

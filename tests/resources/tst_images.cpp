@@ -1,8 +1,34 @@
 #include "platform/kit/Images.h"
+#include "platform/kit/SearchBar.h"
+#include "platform/kit/Window.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QPixmapCache>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QPainter>
+#include <QTemporaryDir>
 #include "TestMain.h"
+
+namespace {
+
+QImage argb(const QPixmap &pixmap)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+bool writeImage(const QString &path, int side, const QColor &colour)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.save(path, "PNG");
+}
+
+} // namespace
 
 // The images the screens look up by name, as the application bundles them.
 class TestImages : public QObject
@@ -10,6 +36,36 @@ class TestImages : public QObject
     Q_OBJECT
 
 private slots:
+    // The drawings are PNG files, read as such, and so are the toolkit's own that a window and a search field
+    // show (the menu bar's extension button, the clear button): Qt's other image plugins stay unloaded. First,
+    // before any other case reads an image of its own.
+    void drawingsLeaveTheImagePluginsUnloaded()
+    {
+        for (const char *name : {"harkwell", "online", "play_button_small.png", "download_button.png"}) {
+            QVERIFY(!Images::named(QString::fromLatin1(name)).isNull());
+            QVERIFY(!Images::iconNamed(QString::fromLatin1(name)).isNull());
+        }
+        Window window;
+        auto *search = new SearchBar(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QIcon clear = search->findChild<QLineEdit *>()->style()->standardIcon(QStyle::SP_LineEditClearButton);
+        const QIcon extension = window.style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
+
+        // What they show is the toolkit's own drawing.
+        auto *style = qobject_cast<QProxyStyle *>(window.style());
+        QVERIFY(style);
+        const std::unique_ptr<QStyle> own(QStyleFactory::create(style->baseStyle()->name()));
+        QVERIFY(own);
+        QCOMPARE(argb(clear.pixmap(16)), argb(own->standardIcon(QStyle::SP_LineEditClearButton).pixmap(16)));
+        for (const QSize size : {QSize(8, 5), QSize(16, 10), QSize(32, 20)})
+            QCOMPARE(argb(extension.pixmap(size)),
+                     argb(own->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(size)));
+    }
+
     void bundledImageIsDrawn_data()
     {
         QTest::addColumn<QString>("name");
@@ -64,6 +120,47 @@ private slots:
         QCOMPARE(Images::exists(twice), doubled);
         if (doubled)
             QCOMPARE(Images::named(twice).size(), image.size() * 2);
+    }
+
+    // An image read ahead is the one drawn: the file as it is when it is drawn.
+    void imageReadAheadIsTheFileAsDrawn_data()
+    {
+        QTest::addColumn<QString>("change"); // what happens to the folder's file between read-ahead and draw
+        QTest::addRow("bundled drawing") << QString();
+        QTest::addRow("file left alone") << QStringLiteral("none");
+        QTest::addRow("file made again") << QStringLiteral("remade");
+        QTest::addRow("file removed") << QStringLiteral("removed");
+    }
+
+    void imageReadAheadIsTheFileAsDrawn()
+    {
+        QFETCH(QString, change);
+        if (change.isEmpty()) {
+            const QImage direct = argb(QPixmap(QStringLiteral(":/images/harkwell.png")));
+            QPixmapCache::clear();
+            Images::prefetch(QStringLiteral("harkwell"));
+            QCOMPARE(argb(Images::named(QStringLiteral("harkwell"))), direct);
+            return;
+        }
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("cover.png"));
+        QVERIFY(writeImage(path, 20, Qt::red));
+        Images::prefetchInFolder(folder.path(), QStringLiteral("cover.png"));
+        if (change == QLatin1String("remade")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(writeImage(path, 24, Qt::blue));
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(path));
+        }
+        const QPixmap drawn = Images::namedInFolder(folder.path(), QStringLiteral("cover.png"));
+        if (change == QLatin1String("removed")) {
+            QVERIFY(drawn.isNull());
+            return;
+        }
+        const QImage expected = argb(QPixmap(path));
+        QCOMPARE(argb(drawn), expected);
+        QCOMPARE(drawn.toImage().pixelColor(5, 5), change == QLatin1String("remade") ? QColor(Qt::blue) : QColor(Qt::red));
     }
 
     void desktopEntryStartsThePlayerWithItsIcon()

@@ -20,6 +20,9 @@ AdBannerView::HouseBanner &houseBannerStore()
 void AdBannerView::setHouseBanner(const HouseBanner &banner)
 {
     houseBannerStore() = banner;
+    // Decoded while the screens are made, rather than at the banner's first paint.
+    if (!banner.imageName.isEmpty())
+        Images::prefetch(banner.imageName);
 }
 
 AdBannerView::HouseBanner AdBannerView::houseBanner()

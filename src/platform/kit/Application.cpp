@@ -4,7 +4,10 @@
 #include "Window.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
+
+#include <future>
 
 Application *Application::shared()
 {
@@ -25,7 +28,15 @@ bool Application::launch(ApplicationDelegate *delegate)
     m_delegate = delegate;
     m_terminated = false;
     m_state = State::Inactive;
+    // The font database is filled on a worker while the delegate builds the window: reading the font
+    // configuration is the slowest part of the first text laid out, and the database serves every thread.
+    // Waited for before the launch ends, so that it never outlives the application.
+    std::future<void> fonts;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
     const bool launched = delegate && delegate->applicationDidFinishLaunching();
+    if (fonts.valid())
+        fonts.wait();
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         if (gui->applicationState() == Qt::ApplicationActive)
             moveToState(State::Active);

@@ -15,4 +15,9 @@ bool exists(const QString &name);
 // of that folder (a path, "..", a hidden file).
 QPixmap namedInFolder(const QString &folder, const QString &name);
 
+// Start reading the image that named() or namedInFolder() will be asked for, on a worker thread, so that it
+// is decoded by the time it is drawn. Calls from the main thread only, as for the others.
+void prefetch(const QString &name);
+void prefetchInFolder(const QString &folder, const QString &name);
+
 } // namespace Images

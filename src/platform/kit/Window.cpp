@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "ContainerView.h"
 #include "FocusRing.h"
+#include "KitStyle.h"
 #include "ReadingOrder.h"
 #include "ScreenFit.h"
 #include "SearchBar.h"
@@ -95,6 +96,7 @@ Window::Window(QWidget *parent)
       m_screen(new ContainerView(m_backdrop))
 {
     Accessibility::install();
+    KitStyle::install();
     m_screen->setObjectName(QStringLiteral("screen"));
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
