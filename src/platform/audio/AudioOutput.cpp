@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // The sound server's buffer for this stream: the more it holds, the less often this thread and the client
@@ -170,10 +171,10 @@ void AudioOutput::rewriteUnplayed()
         return;
     }
     const qint64 frameBytes = m_format.bytesPerFrame();
-    qint64 replacing = std::min<qint64>(m_written - playedBytes(), m_unplayed.size());
+    qint64 replacing = std::min<qint64>(m_written - playedBytes(), m_unplayedEnd - m_unplayedBegin);
     replacing -= replacing % frameBytes;
     if (replacing > 0) {
-        m_stream->write(m_unplayed.constData() + m_unplayed.size() - replacing, replacing, m_volume, replacing);
+        m_stream->write(m_unplayed.constData() + m_unplayedEnd - replacing, replacing, m_volume, replacing);
     }
 }
 
@@ -240,7 +241,11 @@ bool AudioOutput::startSink()
         return false;
     }
     m_written = 0;
-    m_unplayed.clear();
+    m_unplayedBegin = 0;
+    m_unplayedEnd = 0;
+    if (m_unplayed.size() != 2 * m_stream->bufferBytes()) {
+        m_unplayed = QByteArray(2 * m_stream->bufferBytes(), '\0');
+    }
     m_markers.clear();
     m_meter.clear();
     m_clockBytes = 0;
@@ -261,7 +266,8 @@ void AudioOutput::releaseSink()
     runClock(false);
     m_clockBytes = 0;
     m_written = 0;
-    m_unplayed.clear();
+    m_unplayedBegin = 0;
+    m_unplayedEnd = 0;
     m_markers.clear();
     m_meter.clear();
     m_steady = false;
@@ -490,12 +496,16 @@ void AudioOutput::write()
     qint64 room = m_stream->bytesFree();
     room -= room % frameBytes;
     // Everything that fits goes to the server in one write: each write wakes the client library's thread.
-    // What was written stays here (unscaled) for as long as the server may still hold it.
-    const qint64 keep = m_stream->bufferBytes() + m_stream->requestBytes();
-    if (m_unplayed.size() > 2 * keep) {
-        m_unplayed.remove(0, m_unplayed.size() - keep);
+    // What was written stays here (unscaled) for as long as the server may still hold it: at most its buffer.
+    if (m_unplayedEnd + room > m_unplayed.size()) {
+        const qsizetype keep = std::min<qsizetype>(m_unplayedEnd - m_unplayedBegin, m_stream->bufferBytes());
+        std::memmove(m_unplayed.data(), m_unplayed.constData() + m_unplayedEnd - keep, size_t(keep));
+        m_unplayedBegin = 0;
+        m_unplayedEnd = keep;
     }
-    const qsizetype batchStart = m_unplayed.size();
+    room = std::min<qint64>(room, m_unplayed.size() - m_unplayedEnd);
+    room -= room % frameBytes;
+    const qsizetype batchStart = m_unplayedEnd;
     // The filters hand over pieces of a few hundred samples: enough of them to fill the room.
     for (int guard = 0; guard < 4096 && room > 0; ++guard) {
         if (m_pending.isEmpty()) {
@@ -543,14 +553,15 @@ void AudioOutput::write()
                 m_meter.push_back(block);
             }
         }
-        m_unplayed.append(m_pending.constData(), n);
+        std::memcpy(m_unplayed.data() + m_unplayedEnd, m_pending.constData(), size_t(n));
+        m_unplayedEnd += n;
         m_written += n;
         m_pendingTime += double(n) / m_bytesPerSecond * m_pendingScale;
         m_pending.remove(0, n);
         room -= n;
     }
-    if (m_unplayed.size() > batchStart) {
-        m_stream->write(m_unplayed.constData() + batchStart, m_unplayed.size() - batchStart, m_volume);
+    if (m_unplayedEnd > batchStart) {
+        m_stream->write(m_unplayed.constData() + batchStart, m_unplayedEnd - batchStart, m_volume);
     }
 }
 

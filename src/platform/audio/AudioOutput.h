@@ -161,7 +161,10 @@ private:
     // The tick is the slow one: only then does position() count on between ticks.
     bool m_steady = false;
     int m_idleMs = 0; // since the server reported the sink empty, with nothing left to write
-    // The last bytes written, unscaled, ending at m_written: what the server may not have played yet.
+    // The last bytes written, unscaled, from m_unplayedBegin to m_unplayedEnd, ending at m_written: what the
+    // server may not have played yet. Twice the server's buffer, allocated once, so that it never grows.
     QByteArray m_unplayed;
+    qsizetype m_unplayedBegin = 0;
+    qsizetype m_unplayedEnd = 0;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};
 };
