@@ -41,7 +41,8 @@ class TestAudioNoServer : public QObject
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.setStandardOutputFile(m_dir.filePath("pulseaudio.log"), QIODevice::Append);
-        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        // Idle for a while, it ends: should this test die, its server does not outlive it for long.
+        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=20", "--use-pid-file=no",
                                       "--load=module-native-protocol-unix socket=" + m_dir.filePath("no-server") +
                                           " auth-anonymous=1",
                                       "--load=module-null-sink sink_name=later "
