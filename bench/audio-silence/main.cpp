@@ -19,6 +19,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -129,10 +130,20 @@ std::optional<double> playFile(const QString &path, bool skipSilence, double unt
             failed = true;
             loop.quit();
         });
+        // The stopping point is the first look at or past the end, ten looks a second near it as before; further
+        // away the looks are fewer, since each wakes this process and counts in its CPU time. A look no nearer
+        // than the distance left allows cannot pass the end: the book runs at most about 1.7 times as fast as
+        // it is heard (3 s of tone, then 3 s of quiet cut to 0.5 s, a jump of 2.5 s), so a quarter of the
+        // distance past the last 5 s, at most a second, stays short of it.
         QTimer poll;
+        poll.setSingleShot(true);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (player->currentTime() >= until - 0.05 || !player->isPlaying())
+            const double left = until - 0.05 - player->currentTime();
+            if (left <= 0 || !player->isPlaying()) {
                 loop.quit();
+                return;
+            }
+            poll.start(std::clamp(int((left - 5) * 1000 / 4), 100, 1000));
         });
         poll.start(100);
         QTimer::singleShot(int((until + 30) * 1000), &loop, [&] {

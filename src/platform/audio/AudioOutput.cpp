@@ -5,18 +5,24 @@
 
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 
 namespace {
-// The sound server's buffer for this stream. Pausing and seeking do not wait for it to play out (the stream
-// is corked, or dropped), but a change of volume is heard once it has.
-constexpr double sinkBufferSeconds = 0.5;
+// The sound server's buffer for this stream: the more it holds, the less often this thread and the client
+// library's wake up while playing steadily. Pausing and seeking do not wait for it to play out (the stream is
+// corked, or dropped), and a change of volume rewrites what it has not yet played.
+constexpr double sinkBufferSeconds = 2.0;
 // While audio is being started (a start, a seek, a refill), the tick comes often, so that the first samples go
 // out as soon as they are decoded and the first sound is noticed at once.
 constexpr int tickMs = 20;
-// Once the server holds more than steadyHeldSeconds, playing goes on with a tick five times slower: each
-// writes a tenth of a second and is one of about ten wake-ups a second of this thread.
+// Once the server holds more than steadyHeldSeconds, playing goes on with a slower tick: at least
+// steadyTickMs, and longer while the server holds more, so that each wake-up comes with steadyReserveSeconds
+// still to play. A local file keeps the buffer full and wakes this thread about twice a second; a stream that
+// is barely ahead of the sound keeps the 100 ms tick.
 constexpr int steadyTickMs = 100;
-constexpr double steadyHeldSeconds = sinkBufferSeconds / 2;
+constexpr int longestTickMs = 500;
+constexpr double steadyHeldSeconds = 0.25;
+constexpr double steadyReserveSeconds = 0.25;
 // While paused nothing is written: the tick only watches for a seek or the end of a refill.
 constexpr int pausedTickMs = 100;
 // How long the server's report of an empty buffer must stand before the end counts as played.
@@ -52,7 +58,47 @@ double AudioOutput::position() const
     if (m_ring.generation() != m_activeGeneration.load()) {
         return m_restartPosition.load();
     }
-    return m_position.load();
+    const std::lock_guard locked(m_snapshotLock);
+    const PositionSnapshot &s = m_snapshot;
+    if (s.markerCount == 0 || s.bytesPerSecond == 0) {
+        return m_position.load();
+    }
+    double bytes = s.clockBytes;
+    if (s.running) {
+        bytes += double(s.since.nsecsElapsed()) * s.bytesPerSecond / 1e9;
+    }
+    bytes = std::max(std::min(bytes, double(s.limitBytes)), s.reportedBytes);
+    s.reportedBytes = bytes;
+    if (bytes < double(s.markers[0].sinkByte)) {
+        return m_position.load();
+    }
+    int at = 0;
+    while (at + 1 < s.markerCount && double(s.markers[at + 1].sinkByte) <= bytes) {
+        ++at;
+    }
+    const Marker &m = s.markers[at];
+    return m.mediaTime + (bytes - double(m.sinkByte)) / s.bytesPerSecond * m.timeScale;
+}
+
+void AudioOutput::publishPosition()
+{
+    const std::lock_guard locked(m_snapshotLock);
+    PositionSnapshot &s = m_snapshot;
+    s.markerCount = int(std::min<size_t>(m_markers.size(), PositionSnapshot::mostMarkers));
+    std::copy_n(m_markers.begin(), s.markerCount, s.markers);
+    s.clockBytes = m_clockBytes;
+    // Counting on between ticks goes no further than the server's requests allow, as playedBytes() does.
+    s.limitBytes = std::min(m_written, m_playedLimit);
+    if (m_markers.size() > size_t(PositionSnapshot::mostMarkers)) {
+        s.limitBytes = std::min(s.limitBytes, m_markers[PositionSnapshot::mostMarkers].sinkByte);
+    }
+    s.bytesPerSecond = m_bytesPerSecond;
+    s.running = m_clockRunning && m_steady;
+    if (m_written == 0) {
+        s.reportedBytes = 0;
+        m_playedLimit = 0;
+    }
+    s.since.start();
 }
 
 void AudioOutput::setFormat(int sampleRate, int channels)
@@ -101,8 +147,25 @@ void AudioOutput::setPlaying(bool playing)
 
 void AudioOutput::setVolume(float volume)
 {
-    // Applied to the samples as they are written.
+    // Applied to the samples as they are written; what the server holds is written again at the new volume.
+    if (volume == m_volume) {
+        return;
+    }
     m_volume = volume;
+    rewriteUnplayed();
+}
+
+void AudioOutput::rewriteUnplayed()
+{
+    if (!sinkOpen() || m_written == 0) {
+        return;
+    }
+    const qint64 frameBytes = m_format.bytesPerFrame();
+    qint64 replacing = std::min<qint64>(m_written - playedBytes(), m_unplayedEnd - m_unplayedBegin);
+    replacing -= replacing % frameBytes;
+    if (replacing > 0) {
+        m_stream->write(m_unplayed.constData() + m_unplayedEnd - replacing, replacing, m_volume, replacing);
+    }
 }
 
 void AudioOutput::setMetering(bool on)
@@ -168,6 +231,11 @@ bool AudioOutput::startSink()
         return false;
     }
     m_written = 0;
+    m_unplayedBegin = 0;
+    m_unplayedEnd = 0;
+    if (m_unplayed.size() != 2 * m_stream->bufferBytes()) {
+        m_unplayed = QByteArray(2 * m_stream->bufferBytes(), '\0');
+    }
     m_markers.clear();
     m_meter.clear();
     m_clockBytes = 0;
@@ -188,8 +256,12 @@ void AudioOutput::releaseSink()
     runClock(false);
     m_clockBytes = 0;
     m_written = 0;
+    m_unplayedBegin = 0;
+    m_unplayedEnd = 0;
     m_markers.clear();
     m_meter.clear();
+    m_steady = false;
+    publishPosition();
 }
 
 void AudioOutput::runClock(bool on)
@@ -197,6 +269,7 @@ void AudioOutput::runClock(bool on)
     advanceClock();
     m_clockRunning = on;
     m_clock.restart();
+    publishPosition();
 }
 
 void AudioOutput::advanceClock()
@@ -213,7 +286,8 @@ qint64 AudioOutput::playedBytes()
 {
     // Counted here at the real-time rate while the stream plays, and kept within what the server's requests
     // for more tell: it keeps its buffer full, asking for what it has taken once that is at least a request's
-    // size, so it has taken between written + room - buffer and a request more. Its own clock would cost a
+    // size, so it has taken between written + room - buffer and a request more (and a block of the sink's,
+    // which takes its data a latency's worth at a time, while that request is on its way). Its own clock would cost a
     // round trip each time, and it includes the sink's latency, which an idle null sink holds at seconds
     // before it plays its first sample.
     if (!sinkOpen() || m_bytesPerSecond == 0) {
@@ -221,7 +295,8 @@ qint64 AudioOutput::playedBytes()
     }
     advanceClock();
     const qint64 taken = std::max<qint64>(0, m_written + m_stream->bytesFree() - m_stream->bufferBytes());
-    const qint64 mostTaken = std::min(m_written, taken + m_stream->requestBytes());
+    const qint64 mostTaken = std::min(m_written, taken + m_stream->requestBytes() + m_stream->sinkLatencyBytes());
+    m_playedLimit = mostTaken;
     m_clockBytes = std::clamp(m_clockBytes, double(std::min(taken, mostTaken)), double(mostTaken));
     const qint64 frameBytes = m_format.bytesPerFrame();
     const auto bytes = qint64(m_clockBytes);
@@ -366,6 +441,7 @@ void AudioOutput::restartTick()
 {
     // Wake-ups of this thread, and of the client library's that each write causes, cost more than the work
     // done in them: as few as keep the server's buffer from running dry.
+    m_steady = false;
     if (m_timer) {
         m_timer->start(m_playing ? tickMs : pausedTickMs);
     }
@@ -376,9 +452,17 @@ void AudioOutput::adjustTick(qint64 played)
     if (!m_timer || !m_playing) {
         return;
     }
-    const bool steady = m_heard && !m_refilling &&
-                        m_written - played >= qint64(steadyHeldSeconds * m_bytesPerSecond);
-    const int interval = steady ? steadyTickMs : tickMs;
+    const qint64 held = m_written - played;
+    const bool steady = m_heard && !m_refilling && held >= qint64(steadyHeldSeconds * m_bytesPerSecond);
+    const int heldMs = int((held * 1000 / m_bytesPerSecond) - qint64(steadyReserveSeconds * 1000));
+    // Whole tens of milliseconds, so that the timer is not restarted at every tick for a few samples' change.
+    // The levels are worked out at the ticks: shown, they move ten times a second.
+    const int longest = m_metering ? steadyTickMs : longestTickMs;
+    const int interval = steady ? std::clamp(heldMs - heldMs % 10, steadyTickMs, longest) : tickMs;
+    if (steady != m_steady) {
+        m_steady = steady;
+        publishPosition();
+    }
     if (m_timer->interval() != interval) {
         m_timer->start(interval);
     }
@@ -402,7 +486,16 @@ void AudioOutput::write()
     qint64 room = m_stream->bytesFree();
     room -= room % frameBytes;
     // Everything that fits goes to the server in one write: each write wakes the client library's thread.
-    m_batch.resize(0);
+    // What was written stays here (unscaled) for as long as the server may still hold it: at most its buffer.
+    if (m_unplayedEnd + room > m_unplayed.size()) {
+        const qsizetype keep = std::min<qsizetype>(m_unplayedEnd - m_unplayedBegin, m_stream->bufferBytes());
+        std::memmove(m_unplayed.data(), m_unplayed.constData() + m_unplayedEnd - keep, size_t(keep));
+        m_unplayedBegin = 0;
+        m_unplayedEnd = keep;
+    }
+    room = std::min<qint64>(room, m_unplayed.size() - m_unplayedEnd);
+    room -= room % frameBytes;
+    const qsizetype batchStart = m_unplayedEnd;
     // The filters hand over pieces of a few hundred samples: enough of them to fill the room.
     for (int guard = 0; guard < 4096 && room > 0; ++guard) {
         if (m_pending.isEmpty()) {
@@ -450,14 +543,15 @@ void AudioOutput::write()
                 m_meter.push_back(block);
             }
         }
-        m_batch.append(m_pending.constData(), n);
+        std::memcpy(m_unplayed.data() + m_unplayedEnd, m_pending.constData(), size_t(n));
+        m_unplayedEnd += n;
         m_written += n;
         m_pendingTime += double(n) / m_bytesPerSecond * m_pendingScale;
         m_pending.remove(0, n);
         room -= n;
     }
-    if (!m_batch.isEmpty()) {
-        m_stream->write(m_batch.constData(), m_batch.size(), m_volume);
+    if (m_unplayedEnd > batchStart) {
+        m_stream->write(m_unplayed.constData() + batchStart, m_unplayedEnd - batchStart, m_volume);
     }
 }
 
@@ -474,6 +568,7 @@ void AudioOutput::updatePosition(qint64 played)
         return;
     }
     m_position.store(m.mediaTime + double(played - m.sinkByte) / m_bytesPerSecond * m.timeScale);
+    publishPosition();
 }
 
 void AudioOutput::updateLevels(qint64 played)

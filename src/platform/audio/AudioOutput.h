@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class PulseStream;
 class QTimer;
@@ -67,7 +68,11 @@ private:
     void releaseSink();
     void watchDevices(bool on);
     void write();
+    // After a change of volume: what the sink has not played yet goes to the server again, scaled anew.
+    void rewriteUnplayed();
     void updatePosition(qint64 playedBytes);
+    // What position() needs to follow the sink between ticks, which come seldom while playing steadily.
+    void publishPosition();
     void updateLevels(qint64 playedBytes);
     qint64 playedBytes();
     void runClock(bool on);
@@ -112,6 +117,24 @@ private:
         int frames;
     };
     std::deque<Marker> m_markers;
+    // The clock and the markers ahead as of the last tick (or change of the clock), for position() on any
+    // thread: it counts on from them at the real-time rate while the clock runs, up to what was written.
+    struct PositionSnapshot
+    {
+        static constexpr int mostMarkers = 8;
+        Marker markers[mostMarkers];
+        int markerCount = 0;
+        double clockBytes = 0;
+        qint64 limitBytes = 0;
+        int bytesPerSecond = 0;
+        bool running = false;
+        QElapsedTimer since;
+        // The furthest position() has counted to: a tick that finds the sink behind that does not take the
+        // position back (across a marker, back past a loop's start).
+        mutable double reportedBytes = 0;
+    };
+    mutable std::mutex m_snapshotLock;
+    PositionSnapshot m_snapshot;
     std::deque<MeterBlock> m_meter;
     qint64 m_written = 0;
     bool m_playing = false;
@@ -140,7 +163,15 @@ private:
     double m_clockBytes = 0;
     bool m_clockRunning = false;
     QElapsedTimer m_clock;
+    // The most the sink can have played, as the server's requests told at the last look.
+    qint64 m_playedLimit = 0;
+    // The tick is the slow one: only then does position() count on between ticks.
+    bool m_steady = false;
     int m_idleMs = 0; // since the server reported the sink empty, with nothing left to write
-    QByteArray m_batch;
+    // The last bytes written, unscaled, from m_unplayedBegin to m_unplayedEnd, ending at m_written: what the
+    // server may not have played yet. Twice the server's buffer, allocated once, so that it never grows.
+    QByteArray m_unplayed;
+    qsizetype m_unplayedBegin = 0;
+    qsizetype m_unplayedEnd = 0;
     std::atomic<float> m_levels[2]{0.0f, 0.0f};
 };

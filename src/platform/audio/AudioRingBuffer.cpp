@@ -52,7 +52,11 @@ std::optional<AudioRingBuffer::Piece> AudioRingBuffer::take(qint64 maxBytes, int
     if (chunk.consumed >= chunk.pcm.size()) {
         m_chunks.pop_front();
     }
-    m_spaceAvailable.notify_all();
+    // A full buffer's producer goes on once half of it is free, not at every piece taken: the output takes
+    // many pieces a tick, and waking the decoder for each one cost a wake-up and a contended lock apiece.
+    if (m_bytes <= m_capacity / 2) {
+        m_spaceAvailable.notify_all();
+    }
     return piece;
 }
 

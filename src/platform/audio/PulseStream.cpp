@@ -128,8 +128,12 @@ std::optional<QString> PulseStream::open(int sampleRate, int channels, qint64 bu
     attr.tlength = target;
     // Playback starts with the first samples written: the writer decides when there is enough.
     attr.prebuf = uint32_t(m_frameBytes);
-    // The server asks for more (and wakes the client library's thread) once a quarter has played.
-    attr.minreq = std::max<uint32_t>(target / 4 - target / 4 % m_frameBytes, m_frameBytes);
+    // The server asks for more (and wakes the client library's thread) once minreq has played, and it sets
+    // the sink's own latency to what is left of tlength after twice that: a quarter of a second, so that what
+    // the server has taken stays close to what is heard however large the buffer.
+    const auto sinkLatency = uint32_t(sampleRate / 4) * uint32_t(m_frameBytes);
+    const uint32_t request = target > sinkLatency ? (target - sinkLatency) / 2 : target / 4;
+    attr.minreq = std::max<uint32_t>(request - request % m_frameBytes, m_frameBytes);
     attr.fragsize = uint32_t(-1);
     // No timing updates: the writer keeps its own clock (see AudioOutput::playedBytes), and each update would
     // be a round trip to the server.
@@ -195,7 +199,7 @@ qint64 PulseStream::bytesFree() const
     return room == size_t(-1) ? 0 : qint64(room);
 }
 
-qint64 PulseStream::write(const char *data, qint64 bytes, float volume)
+qint64 PulseStream::write(const char *data, qint64 bytes, float volume, qint64 replacing)
 {
     if (!m_stream || bytes <= 0) {
         return 0;
@@ -212,7 +216,7 @@ qint64 PulseStream::write(const char *data, qint64 bytes, float volume)
         data = m_scaled.constData();
     }
     const PulseLock locked(m_loop);
-    if (pulse().pa_stream_write(m_stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    if (pulse().pa_stream_write(m_stream, data, size_t(bytes), nullptr, -replacing, PA_SEEK_RELATIVE) < 0) {
         return 0;
     }
     m_underflow.store(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <algorithm>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -37,8 +38,13 @@ public:
     // The buffer the server keeps for the stream, and the least it asks for at a time (once open).
     qint64 bufferBytes() const { return m_bufferBytes; }
     qint64 requestBytes() const { return m_requestBytes; }
-    // Scaled by volume (0.0 to 1.0); all of it is taken.
-    qint64 write(const char *data, qint64 bytes, float volume);
+    // What of the buffer the server leaves to the sink's own latency: the sink takes its data in blocks of up
+    // to that much, so it may have taken that much beyond a request before the request arrives.
+    qint64 sinkLatencyBytes() const { return std::max<qint64>(0, m_bufferBytes - 2 * m_requestBytes); }
+    // Scaled by volume (0.0 to 1.0); all of it is taken. With replacing, the data starts that many bytes
+    // before the end of what was written so far and overwrites them: what of it the sink has not yet played
+    // is heard anew (a change of volume need not wait for the buffer to play out).
+    qint64 write(const char *data, qint64 bytes, float volume, qint64 replacing = 0);
     void setCorked(bool corked);
     // The server reported that the buffer ran empty since the last write.
     bool underflowed() const { return m_underflow.load(); }

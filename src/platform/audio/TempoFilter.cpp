@@ -196,6 +196,27 @@ qsizetype commonFrames(const char *a, const char *b, qsizetype bytes, int frameB
         same += frameBytes;
     return same;
 }
+
+template <int FrameBytes> qsizetype differingFrames(const char *block, qsizetype bytes, const char *frame)
+{
+    qsizetype at = 0;
+    while (at + FrameBytes <= bytes && std::memcmp(block + at, frame, FrameBytes) != 0)
+        at += FrameBytes;
+    return at / FrameBytes;
+}
+
+// Whole frames from the start of the block before the first one equal to frame (all of them when none is).
+qsizetype framesBefore(const char *block, qsizetype bytes, const char *frame, int frameBytes)
+{
+    if (frameBytes == 2)
+        return differingFrames<2>(block, bytes, frame);
+    if (frameBytes == 4)
+        return differingFrames<4>(block, bytes, frame);
+    qsizetype at = 0;
+    while (at + frameBytes <= bytes && std::memcmp(block + at, frame, size_t(frameBytes)) != 0)
+        at += frameBytes;
+    return at / frameBytes;
+}
 } // namespace
 
 QList<TempoFilter::Piece> TempoFilter::matchSilenceOutput(const QByteArray &out)
@@ -220,8 +241,11 @@ QList<TempoFilter::Piece> TempoFilter::matchSilenceOutput(const QByteArray &out)
             const qsizetype most = std::min(out.size() - at, front.pcm.size() - front.offset) / frameBytes * frameBytes;
             run = commonFrames(have, wanted, most, frameBytes);
             if (run == 0) {
-                front.offset += frameBytes;
-                ++m_removedFrames;
+                // A cut: the input frames up to the next one that could start the output's run were removed.
+                const qsizetype removed = std::max<qsizetype>(
+                    1, framesBefore(have, front.pcm.size() - front.offset, wanted, frameBytes));
+                front.offset += removed * frameBytes;
+                m_removedFrames += removed;
                 continue;
             }
             front.offset += run;

@@ -428,6 +428,34 @@ private slots:
         AudioSession::sharedInstance().setOutputVolume(1.0f);
     }
 
+    void aVolumeChangeDoesNotWaitForTheBufferToPlayOut()
+    {
+        SinkRecorder sink;
+        QVERIFY(sink.isLoaded());
+        AudioSession::sharedInstance().setOutputVolume(1.0f);
+        auto player = open("tone-245.5s-xing.mp3");
+        QVERIFY(player);
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
+        // Playing steadily, the sound server holds a second or more of what was written.
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTime() > 3.0, 20000);
+        const double full = sink.nextRms(200);
+        QVERIFY2(full > 0.05, qPrintable(QString::number(full)));
+        const qsizetype changed = sink.mark();
+        player->setVolume(0.0f);
+        QVERIFY(sink.skip(1500));
+        // The audio recorded after the change that still has the old level, in steps of 20 ms: about what the
+        // sink was already playing (a quarter of a second), not the second or more that the server held.
+        constexpr int stepMs = 20;
+        int loudMs = 0;
+        while (loudMs < 1500 && sink.rmsAfter(changed + qsizetype(loudMs) * SinkRecorder::sampleRate / 1000, stepMs) > full / 10)
+            loudMs += stepMs;
+        QVERIFY2(loudMs < 800, qPrintable(QString::number(loudMs)));
+        QVERIFY(sink.rmsAfter(changed + qsizetype(loudMs + 100) * SinkRecorder::sampleRate / 1000, 500) < full / 10);
+        player->stop();
+    }
+
     void playsAsMusic()
     {
         auto player = open("tone-245.5s-xing.mp3");
