@@ -256,7 +256,9 @@ private slots:
         QVERIFY(rate.count() >= 1);
         QCOMPARE(m_player->rate(), 2.0);
         m_core->play();
-        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 0.5, 20000);
+        // Timed once the first seconds have played: until the server's first request for more comes back, the
+        // position may wait for the sound to catch up with it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->position() > 3.0, 20000);
         const double start = m_core->position();
         QElapsedTimer clock;
         clock.start();

@@ -87,8 +87,11 @@ void AudioOutput::publishPosition()
     s.markerCount = int(std::min<size_t>(m_markers.size(), PositionSnapshot::mostMarkers));
     std::copy_n(m_markers.begin(), s.markerCount, s.markers);
     s.clockBytes = m_clockBytes;
-    // Counting on between ticks goes no further than the server's requests allow, as playedBytes() does.
-    s.limitBytes = std::min(m_written, m_playedLimit);
+    // Counting on between ticks goes no further than what was written. The bound the server's requests give
+    // (see playedBytes) holds at the tick only: the server plays on at the real-time rate from there, as the
+    // count does, so it is no bound a tick later (kept as one, the position stood still until the next tick,
+    // for up to half a second, then jumped).
+    s.limitBytes = m_written;
     if (m_markers.size() > size_t(PositionSnapshot::mostMarkers)) {
         s.limitBytes = std::min(s.limitBytes, m_markers[PositionSnapshot::mostMarkers].sinkByte);
     }
@@ -96,7 +99,6 @@ void AudioOutput::publishPosition()
     s.running = m_clockRunning && m_steady;
     if (m_written == 0) {
         s.reportedBytes = 0;
-        m_playedLimit = 0;
     }
     s.since.start();
 }
@@ -296,7 +298,6 @@ qint64 AudioOutput::playedBytes()
     advanceClock();
     const qint64 taken = std::max<qint64>(0, m_written + m_stream->bytesFree() - m_stream->bufferBytes());
     const qint64 mostTaken = std::min(m_written, taken + m_stream->requestBytes() + m_stream->sinkLatencyBytes());
-    m_playedLimit = mostTaken;
     m_clockBytes = std::clamp(m_clockBytes, double(std::min(taken, mostTaken)), double(mostTaken));
     const qint64 frameBytes = m_format.bytesPerFrame();
     const auto bytes = qint64(m_clockBytes);

@@ -163,8 +163,6 @@ private:
     double m_clockBytes = 0;
     bool m_clockRunning = false;
     QElapsedTimer m_clock;
-    // The most the sink can have played, as the server's requests told at the last look.
-    qint64 m_playedLimit = 0;
     // The tick is the slow one: only then does position() count on between ticks.
     bool m_steady = false;
     int m_idleMs = 0; // since the server reported the sink empty, with nothing left to write
