@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
@@ -34,17 +33,14 @@ QString useOneOffscreenScreen(QSize pixels)
 
 bool waitUntilListening(const QProcess &server, quint16 port, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (server.state() == QProcess::Running) {
+    const auto listening = [&] {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(50))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return false;
+        return socket.waitForConnected(50);
+    };
+    // Ends as soon as it listens, or as soon as its process has ended.
+    QTest::qWaitFor([&] { return server.state() != QProcess::Running || listening(); }, timeoutMs);
+    return server.state() == QProcess::Running && listening();
 }
 
 } // namespace TestSupport
