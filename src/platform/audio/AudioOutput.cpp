@@ -55,6 +55,9 @@ void AudioOutput::watchDevices(bool on)
 
 double AudioOutput::position() const
 {
+    if (const double held = m_heldPosition.load(); !std::isnan(held)) {
+        return held;
+    }
     if (m_ring.generation() != m_activeGeneration.load()) {
         return m_restartPosition.load();
     }
@@ -296,10 +299,16 @@ qint64 AudioOutput::playedBytes()
         return 0;
     }
     advanceClock();
+    const qint64 frameBytes = m_format.bytesPerFrame();
+    if (!m_clockRunning) {
+        // Corked (paused, or waiting for a refill): what was heard stands. The server's answer to a request
+        // it sent before the cork reached it still comes in, and counted, it moved a paused position on.
+        const auto bytes = std::min(qint64(m_clockBytes), m_written);
+        return bytes - bytes % frameBytes;
+    }
     const qint64 taken = std::max<qint64>(0, m_written + m_stream->bytesFree() - m_stream->bufferBytes());
     const qint64 mostTaken = std::min(m_written, taken + m_stream->requestBytes() + m_stream->sinkLatencyBytes());
     m_clockBytes = std::clamp(m_clockBytes, double(std::min(taken, mostTaken)), double(mostTaken));
-    const qint64 frameBytes = m_format.bytesPerFrame();
     const auto bytes = qint64(m_clockBytes);
     return std::min(bytes - bytes % frameBytes, m_written);
 }

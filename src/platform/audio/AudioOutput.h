@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -39,7 +40,23 @@ public:
     double position() const;
     // Called (any thread) just before the ring buffer is cleared for a seek to seconds: until the output has
     // dropped what its sink holds, the position reads as the target.
-    void prepareRestart(double seconds) { m_restartPosition.store(seconds); }
+    void prepareRestart(double seconds)
+    {
+        m_restartPosition.store(seconds);
+        if (!std::isnan(m_heldPosition.load())) {
+            m_heldPosition.store(seconds);
+        }
+    }
+    // Called on the caller's thread with a pause, before the output's thread corks the sink: from then until
+    // releasePosition() the position reads as it was at the pause, not as the few samples more that are
+    // played before the cork takes effect.
+    void holdPosition()
+    {
+        if (std::isnan(m_heldPosition.load())) {
+            m_heldPosition.store(position());
+        }
+    }
+    void releasePosition() { m_heldPosition.store(std::nan("")); }
     float level(int channel) const { return m_levels[channel == 1 ? 1 : 0].load(); }
     // Seconds of audio the current (or the next) refill after a stall waits for.
     double refillThreshold() const { return m_refillThreshold.load(); }
@@ -154,6 +171,7 @@ private:
     std::atomic<int> m_stalls{0};
     std::atomic<double> m_position{0};
     std::atomic<double> m_restartPosition{0};
+    std::atomic<double> m_heldPosition{std::nan("")}; // not a number while not held
     std::atomic<quint64> m_activeGeneration{0};
     QByteArray m_pending;
     quint64 m_pendingGeneration = 0;

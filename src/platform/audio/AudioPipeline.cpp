@@ -122,11 +122,13 @@ void AudioPipeline::prepare()
 void AudioPipeline::play()
 {
     startThreads(false);
+    m_output->releasePosition();
     onOutput([output = m_output.get()] { output->setPlaying(true); });
 }
 
 void AudioPipeline::pause()
 {
+    m_output->holdPosition();
     onOutput([output = m_output.get()] { output->setPlaying(false); });
 }
 

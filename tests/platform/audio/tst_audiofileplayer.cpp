@@ -356,10 +356,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sink.captureOwnStream(), SinkRecorder::patienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) > 0.01, SinkRecorder::patienceMs);
         player->pause();
-        QVERIFY(!player->isPlaying());
-        // Held once the sink has stopped playing.
-        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) < 0.002, SinkRecorder::patienceMs);
+        // Held from the pause itself, through the samples the sink plays before the cork reaches it.
         const double paused = player->currentTime();
+        QVERIFY(!player->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(sink.recentRms(100) < 0.002, SinkRecorder::patienceMs);
+        QCOMPARE(player->currentTime(), paused);
         ticks.clear();
         QTest::qWait(400);
         QCOMPARE(player->currentTime(), paused);
