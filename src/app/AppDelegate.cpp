@@ -84,7 +84,9 @@ AppDelegate *AppDelegate::shared()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
-    // A large catalogue is read, and the probed host's name resolved, while the screens are built.
+    // The store is checked, a large catalogue read, and the probed host's name resolved, while the screens
+    // are built.
+    persistentStoreCoordinator();
     CatalogueReader::prefetchCatalogue();
     Connectivity::resolveProbedHostInBackground();
     m_window = new Window;

@@ -84,9 +84,11 @@ PersistentStoreCoordinator *AppDelegate::persistentStoreCoordinator()
         return m_persistentStoreCoordinator;
     auto *coordinator = new PersistentStoreCoordinator(managedObjectModel(), this);
     const QString path = QDir(applicationDocumentsDirectory()).filePath(storeFileName);
-    StoreError error;
-    if (!coordinator->addPersistentStore(path, {}, &error))
+    // Checked (or made) on a worker; the first query waits for it, and a store that cannot be opened ends
+    // the player there.
+    coordinator->addPersistentStoreInBackground(path, {}, [path](const StoreError &error) {
         endForUnopenableStore(path, error);
+    });
     m_persistentStoreCoordinator = coordinator;
     return m_persistentStoreCoordinator;
 }

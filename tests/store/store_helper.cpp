@@ -3,6 +3,9 @@
 //   store_helper open          opens the store, prints "opened"
 //   store_helper record KEY    records a book under KEY, prints "saved", then waits to be killed
 #include "app/AppDelegate.h"
+#include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/ManagedObjectModel.h"
+#include "platform/objectstore/PersistentStoreCoordinator.h"
 #include "store/ModelDataCenter.h"
 
 #include <QApplication>
@@ -33,7 +36,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (command == QLatin1String("open")) {
-        if (!delegate.managedObjectContext())
+        // The store is checked on a worker; its first use waits for the answer.
+        ManagedObjectContext *context = delegate.managedObjectContext();
+        if (!context || !context->persistentStoreCoordinator()->hasStore())
             return 2;
         say(QStringLiteral("opened"));
         return 0;

@@ -33,10 +33,11 @@ private slots:
         ManagedObjectContext *context = delegate.managedObjectContext();
         QVERIFY(context);
         QCOMPARE(delegate.managedObjectContext(), context);
-        QVERIFY(QFile::exists(documents() + QStringLiteral("/Harkwell.sqlite")));
         ModelDataCenter *center = delegate.modelDataCenter();
         QCOMPARE(delegate.modelDataCenter(), center);
         QCOMPARE(center->fetDataFromLibs().size(), 0);
+        // Made on a worker while the caller went on; there once the store has been used.
+        QVERIFY(QFile::exists(documents() + QStringLiteral("/Harkwell.sqlite")));
         QCOMPARE(center->fetDataFromLibsByFile().size(), 0);
         QCOMPARE(center->fetDataFromPlayList(context).size(), 0);
         QVERIFY(!center->fetchedObjectWithKeyString(QStringLiteral("any")));

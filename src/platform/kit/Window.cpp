@@ -25,6 +25,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -35,6 +36,7 @@ namespace {
 constexpr int sheetWidth = 540;
 constexpr int sheetHeight = 620;
 constexpr int slideMilliseconds = 300;
+const QColor backdropColour(0x1c, 0x1c, 0x1e);
 
 // Holds the backdrop and scrolls it when the window is smaller than the surface (a screen too small for it:
 // shrinking Qt's scale factor below 1 draws widgets wrongly). Its natural size is the surface's.
@@ -46,8 +48,22 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setObjectName(QStringLiteral("surfaceScroller"));
-        setStyleSheet(QStringLiteral("QScrollArea#surfaceScroller, QScrollArea#surfaceScroller > QWidget "
-                                     "{ background: #1c1c1e; }"));
+        // The backdrop (the scrolled widget) always covers the viewport; the scroll bars' strips and their
+        // corner get the backdrop's colour.
+        for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+            QWidget *strip = bar->parentWidget();
+            QPalette palette = strip->palette();
+            palette.setColor(QPalette::Window, backdropColour);
+            strip->setPalette(palette);
+            strip->setAutoFillBackground(true);
+            bar->setPalette(QApplication::palette(bar));
+        }
+        auto *corner = new QWidget;
+        QPalette palette = corner->palette();
+        palette.setColor(QPalette::Window, backdropColour);
+        corner->setPalette(palette);
+        corner->setAutoFillBackground(true);
+        setCornerWidget(corner);
     }
     QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
 };
@@ -100,15 +116,13 @@ Window::Window(QWidget *parent)
     m_screen->setObjectName(QStringLiteral("screen"));
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
-    // Black behind the screens; set by name so that the screens keep the normal palette.
-    m_screen->setAttribute(Qt::WA_StyledBackground);
-    m_screen->setStyleSheet(QStringLiteral("QWidget#screen { background: black; }"));
+    // Black behind the screens; painted by the container, so that the screens keep the normal palette.
+    m_screen->setFill(Qt::black);
     m_screen->setLayoutHandler([this] { layoutScreen(); });
     // A window larger than the tablet's surface (maximised, or resized) shows the surface in its middle, on a
     // dark backdrop.
     m_backdrop->setObjectName(QStringLiteral("backdrop"));
-    m_backdrop->setAttribute(Qt::WA_StyledBackground);
-    m_backdrop->setStyleSheet(QStringLiteral("QWidget#backdrop { background: #1c1c1e; }"));
+    m_backdrop->setFill(backdropColour);
     m_backdrop->setLayoutHandler([this] { centreScreen(); });
     m_scroller->setWidget(m_backdrop);
     setCentralWidget(m_scroller);

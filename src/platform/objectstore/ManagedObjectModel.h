@@ -16,6 +16,17 @@ class ManagedObjectModel : public QObject
     Q_OBJECT
 public:
     explicit ManagedObjectModel(QObject *parent = nullptr);
+    // The same description, for another thread (a model is read by the thread that owns it).
+    struct Description
+    {
+        QList<EntityDescription> entities;
+        QByteArray versionHash;
+    };
+    Description description() const { return {m_entities, m_versionHash}; }
+    explicit ManagedObjectModel(const Description &description, QObject *parent = nullptr)
+        : QObject(parent), m_entities(description.entities), m_versionHash(description.versionHash)
+    {
+    }
 
     // The path of a compiled-in model resource, e.g. ("Library", "momd") -> ":/Library.momd".
     static QString resourcePath(const QString &name, const QString &type);

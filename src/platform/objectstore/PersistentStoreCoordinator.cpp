@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -109,9 +110,95 @@ PersistentStoreCoordinator::~PersistentStoreCoordinator()
     closeConnection();
 }
 
+PersistentStoreCoordinator::Prepared PersistentStoreCoordinator::prepare(const QString &path,
+                                                                        const QVariantMap &options)
+{
+    Prepared result;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        setError(&result.error, QStringLiteral("The store folder cannot be created"), path);
+        explainFailure(path, &result.error);
+        return result;
+    }
+    result.existed = QFileInfo::exists(path);
+    for (const QString &companion : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (!QFileInfo::exists(companion))
+            result.ownCompanions.append(companion);
+    }
+    bool isEmpty = false;
+    result.ok = checkExistingFile(path, &isEmpty, &result.error);
+    if (result.ok && !openConnection(path, options, isEmpty, &result.error)) {
+        closeConnection();
+        result.ok = false;
+    }
+    if (!result.ok)
+        forgetFailedStore(path, result);
+    return result;
+}
+
+void PersistentStoreCoordinator::forgetFailedStore(const QString &path, Prepared &failed)
+{
+    explainFailure(path, &failed.error);
+    // Leave the folder as we found it: no file or journal of our own making.
+    for (const QString &companion : std::as_const(failed.ownCompanions))
+        QFile::remove(companion);
+    if (!failed.existed)
+        QFile::remove(path);
+}
+
+void PersistentStoreCoordinator::addPersistentStoreInBackground(const QString &path, const QVariantMap &options,
+                                                                std::function<void(const StoreError &)> failed)
+{
+    if (m_open || m_background.valid() || !m_model || !m_model->isValid()) {
+        StoreError error;
+        if (!addPersistentStore(path, options, &error) && failed)
+            failed(error);
+        return;
+    }
+    m_backgroundPath = path;
+    m_backgroundOptions = options;
+    m_backgroundFailed = std::move(failed);
+    const ManagedObjectModel::Description description = m_model->description();
+    const QString name = m_connectionName + QStringLiteral("-background");
+    m_background = std::async(std::launch::async, [description, name, path, options] {
+        // A model and coordinator of the worker's own: Qt Sql's connections belong to the thread that made
+        // them, and this coordinator's model may go before the worker ends.
+        ManagedObjectModel model(description);
+        PersistentStoreCoordinator worker(&model);
+        worker.m_connectionName = name;
+        Prepared result = worker.prepare(path, options);
+        // The connection that stays opens before long: folding the journal into the file now would only
+        // be undone by it.
+        if (worker.m_handle)
+            sqlite3_db_config(worker.m_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        worker.closeConnection();
+        return result;
+    });
+}
+
+void PersistentStoreCoordinator::finishBackgroundAdd()
+{
+    Prepared result = m_background.get();
+    // Checked, and made when new: the file only needs the connection that stays.
+    if (result.ok && !openConnection(m_backgroundPath, m_backgroundOptions, false, &result.error)) {
+        closeConnection();
+        result.ok = false;
+        forgetFailedStore(m_backgroundPath, result);
+    }
+    if (!result.ok) {
+        if (const auto failed = std::exchange(m_backgroundFailed, nullptr))
+            failed(result.error);
+        return;
+    }
+    m_backgroundFailed = nullptr;
+    m_path = m_backgroundPath;
+    m_open = true;
+}
+
 bool PersistentStoreCoordinator::addPersistentStore(const QString &path, const QVariantMap &options,
                                                     StoreError *error)
 {
+    settle();
     if (m_open) {
         setError(error, QStringLiteral("The coordinator already holds a store"), path);
         return false;
@@ -120,32 +207,10 @@ bool PersistentStoreCoordinator::addPersistentStore(const QString &path, const Q
         setError(error, QStringLiteral("The coordinator has no valid model"), path);
         return false;
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        setError(error, QStringLiteral("The store folder cannot be created"), path);
-        explainFailure(path, error);
-        return false;
-    }
-    const bool existed = QFileInfo::exists(path);
-    const QStringList companions = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
-    QStringList ownCompanions;
-    for (const QString &companion : companions) {
-        if (!QFileInfo::exists(companion))
-            ownCompanions.append(companion);
-    }
-    bool isEmpty = false;
-    bool ok = checkExistingFile(path, &isEmpty, error);
-    if (ok && !openConnection(path, options, isEmpty, error)) {
-        closeConnection();
-        ok = false;
-    }
-    if (!ok) {
-        explainFailure(path, error);
-        // Leave the folder as we found it: no file or journal of our own making.
-        for (const QString &companion : std::as_const(ownCompanions))
-            QFile::remove(companion);
-        if (!existed)
-            QFile::remove(path);
+    Prepared result = prepare(path, options);
+    if (!result.ok) {
+        if (error)
+            *error = result.error;
         return false;
     }
     m_path = path;
@@ -319,6 +384,7 @@ bool PersistentStoreCoordinator::createSchema(StoreError *error)
 sqlite3_stmt *PersistentStoreCoordinator::statement(const QString &key, StoreError *error,
                                                     const std::function<QString()> &makeSql)
 {
+    settle();
     if (sqlite3_stmt *found = m_statements.value(key))
         return found;
     if (!m_handle) {

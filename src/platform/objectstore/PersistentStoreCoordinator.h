@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <future>
 
 class ManagedObjectModel;
 struct sqlite3;
@@ -31,13 +33,32 @@ public:
 
     bool addPersistentStore(const QString &path, const QVariantMap &options = {},
                             StoreError *error = nullptr);
-    bool hasStore() const { return m_open; }
-    QString storePath() const { return m_path; }
+    // Adds the store as addPersistentStore does, on a worker thread with a connection of its own (the file's
+    // checks, and the making of a missing file with its journal and tables), and returns at once: the
+    // caller's thread goes on (a start builds its window while the store is checked). The first use of the
+    // store (hasStore, handle, statement) waits for the worker and opens the connection that stays; a
+    // failure goes to `failed` then, on this thread, and the coordinator holds no store.
+    void addPersistentStoreInBackground(const QString &path, const QVariantMap &options,
+                                        std::function<void(const StoreError &)> failed);
+    bool hasStore() const
+    {
+        settle();
+        return m_open;
+    }
+    QString storePath() const
+    {
+        settle();
+        return m_path;
+    }
 
     // For contexts and transactions: the connection's SQLite handle (Qt's driver holds the connection), and
     // statements prepared once and kept for it under a key of the caller's; the SQL is made only for a new
     // key. The hot paths of the store run on these, without the driver's per-call costs.
-    sqlite3 *handle() const { return m_handle; }
+    sqlite3 *handle() const
+    {
+        settle();
+        return m_handle;
+    }
     // The name of the connection in Qt Sql, for diagnostics and tests that set pragmas on it.
     QString connectionName() const { return m_connectionName; }
     sqlite3_stmt *statement(const QString &key, StoreError *error, const std::function<QString()> &makeSql);
@@ -45,6 +66,24 @@ public:
     static void setSqliteDetails(StoreError *error, sqlite3 *handle, int result);
 
 private:
+    struct Prepared
+    {
+        bool ok = false;
+        bool existed = false;           // the file was there before the preparation
+        QStringList ownCompanions;      // journal files the preparation may have made
+        StoreError error;
+    };
+    // Everything of addPersistentStore but keeping the connection: the checks, and the file made when new.
+    Prepared prepare(const QString &path, const QVariantMap &options);
+    // Says why it failed, and removes what the attempt made.
+    void forgetFailedStore(const QString &path, Prepared &failed);
+    // Ends a background add under way: waits for it, and opens the connection or reports the failure.
+    void settle() const
+    {
+        if (m_background.valid())
+            const_cast<PersistentStoreCoordinator *>(this)->finishBackgroundAdd();
+    }
+    void finishBackgroundAdd();
     bool checkExistingFile(const QString &path, bool *isEmpty, StoreError *error);
     bool openConnection(const QString &path, const QVariantMap &options, bool isEmpty, StoreError *error);
     bool createSchema(StoreError *error);
@@ -57,4 +96,8 @@ private:
     bool m_open = false;
     sqlite3 *m_handle = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
+    QString m_backgroundPath;
+    QVariantMap m_backgroundOptions;
+    std::function<void(const StoreError &)> m_backgroundFailed;
+    std::future<Prepared> m_background;
 };

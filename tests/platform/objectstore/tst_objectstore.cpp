@@ -108,6 +108,9 @@ private slots:
     void refusesStoreOfAnotherModel();
     void refusesDamagedFile_data();
     void refusesDamagedFile();
+    void backgroundAddAnswersAtTheFirstUse_data();
+    void backgroundAddAnswersAtTheFirstUse();
+    void backgroundAddLeftUnusedEndsQuietly();
 
 private:
     QString storePath() const { return m_dir.filePath(QStringLiteral("nested/folder/Store.sqlite")); }
@@ -524,6 +527,81 @@ void TestObjectStore::refusesDamagedFile()
     QCOMPARE(fileDigest(storePath()), before);
     QCOMPARE(fileDigest(journal), journalBefore);
     QCOMPARE(QFile::exists(storePath() + QStringLiteral("-shm")), false);
+}
+
+void TestObjectStore::backgroundAddAnswersAtTheFirstUse_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addRow("no file yet, in a missing folder") << QString();
+    QTest::addRow("a store with rows") << QStringLiteral("rows");
+    QTest::addRow("a store of another model") << QStringLiteral("other model");
+    QTest::addRow("a file that is no store") << QStringLiteral("text");
+}
+
+void TestObjectStore::backgroundAddAnswersAtTheFirstUse()
+{
+    QFETCH(QString, before);
+    const QByteArray otherModel = R"({"entities": [{"name": "Item", "attributes": ["title"]}]})";
+    if (before == QLatin1String("rows") || before == QLatin1String("other model")) {
+        Stack stack(storePath(), before == QLatin1String("rows") ? itemModel : otherModel);
+        stack.insert(QStringLiteral("kept"));
+        QVERIFY(stack.context->save());
+    } else if (before == QLatin1String("text")) {
+        QDir().mkpath(QFileInfo(storePath()).absolutePath());
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a store\n");
+    }
+    const QByteArray digest = fileDigest(storePath());
+    const bool refused = before == QLatin1String("other model") || before == QLatin1String("text");
+
+    ManagedObjectModel model;
+    QVERIFY(model.loadFromJson(itemModel));
+    QList<StoreError> failures;
+    {
+        PersistentStoreCoordinator coordinator(&model);
+        coordinator.addPersistentStoreInBackground(storePath(), {},
+                                                   [&](const StoreError &error) { failures.append(error); });
+        ManagedObjectContext context;
+        context.setPersistentStoreCoordinator(&coordinator);
+        // The first query waits for the worker and gets the store, or the failure is told once.
+        const auto rows = context.executeFetchRequest(items());
+        QCOMPARE(bool(rows), !refused);
+        QCOMPARE(failures.size(), refused ? 1 : 0);
+        QCOMPARE(coordinator.hasStore(), !refused);
+        QCOMPARE(failures.size(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(failures.first().userInfo.value(QStringLiteral("path")).toString(), storePath());
+            if (before == QLatin1String("other model"))
+                QCOMPARE(failures.first().cause, StoreError::Cause::OtherModel);
+            QCOMPARE(fileDigest(storePath()), digest);
+            QVERIFY(!QFile::exists(storePath() + QStringLiteral("-shm")));
+            return;
+        }
+        QCOMPARE(rows->size(), before.isEmpty() ? 0 : 1);
+        context.insertNewObject(QStringLiteral("Item"))->setValue(QStringLiteral("title"), QStringLiteral("new"));
+        QVERIFY(context.save());
+    }
+    // What the store held, and what was saved on it, is there for the next opening.
+    Stack again(storePath());
+    QVERIFY2(again.opened, qPrintable(again.error.description));
+    QCOMPARE(again.fetch(items()).size(), before.isEmpty() ? 1 : 2);
+}
+
+void TestObjectStore::backgroundAddLeftUnusedEndsQuietly()
+{
+    // A coordinator (and its model) may go while the worker is still making the file.
+    int failures = 0;
+    {
+        auto model = std::make_unique<ManagedObjectModel>();
+        QVERIFY(model->loadFromJson(itemModel));
+        PersistentStoreCoordinator coordinator(model.get());
+        coordinator.addPersistentStoreInBackground(storePath(), {}, [&](const StoreError &) { ++failures; });
+        model.reset();
+    }
+    QCOMPARE(failures, 0);
+    Stack stack(storePath());
+    QVERIFY2(stack.opened, qPrintable(stack.error.description));
 }
 
 QTEST_GUILESS_MAIN(TestObjectStore)
