@@ -683,7 +683,7 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
     connect(&m_watcher, &QFutureWatcher<Result>::resultReadyAt, this, [this](int index) {
         if (index != 0 || m_finished)
             return;
-        ThreadHandOver::acquire(m_handOver);
+        ThreadHandOver::acquire(m_handOver.get());
         const Result outline = m_future.resultAt(0);
         if (outline.value)
             emit outlineReady(*outline.value);
@@ -695,9 +695,10 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
     m_watcher.setFuture(m_future);
     promise->start();
     // What the worker builds reaches this thread through the future's lock inside Qt, which the thread
-    // sanitizer cannot see; the promise's address names the hand-over.
-    m_handOver = promise.get();
-    QRunnable *task = QRunnable::create([promise, path, outlineLevels, prepare = std::move(prepare)] {
+    // sanitizer cannot see. Not the promise's address: the task frees the promise when it ends, maybe before
+    // this thread takes the outline, and the sanitizer's own records fail on a hand-over named by freed memory.
+    QRunnable *task = QRunnable::create([promise, handOver = m_handOver, path, outlineLevels,
+                                         prepare = std::move(prepare)] {
         // Before the task reads what it was made with.
         ThreadHandOver::acquire(&taskHandOver);
         Result outline;
@@ -706,7 +707,7 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
             outline.value = VariantConverter(outlineLevels).convert(root.get());
             if (prepare)
                 outline.value = prepare(*outline.value);
-            ThreadHandOver::release(promise.get());
+            ThreadHandOver::release(handOver.get());
             promise->addResult(outline, 0);
             // Nobody waits for the rest once the reader has gone.
             if (!promise->isCanceled()) {
@@ -717,10 +718,10 @@ PropertyListReader::PropertyListReader(const QString &path, int outlineLevels, P
             }
         } else {
             outline.error = whole.error;
-            ThreadHandOver::release(promise.get());
+            ThreadHandOver::release(handOver.get());
             promise->addResult(outline, 0);
         }
-        ThreadHandOver::release(promise.get());
+        ThreadHandOver::release(handOver.get());
         promise->addResult(whole, 1);
         promise->finish();
     });
@@ -737,6 +738,6 @@ PropertyListReader::~PropertyListReader()
 PropertyListReader::Result PropertyListReader::waitForResult()
 {
     Result result = m_future.resultAt(1);
-    ThreadHandOver::acquire(m_handOver);
+    ThreadHandOver::acquire(m_handOver.get());
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Reads XML and binary property lists into Qt values: dict -> QVariantMap, array -> QVariantList,
@@ -74,6 +75,8 @@ private:
     QString m_path;
     QFuture<Result> m_future;
     QFutureWatcher<Result> m_watcher;
-    void *m_handOver = nullptr;
+    // Names the hand-over of the worker's results to this thread; held by the worker's task too, so that
+    // neither side names it after the other has freed it.
+    std::shared_ptr<char> m_handOver = std::make_shared<char>('\0');
     bool m_finished = false;
 };
